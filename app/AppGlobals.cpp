@@ -1,0 +1,8 @@
+#include "app/AppGlobals.h"
+
+bool compatibleGraphicsMode = false;
+int currentLanguage = kLanguageRussian;
+int languageOption = kLanguageAutomatic;
+QTranslator* appTranslator = nullptr;
+
+const QStringList graphicsChipNames = {"G41", "GM45", "G45", "GS45", "GL40"};

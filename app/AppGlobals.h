@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStringList>
+
+class QTranslator;
+
+// Process-wide values chosen at start-up. GUI thread only.
+
+// Set when a display adapter is one of the old chips that need the plain widget
+// renderer; never cleared.
+extern bool compatibleGraphicsMode;
+// Effective interface language: 1 Russian, 2 English.
+extern int currentLanguage;
+// Stored language option: 1 Russian, 2 English, 99 follow the system.
+extern int languageOption;
+// The one translator, installed by main() and never removed.
+extern QTranslator* appTranslator;
+
+// Adapter name parts of the chips that get software OpenGL and the widget renderer.
+extern const QStringList graphicsChipNames;
+
+constexpr int kLanguageRussian = 1;
+constexpr int kLanguageEnglish = 2;
+constexpr int kLanguageAutomatic = 99;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QApplication>
+
+class QSharedMemory;
+
+// The application object; it owns the memory segment that marks the running
+// instance of the viewer.
+class Application : public QApplication
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* kInstanceKey = "tarvelune20";
+
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    // True when this process now holds the single-instance memory.
+    bool isFirstInstance();
+    // Lets go of the single-instance memory, so that a new process can take it.
+    void releaseInstance();
+
+private:
+    QSharedMemory* instanceMemory;
+};

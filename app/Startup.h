@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <QString>
+
+// Steps of the viewer's start-up, called by main() in this order.
+
+// Display-adapter test: sets compatibleGraphicsMode when an adapter's
+// description, without blanks and upper-cased, names one of graphicsChipNames.
+bool isCompatibleGraphicsChip();
+
+// Reads "language_option" into languageOption and returns the effective
+// language (99 becomes the system's), which also goes to currentLanguage.
+int loadLanguageOption();
+// 1 when the system locale's language is Russian, else 2.
+int detectSystemLanguage();
+// Removes "mph_option" from the settings when present.
+void removeMphOption();
+// Path of the translation file (in ":/language") for an effective language.
+QString translationFileName(int language);
+
+// The second start: tells the user, then brings the running instance to the
+// front or, with uninstall, asks its windows to close.
+void handleOtherInstance(bool uninstall);
+// True for a window titled "JX_DA_Rodavi" unless its process image is known
+// and is not this program.
+bool isOwnInstanceWindow(WindowSystem::WindowId window);
+void activateOtherInstanceProc(WindowSystem::WindowId window);
+void closeOtherInstanceProc(WindowSystem::WindowId window);
+
+// The stylesheet text: the resource up to its first NUL byte, as Latin-1.
+QString loadStyleSheet();
+
+constexpr const char* kMainWindowTitle = "JX_DA_Rodavi";

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QMainWindow>
+
+// The viewer's one main window. For now a plain window; its panels come with
+// the recording list, the player and the map.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+};
+
+// The one main window, stored by its constructor and never deleted.
+extern MainWindow* mainWindow;
