@@ -1,0 +1,45 @@
+#pragma once
+
+#include "library/KZVideoItemBase.h"
+
+#include <QDateTime>
+#include <QString>
+
+class GpsTrack;
+
+// One recording file: what the program knows of it and its GPS track.
+class KZVideoItem : public KZVideoItemBase
+{
+    Q_OBJECT
+
+public:
+    // Keeps the path and start time; acceptance is run by the caller for now.
+    KZVideoItem(const QString& path, const QDateTime* start);
+    ~KZVideoItem() override;
+
+    bool isValid() const { return durationMs != 0; }
+    const QDateTime& startTime() const { return start; }
+    GpsTrack* track() const { return m_track; }
+
+    // Acceptance of an AVI recording: sets durationMs, 0 when refused.
+    void validateAvi();
+    // Acceptance of an MP4 or MOV recording: sets durationMs, 0 when refused.
+    void loadMp4Duration();
+
+    quint32 durationMs = 0;
+    bool checked = false;
+    bool newlyAdded = true;
+    // The path upper-cased and cleaned: the recording's identity and display name.
+    QString path;
+    QDateTime start;
+    // The path as it is on disk. Linux file systems tell letter cases apart, so
+    // every file access goes through this one, never through the upper-cased path.
+    QString filePath;
+
+signals:
+    void loadAVIInfoStarted();
+    void loadAVIInfoEnd();
+
+private:
+    GpsTrack* m_track = nullptr;
+};
