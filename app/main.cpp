@@ -10,11 +10,15 @@
 int main(int argc, char** argv)
 {
     // The OpenGL flavour must be chosen before the application object exists.
+    // Old chips get software OpenGL (Mesa's rasteriser here); everything else the
+    // system's hardware OpenGL, which on Linux is desktop OpenGL rather than ES.
     const bool oldChip = isCompatibleGraphicsChip();
-    if (oldChip || DisplayAdapters::current().isWindowsXP())
+    if (oldChip || DisplayAdapters::current().isWindowsXP()) {
         QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
-    else
-        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    }
 
     Application app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);

@@ -1,0 +1,393 @@
+// The viewer as a process: one instance at a time, the second start, the
+// uninstall argument, a segment left by a killed instance, the restart and the
+// language option. Real viewer processes run on a private X server with a
+// window manager.
+#include "X11TestDisplay.h"
+#include "app/AppGlobals.h"
+#include "app/Application.h"
+#include "app/KZUIManager.h"
+#include "app/Startup.h"
+#include "platform/X11WindowSystem.h"
+
+#include <QMainWindow>
+#include <QSharedMemory>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+constexpr int kWindowTimeoutMs = 15000;
+const QString kTitle = QStringLiteral("JX_DA_Rodavi");
+
+// Helper modes: the test program runs itself as another process.
+
+// A window titled like the viewer's, from a program that is not the viewer.
+// With --hold it also holds the single-instance memory, as a running viewer does.
+int foreignWindow(int argc, char** argv, bool hold)
+{
+    QApplication app(argc, argv);
+    QSharedMemory memory(QString::fromLatin1(Application::kInstanceKey));
+    if (hold && memory.attach())
+        memory.detach();  // a leftover of a killed process
+    if (hold && !memory.create(1))
+        return 3;
+    QMainWindow window;
+    window.setWindowTitle(kTitle);
+    window.resize(300, 200);
+    window.show();
+    return app.exec();
+}
+
+// Holds the instance like a viewer and restarts into the program named as argv[0].
+int restartHost(char* viewer)
+{
+    int argc = 1;
+    char* argv[] = {viewer, nullptr};
+    Application app(argc, argv);
+    if (!app.isFirstInstance())
+        return 3;
+    QTimer::singleShot(0, [] { KZUIManager::restart(); });
+    return app.exec();
+}
+
+// Prints the effective language and the translated text of one key.
+int languageProbe(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int language = loadLanguageOption();
+    QTranslator translator;
+    translator.load(translationFileName(language), QStringLiteral(":/language"));
+    QCoreApplication::installTranslator(&translator);
+    QTextStream(stdout) << language << '|' << QObject::tr("KZSTRING_ALREADY_RUNNING") << '\n';
+    return 0;
+}
+
+} // namespace
+
+class TestInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void secondStartRestoresAndRaisesTheRunningWindow();
+    void foreignWindowIsNotActivatedButClosedOnUninstall();
+    void uninstallClosesTheRunningInstance();
+    void uninstallFlag_data();
+    void uninstallFlag();
+    void segmentOfAKilledInstanceDoesNotBlock();
+    void restartLeavesExactlyOneInstance();
+    void languageOption_data();
+    void languageOption();
+
+private:
+    QProcess* start(const QString& program, const QStringList& args,
+                    const QProcessEnvironment& extra = QProcessEnvironment(),
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
+    QProcess* startViewer(const QStringList& args = {}) { return start(QStringLiteral(KZ_VIEWER_PATH), args); }
+    // The visible windows of a process (optionally only those with a title).
+    QList<quint64> windowsOf(qint64 pid, const QString& title = QString());
+    quint64 waitForWindow(qint64 pid, const QString& title = QString());
+    bool waitForExit(QProcess* process, int* exitCode);
+
+    X11TestDisplay m_display;
+    std::unique_ptr<X11WindowSystem> m_windows;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    QTemporaryDir m_instanceNamespace;
+    QList<QProcess*> m_processes;
+};
+
+void TestInstance::initTestCase()
+{
+    if (!m_display.start())
+        QSKIP("Xvfb and openbox are needed for the window tests");
+    qputenv("DISPLAY", m_display.display().toLatin1());
+    m_windows = std::make_unique<X11WindowSystem>();
+}
+
+void TestInstance::init()
+{
+    // Each case gets its own settings. The processes of this test share one
+    // single-instance namespace of their own: the segment's key file lives in
+    // TMPDIR, and a steady key file keeps the key steady, as on a real machine.
+    m_scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_scratch->isValid());
+    QDir(m_scratch->path()).mkpath(QStringLiteral("config"));
+}
+
+void TestInstance::cleanup()
+{
+    for (QProcess* p : qAsConst(m_processes)) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        delete p;
+    }
+    m_processes.clear();
+    // A restarted viewer is not our child: end it through its window's process.
+    if (m_windows) {
+        for (quint64 w : m_windows->topLevelWindows()) {
+            const qint64 pid = m_windows->processId(w);
+            if (pid > 0 && m_windows->title(w) == kTitle)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+}
+
+QProcess* TestInstance::start(const QString& program, const QStringList& args,
+                              const QProcessEnvironment& extra, QProcess::ProcessChannelMode channels)
+{
+    QProcessEnvironment env = m_display.environment(QProcessEnvironment::systemEnvironment());
+    env.insert(QStringLiteral("TMPDIR"), m_instanceNamespace.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_scratch->filePath(QStringLiteral("config")));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    auto* process = new QProcess;
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(channels);
+    process->start(program, args);
+    m_processes << process;
+    if (!process->waitForStarted(kWindowTimeoutMs))
+        qWarning() << "could not start" << program;
+    return process;
+}
+
+QList<quint64> TestInstance::windowsOf(qint64 pid, const QString& title)
+{
+    QList<quint64> found;
+    for (quint64 w : m_windows->topLevelWindows()) {
+        if (pid > 0 && m_windows->processId(w) == pid && m_windows->isVisible(w)
+            && (title.isNull() || m_windows->title(w) == title))
+            found << w;
+    }
+    return found;
+}
+
+quint64 TestInstance::waitForWindow(qint64 pid, const QString& title)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWindowTimeoutMs) {
+        const QList<quint64> found = windowsOf(pid, title);
+        if (!found.isEmpty())
+            return found.first();
+        QThread::msleep(50);
+    }
+    for (QProcess* p : qAsConst(m_processes)) {
+        if (p->processId() == pid && p->waitForFinished(0))
+            qWarning() << "no window;" << p->arguments() << "ended with" << qint8(p->exitCode());
+    }
+    return 0;
+}
+
+bool TestInstance::waitForExit(QProcess* process, int* exitCode)
+{
+    if (!process->waitForFinished(kWindowTimeoutMs))
+        return false;
+    *exitCode = process->exitStatus() == QProcess::NormalExit ? qint8(process->exitCode()) : 999;
+    return true;
+}
+
+void TestInstance::secondStartRestoresAndRaisesTheRunningWindow()
+{
+    QProcess* first = startViewer();
+    const quint64 window = waitForWindow(first->processId(), kTitle);
+    QVERIFY(window);
+    m_display.minimize(window);
+    QTRY_VERIFY_WITH_TIMEOUT(m_windows->isMinimized(window), 5000);
+
+    QProcess* second = startViewer();
+    const quint64 box = waitForWindow(second->processId());
+    QVERIFY2(box, "the second start shows its notice");
+    QVERIFY2(m_windows->isMinimized(window), "nothing happens before the notice is answered");
+    QVERIFY(m_windows->requestClose(box, 5000));
+
+    int code = 0;
+    QVERIFY(waitForExit(second, &code));
+    QCOMPARE(code, -42);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_windows->isMinimized(window), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_display.activeWindow(), window, 5000);
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestInstance::foreignWindowIsNotActivatedButClosedOnUninstall()
+{
+    QProcess* foreign = start(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--foreign-window"), QStringLiteral("--hold")});
+    const quint64 window = waitForWindow(foreign->processId(), kTitle);
+    QVERIFY(window);
+    m_display.minimize(window);
+    QTRY_VERIFY_WITH_TIMEOUT(m_windows->isMinimized(window), 5000);
+
+    // Its program is not the viewer, so a second start leaves it alone ...
+    QProcess* second = startViewer();
+    quint64 box = waitForWindow(second->processId());
+    QVERIFY(box);
+    QVERIFY(m_windows->requestClose(box, 5000));
+    int code = 0;
+    QVERIFY(waitForExit(second, &code));
+    QCOMPARE(code, -42);
+    QTest::qWait(300);
+    QVERIFY(m_windows->isMinimized(window));
+
+    // ... but the uninstall path asks every window with the title to close.
+    m_display.minimize(window);
+    QProcess* uninstall = startViewer({QStringLiteral("uninstall")});
+    box = waitForWindow(uninstall->processId());
+    QVERIFY(box);
+    QVERIFY(m_windows->requestClose(box, 5000));
+    QVERIFY(waitForExit(uninstall, &code));
+    QCOMPARE(code, -42);
+    QVERIFY(waitForExit(foreign, &code));
+    QCOMPARE(code, 0);
+}
+
+void TestInstance::uninstallClosesTheRunningInstance()
+{
+    QProcess* first = startViewer();
+    QVERIFY(waitForWindow(first->processId(), kTitle));
+    QProcess* uninstall = startViewer({QStringLiteral("uninstall")});
+    const quint64 box = waitForWindow(uninstall->processId());
+    QVERIFY(box);
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(m_windows->requestClose(box, 5000));
+    int code = 0;
+    QVERIFY(waitForExit(uninstall, &code));
+    QCOMPARE(code, -42);
+    // The running viewer went through its own close handling and quit normally.
+    QVERIFY(waitForExit(first, &code));
+    QCOMPARE(code, 0);
+}
+
+void TestInstance::uninstallFlag_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("isFlag");
+    QTest::newRow("uninstall alone") << QStringList{"uninstall"} << true;
+    QTest::newRow("other letter case") << QStringList{"Uninstall"} << false;
+    QTest::newRow("second argument") << QStringList{"list.txt", "uninstall"} << false;
+}
+
+void TestInstance::uninstallFlag()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, isFlag);
+    QProcess* viewer = startViewer(args);
+    if (isFlag) {
+        int code = 1;
+        QVERIFY(waitForExit(viewer, &code));
+        QCOMPARE(code, 0);
+        QVERIFY(windowsOf(viewer->processId()).isEmpty());
+    } else {
+        QVERIFY2(waitForWindow(viewer->processId(), kTitle), "starts as without the flag");
+    }
+}
+
+void TestInstance::segmentOfAKilledInstanceDoesNotBlock()
+{
+    QProcess* first = startViewer();
+    QVERIFY(waitForWindow(first->processId(), kTitle));
+    ::kill(pid_t(first->processId()), SIGKILL);
+    QVERIFY(first->waitForFinished(5000));
+
+    QProcess* next = startViewer();
+    QVERIFY2(waitForWindow(next->processId(), kTitle), "the next start runs as the instance");
+}
+
+void TestInstance::restartLeavesExactlyOneInstance()
+{
+    QProcess* host = start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--restart-host"), QStringLiteral(KZ_VIEWER_PATH)});
+    int code = 1;
+    QVERIFY(waitForExit(host, &code));
+    QCOMPARE(code, 0);
+
+    QElapsedTimer timer;
+    timer.start();
+    QList<quint64> instances;
+    while (timer.elapsed() < kWindowTimeoutMs && instances.isEmpty()) {
+        for (quint64 w : m_windows->topLevelWindows()) {
+            if (m_windows->isVisible(w) && m_windows->title(w) == kTitle)
+                instances << w;
+        }
+        QThread::msleep(50);
+    }
+    QCOMPARE(instances.size(), 1);
+    // No "Already running" notice either: the new process holds the instance.
+    const qint64 pid = m_windows->processId(instances.first());
+    QTest::qWait(500);
+    QCOMPARE(windowsOf(pid).size(), 1);
+}
+
+void TestInstance::languageOption_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("systemLanguage");
+    QTest::addColumn<int>("effective");
+    QTest::addColumn<QString>("text");
+    const QString russian = QStringLiteral("ru_RU.UTF-8");
+    const QString english = QStringLiteral("en_GB.UTF-8");
+    const QString german = QStringLiteral("de_DE.UTF-8");
+    QTest::newRow("absent, Russian system") << QString() << russian << 1 << QString();
+    QTest::newRow("absent, German system") << QString() << german << 2 << "Already running";
+    QTest::newRow("stored Russian") << "1" << english << 1 << QString();
+    QTest::newRow("stored English") << "2" << russian << 2 << "Already running";
+    QTest::newRow("stored automatic") << "99" << russian << 1 << QString();
+    QTest::newRow("stored unknown") << "7" << english << 7 << QString();
+}
+
+void TestInstance::languageOption()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, systemLanguage);
+    QFETCH(int, effective);
+    QFETCH(QString, text);
+    if (!stored.isEmpty()) {
+        QSettings settings(m_scratch->filePath(QStringLiteral("config/JX_DA_Rodavi.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("language_option"), stored.toInt());
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LANG"), systemLanguage);
+    env.insert(QStringLiteral("LC_ALL"), systemLanguage);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess* probe = start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--language-probe")}, env, QProcess::SeparateChannels);
+    QVERIFY(probe->waitForFinished(10000));
+    const QStringList out = QString::fromUtf8(probe->readAllStandardOutput()).trimmed().split('|');
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(out[0].toInt(), effective);
+    if (!text.isEmpty()) {
+        QCOMPARE(out[1], text);
+    } else {
+        // The Russian file: neither the key nor the English text.
+        QVERIFY(out[1] != QLatin1String("KZSTRING_ALREADY_RUNNING"));
+        QVERIFY(out[1] != QLatin1String("Already running"));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const QString mode = argc >= 2 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("--foreign-window"))
+        return foreignWindow(argc, argv, argc >= 3);
+    if (mode == QLatin1String("--restart-host") && argc >= 3)
+        return restartHost(argv[2]);
+    if (mode == QLatin1String("--language-probe"))
+        return languageProbe(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    TestInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_instance.moc"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+// A private X server with a window manager, for tests that look at windows of
+// other processes: minimise, restore, activate and close them.
+class X11TestDisplay
+{
+public:
+    X11TestDisplay();
+    ~X11TestDisplay();
+
+    // Starts Xvfb on a free display and openbox on it; false when either is missing.
+    bool start();
+    QString display() const { return m_display; }
+    // The environment for a program that should open its windows here.
+    QProcessEnvironment environment(const QProcessEnvironment& base) const;
+
+    // Asks the window manager to minimise the window (ICCCM WM_CHANGE_STATE).
+    void minimize(quint64 window);
+    // The window the window manager reports as active, 0 when none.
+    quint64 activeWindow();
+
+private:
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QString m_display;
+};
