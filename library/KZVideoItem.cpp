@@ -11,6 +11,24 @@ KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
 
 KZVideoItem::~KZVideoItem() = default;
 
+// ---- Display texts -------------------------------------------------------
+
+QString KZVideoItem::baseNameWithoutExit() const
+{
+    // The base name: the file name up to its first dot.
+    QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+    if (name.endsWith(QLatin1String("_EXIT"), Qt::CaseInsensitive))
+        name.remove(QLatin1String("_EXIT"), Qt::CaseSensitive);
+    return name;
+}
+
+QString KZVideoItem::startListText() const
+{
+    if (!start.isValid())
+        return QStringLiteral("NONAME");
+    return start.toString(QStringLiteral("MM-dd HH:mm"));
+}
+
 // ---- AVI acceptance ------------------------------------------------------
 
 void KZVideoItem::validateAvi()

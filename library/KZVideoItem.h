@@ -21,6 +21,11 @@ public:
     const QDateTime& startTime() const { return start; }
     GpsTrack* track() const { return m_track; }
 
+    // The base name of path without its "_EXIT" tag, for the list's name column.
+    QString baseNameWithoutExit() const;
+    // The start time as "MM-dd HH:mm", "NONAME" without one.
+    QString startListText() const;
+
     // Acceptance of an AVI recording: sets durationMs, 0 when refused.
     void validateAvi();
     // Acceptance of an MP4 or MOV recording: sets durationMs, 0 when refused.
