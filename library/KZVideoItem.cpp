@@ -1,6 +1,11 @@
 #include "library/KZVideoItem.h"
 
+#include "library/MOVFormat.h"
+
 #include <QDir>
+#include <QFile>
+
+#include <cstdio>
 
 KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
     : path(QDir::cleanPath(itemPath).toUpper()),
@@ -39,4 +44,9 @@ void KZVideoItem::validateAvi()
 
 void KZVideoItem::loadMp4Duration()
 {
+    FILE* file = fopen(QFile::encodeName(filePath).constData(), "rb");
+    if (!file)
+        return;
+    durationMs = quint32(MOVFormat::supportedDuration(file));
+    fclose(file);
 }
