@@ -173,8 +173,9 @@ void AviReader::parse()
         if (padding || sameId(type, "INFO")) {
             // stepped over
         } else if (sameId(type, "hdrl")) {
-            parseHdrl(size);
-            if (m_abort)
+            const bool mainHeaderRead = parseHdrl(size);
+            // A list cut by the end of the file still has its main header to judge.
+            if (malformed || !mainHeaderRead)
                 break;
             if (mode == MODE_PROBE && modelInfoSeen)
                 break;
@@ -187,6 +188,8 @@ void AviReader::parse()
                 if (modelInfoSeen)
                     break;
             }
+            if (m_abort)
+                break;
         } else if (sameId(type, "movi")) {
             parseMovi(size);
             if (m_abort)
@@ -202,7 +205,7 @@ void AviReader::parse()
     parsedAsAvi = true;
 }
 
-void AviReader::parseHdrl(qint64 listSize)
+bool AviReader::parseHdrl(qint64 listSize)
 {
     // The list's payload began 4 bytes back, at its type word.
     const qint64 listEnd = m_reader.pos() - 4 + listSize;
@@ -211,11 +214,13 @@ void AviReader::parseHdrl(qint64 listSize)
     char id[5];
     quint32 size = 0;
     // The first chunk is the main header whatever it calls itself.
-    if (fetchFourCC(id) && fetchLe32(&size) && readMainHeader()) {
+    const bool mainHeaderRead = fetchFourCC(id) && fetchLe32(&size) && readMainHeader();
+    if (mainHeaderRead) {
         while (!stop && !m_abort && m_reader.pos() < m_end)
             parseStrl();
     }
     leaveLevel(parentEnd, parentStated);
+    return mainHeaderRead;
 }
 
 void AviReader::parseStrl()

@@ -116,7 +116,8 @@ public:
 
 private:
     void parse();
-    void parseHdrl(qint64 listSize);
+    // False when the main header could not be read.
+    bool parseHdrl(qint64 listSize);
     void parseStrl();
     void parseStrd(quint32 chunkSize);
     void parseMovi(qint64 listSize);

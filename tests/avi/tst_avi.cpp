@@ -358,6 +358,22 @@ void TestAvi::everyCutOfAFile()
         AviReader reader(file.get(), AviReader::MODE_GPS_TEXT);
         QVERIFY2(!reader.malformed, qPrintable(QStringLiteral("cut at %1").arg(cut)));
     }
+
+    // Without model text a 1920x1080 file needs only its main header (it ends at 88).
+    const QByteArray fullHd = build([](AviOptions& o) {
+        o.writeStrd = false;
+        o.headerWidth = 1920;
+        o.headerHeight = 1080;
+    });
+    const int streamHeaderEnd = fullHd.indexOf("vids") + 48;
+    for (int cut = 0; cut <= 1024; ++cut) {
+        FilePtr file = openBytes(fullHd.left(cut));
+        AviReader reader(file.get(), AviReader::MODE_PROBE_EXCLUDE);
+        QVERIFY2(reader.isAccepted() == (cut >= 88) && !reader.malformed,
+                 qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        QVERIFY2(reader.durationMs == (cut >= streamHeaderEnd ? 1000 : 0),
+                 qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
 }
 
 void TestAvi::hostileSizes_data()
