@@ -1,9 +1,13 @@
 #include "library/KZVideoItem.h"
 
+#include "library/AviReader.h"
+#include "library/AviSidecar.h"
 #include "library/MOVFormat.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -36,8 +40,42 @@ QString KZVideoItem::startListText() const
 
 // ---- AVI acceptance ------------------------------------------------------
 
+// Without a sidecar the base name decides how the model text is judged: a
+// six-digit time is probed with the excluded words, a four-digit one without.
 void KZVideoItem::validateAvi()
 {
+    bool sidecarFlag = false;
+    bool modelCheck = false;
+    const QFileInfo nameInfo(path);
+    if (nameInfo.suffix().toUpper() == QLatin1String("AVI")) {
+        const QString sidecar = AviSidecar::existingPathFor(filePath);
+        if (!sidecar.isEmpty()) {
+            if (!AviSidecar::hasCameraMagic(sidecar)) {
+                durationMs = 0;
+                return;
+            }
+            sidecarFlag = true;
+        } else {
+            static const QRegularExpression longTime(
+                QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{8}_[0-9]{6}")));
+            static const QRegularExpression shortTime(
+                QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{8}_[0-9]{4}")));
+            const QString baseName = nameInfo.baseName();
+            if (longTime.match(baseName).hasMatch()) {
+                modelCheck = true;
+            } else if (!shortTime.match(baseName).hasMatch()) {
+                durationMs = 0;
+                return;
+            }
+        }
+    }
+
+    FILE* file = std::fopen(QFile::encodeName(filePath).constData(), "rb");
+    if (!file)
+        return;
+    const int ms = AviReader::probe(file, sidecarFlag, modelCheck);
+    std::fclose(file);
+    durationMs = ms > 0 ? quint32(ms) : 0;
 }
 
 // ---- MP4 and MOV acceptance ----------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/BeReader.h"
+#include "library/ByteReader.h"
 
 #include <QtGlobal>
 
@@ -36,7 +36,7 @@ private:
     void readMvhd(qint64 pos);
     void readModelBox(qint64 pos, quint32 size);
 
-    BeReader m_reader;
+    ByteReader m_reader;
     qint64 m_boxesRead = 0;
     bool m_gaveUp = false;
 };

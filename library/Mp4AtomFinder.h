@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/BeReader.h"
+#include "library/ByteReader.h"
 
 #include <QtGlobal>
 
@@ -41,6 +41,6 @@ public:
     FILE* file;
 
 private:
-    BeReader m_reader;
+    ByteReader m_reader;
     qint64 m_boxesRead = 0;
 };

@@ -1,6 +1,6 @@
 #include "library/Mp4Text.h"
 
-#include "library/BeReader.h"
+#include "library/ByteReader.h"
 #include "library/Mp4AtomFinder.h"
 
 #include <cstdlib>
@@ -25,7 +25,7 @@ namespace {
 
 // Reads count big-endian 32-bit entries at offset; false when the table cannot
 // lie inside the file, so a hostile count never drives the allocation.
-bool readTable(BeReader& reader, qint64 offset, qint64 count, std::vector<quint32>& table)
+bool readTable(ByteReader& reader, qint64 offset, qint64 count, std::vector<quint32>& table)
 {
     if (count < 0 || offset < 0 || count * 4 > reader.size() - qMin(offset, reader.size()))
         return false;
@@ -58,7 +58,7 @@ bool readTextTrackSamples(FILE* file, QList<char*>& samples)
     if (stblOffset == 0 || stblSize == 0)
         return false;
 
-    BeReader reader(file);
+    ByteReader reader(file);
     finder.setPath(sizePath);
     finder.find(stblOffset, stblSize, 0);
     if (finder.offsets[1] == 0 || finder.sizes[1] == 0)
@@ -128,7 +128,7 @@ bool readUdatBox(FILE* file, char** buffer, int* size)
         offset = finder.offsets[1];
         boxSize = finder.sizes[1];
     }
-    BeReader reader(file);
+    ByteReader reader(file);
     // A box smaller than its header or larger than the file has no payload to give.
     if (offset == 0 || boxSize < 8 || boxSize > reader.size() || boxSize > quint32(INT_MAX))
         return false;

@@ -1,4 +1,4 @@
-#include "Mp4Command.h"
+#include "Commands.h"
 
 #include "Mp4Writer.h"
 
@@ -63,7 +63,7 @@ int runMp4Command(const QStringList& args)
         {"sample-size", "Common text sample size (0: size table).", "n", "0"},
         {"stsd-not-first", "Put stts before stsd in the text track."},
     });
-    if (!parser.parse(QStringList{"camfile mp4"} + args)) {
+    if (!parser.parse(args)) {
         err << parser.errorText() << "\n";
         return 2;
     }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+// One coded picture as the camera stores it in a video chunk.
+struct EncodedFrame
+{
+    QByteArray data; // H.264 Annex B: start code, NAL units
+    bool key = false; // an IDR picture, preceded by its SPS and PPS
+};
+
+// Encodes a short synthetic clip to H.264 with libavcodec: a moving bar and,
+// when a QGuiApplication exists (fonts need one), a text such as the file's
+// name, so that recordings can be told apart on screen.
+class H264Frames
+{
+public:
+    struct Options
+    {
+        int width = 320;
+        int height = 180;
+        int fps = 30;
+        int count = 30;
+        // Frames from one key frame to the next.
+        int keyInterval = 30;
+        QString label;
+    };
+
+    // The frames in decoding order (no B-frames, so also in display order);
+    // empty, with a reason in *error, when no H.264 encoder is available.
+    static std::vector<EncodedFrame> encode(const Options& options, QString* error = nullptr);
+    // The picture of frame `index`.
+    static QImage picture(const Options& options, int index);
+    // Rewrites the first start code of a frame to `length` bytes (3 or 4).
+    static QByteArray withLeadingStartCode(const QByteArray& frame, int length);
+};
