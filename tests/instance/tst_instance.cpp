@@ -97,6 +97,8 @@ private:
     QList<quint64> windowsOf(qint64 pid, const QString& title = QString());
     quint64 waitForWindow(qint64 pid, const QString& title = QString());
     bool waitForExit(QProcess* process, int* exitCode);
+    // Minimises through the window manager, asking again while it is busy.
+    bool minimize(quint64 window);
 
     X11TestDisplay m_display;
     std::unique_ptr<X11WindowSystem> m_windows;
@@ -189,6 +191,21 @@ quint64 TestInstance::waitForWindow(qint64 pid, const QString& title)
     return 0;
 }
 
+bool TestInstance::minimize(quint64 window)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWindowTimeoutMs) {
+        m_display.minimize(window);
+        for (int i = 0; i < 10; ++i) {
+            if (m_windows->isMinimized(window))
+                return true;
+            QThread::msleep(50);
+        }
+    }
+    return false;
+}
+
 bool TestInstance::waitForExit(QProcess* process, int* exitCode)
 {
     if (!process->waitForFinished(kWindowTimeoutMs))
@@ -202,8 +219,7 @@ void TestInstance::secondStartRestoresAndRaisesTheRunningWindow()
     QProcess* first = startViewer();
     const quint64 window = waitForWindow(first->processId(), kTitle);
     QVERIFY(window);
-    m_display.minimize(window);
-    QTRY_VERIFY_WITH_TIMEOUT(m_windows->isMinimized(window), 5000);
+    QVERIFY(minimize(window));
 
     QProcess* second = startViewer();
     const quint64 box = waitForWindow(second->processId());
@@ -225,8 +241,7 @@ void TestInstance::foreignWindowIsNotActivatedButClosedOnUninstall()
                               {QStringLiteral("--foreign-window"), QStringLiteral("--hold")});
     const quint64 window = waitForWindow(foreign->processId(), kTitle);
     QVERIFY(window);
-    m_display.minimize(window);
-    QTRY_VERIFY_WITH_TIMEOUT(m_windows->isMinimized(window), 5000);
+    QVERIFY(minimize(window));
 
     // Its program is not the viewer, so a second start leaves it alone ...
     QProcess* second = startViewer();
@@ -240,7 +255,6 @@ void TestInstance::foreignWindowIsNotActivatedButClosedOnUninstall()
     QVERIFY(m_windows->isMinimized(window));
 
     // ... but the uninstall path asks every window with the title to close.
-    m_display.minimize(window);
     QProcess* uninstall = startViewer({QStringLiteral("uninstall")});
     box = waitForWindow(uninstall->processId());
     QVERIFY(box);
