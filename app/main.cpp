@@ -1,6 +1,7 @@
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/Startup.h"
+#include "app/TerminationHandler.h"
 #include "platform/DisplayAdapters.h"
 #include "ui/MainWindow.h"
 
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    TerminationHandler::installSignalHandlers();
+
     // The OpenGL flavour must be chosen before the application object exists.
     // Old chips get software OpenGL (Mesa's rasteriser here); everything else the
     // system's hardware OpenGL, which on Linux is desktop OpenGL rather than ES.
@@ -36,6 +39,7 @@ int main(int argc, char** argv)
     if (uninstall)
         return 0;
 
+    TerminationHandler termination;
     app.setStyleSheet(loadStyleSheet());
     mainWindow = new MainWindow(nullptr);
     app.installEventFilter(mainWindow);

@@ -85,6 +85,7 @@ private slots:
     void uninstallFlag();
     void segmentOfAKilledInstanceDoesNotBlock();
     void restartLeavesExactlyOneInstance();
+    void offscreenViewerQuitsCleanlyOnTerminate();
     void languageOption_data();
     void languageOption();
 
@@ -340,6 +341,20 @@ void TestInstance::restartLeavesExactlyOneInstance()
     const qint64 pid = m_windows->processId(instances.first());
     QTest::qWait(500);
     QCOMPARE(windowsOf(pid).size(), 1);
+}
+
+void TestInstance::offscreenViewerQuitsCleanlyOnTerminate()
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess* viewer = start(QStringLiteral(KZ_VIEWER_PATH), {}, env);
+    QTest::qWait(1000);
+    QCOMPARE(viewer->state(), QProcess::Running);
+    ::kill(pid_t(viewer->processId()), SIGTERM);
+    int code = 1;
+    QVERIFY(waitForExit(viewer, &code));
+    QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(code, 0);
 }
 
 void TestInstance::languageOption_data()

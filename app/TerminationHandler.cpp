@@ -1,0 +1,53 @@
+#include "app/TerminationHandler.h"
+
+#include "ui/MainWindow.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void handleSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe calls here: the event loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+} // namespace
+
+void TerminationHandler::installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = handleSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+TerminationHandler::TerminationHandler(QObject* parent) : QObject(parent)
+{
+    if (signalPipe[1] < 0)
+        return;
+    m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationHandler::onSignal);
+}
+
+void TerminationHandler::onSignal()
+{
+    char byte;
+    [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+    if (mainWindow)
+        mainWindow->close();
+    else
+        QCoreApplication::quit();
+}
