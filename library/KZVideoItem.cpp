@@ -2,6 +2,7 @@
 
 #include "library/AviReader.h"
 #include "library/AviSidecar.h"
+#include "library/GpsTrack.h"
 #include "library/MOVFormat.h"
 
 #include <QDir>
@@ -18,7 +19,10 @@ KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
 {
 }
 
-KZVideoItem::~KZVideoItem() = default;
+KZVideoItem::~KZVideoItem()
+{
+    delete m_track;
+}
 
 // ---- Display texts -------------------------------------------------------
 
@@ -87,4 +91,31 @@ void KZVideoItem::loadMp4Duration()
         return;
     durationMs = quint32(MOVFormat::supportedDuration(file));
     fclose(file);
+}
+
+// ---- GPS track -----------------------------------------------------------
+
+void KZVideoItem::loadGps()
+{
+    delete m_track;
+    m_track = nullptr;
+
+    const QString suffix = QFileInfo(path).suffix().toUpper();
+    QString source = filePath;
+    int sourceType = GpsTrack::SOURCE_AVI;
+    if (suffix == QLatin1String("MOV") || suffix == QLatin1String("MP4")) {
+        sourceType = GpsTrack::SOURCE_MP4;
+    } else if (suffix == QLatin1String("AVI")) {
+        // The sidecar's magic is acceptance's concern, not the track's.
+        const QString sidecar = AviSidecar::existingPathFor(filePath);
+        if (!sidecar.isEmpty()) {
+            source = sidecar;
+            sourceType = GpsTrack::SOURCE_DAT;
+        }
+    }
+
+    FILE* file = std::fopen(QFile::encodeName(source).constData(), "rb");
+    m_track = new GpsTrack(file, sourceType);
+    if (file)
+        std::fclose(file);
 }

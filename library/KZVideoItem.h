@@ -30,6 +30,9 @@ public:
     void validateAvi();
     // Acceptance of an MP4 or MOV recording: sets durationMs, 0 when refused.
     void loadMp4Duration();
+    // Replaces the GPS track: from the AVI's .DAT sidecar when there is one,
+    // else from the recording itself. Runs on a pool thread.
+    void loadGps();
 
     quint32 durationMs = 0;
     bool checked = false;
@@ -46,5 +49,6 @@ signals:
     void loadAVIInfoEnd();
 
 private:
+    // Owned; replaced by loadGps, read by the GUI only after loadAVIInfoEnd.
     GpsTrack* m_track = nullptr;
 };
