@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sched.h>
 
 namespace {
 
@@ -413,6 +414,12 @@ int main(int argc, char** argv)
         return restartHost(argv[2]);
     if (mode == QLatin1String("--language-probe"))
         return languageProbe(argc, argv);
+
+    // The single-instance memory is a System V segment found by a key that
+    // ftok() makes from a file's inode: runs of this test side by side (other
+    // checkouts on the machine) could meet in one key. A private IPC namespace,
+    // where the system allows it, keeps each run and its viewers to themselves.
+    ::unshare(CLONE_NEWIPC);
 
     QCoreApplication app(argc, argv);
     TestInstance test;
