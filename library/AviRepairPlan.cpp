@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +69,9 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file)
         return plan;
     }
     FileCloser closer{stream};
+    // The walk jumps from chunk header to chunk header: reading ahead would
+    // fetch chunk data that is never looked at.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     ByteReader reader(stream);
     plan.walk(reader);
     return plan;
