@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A file opened by path for the recording repair and the head copy, with the
+// open rules of the camera's own platform: a read-write open of a file that
+// carries the read-only mark (no write permission bit) fails, even for root,
+// so event recordings are never rewritten. Owns its descriptor.
+class WinFile
+{
+public:
+    enum SeekMethod { FromStart = 0, FromCurrent = 1, FromEnd = 2 };
+
+    // Opens at once: read-only (the file must exist) or read-write (created
+    // when missing, unless createMissing is false).
+    WinFile(const QString& path, bool readOnly, bool createMissing = true);
+    ~WinFile();
+    WinFile(const WinFile&) = delete;
+    WinFile& operator=(const WinFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const QString& path() const { return m_path; }
+    // The errno of the failed open or of the last failed call.
+    int lastError() const { return m_error; }
+    // The descriptor, -1 when not open; stays owned by this object.
+    int descriptor() const { return m_fd; }
+
+    // The file's size in bytes; -1 when not open or it cannot be read.
+    qint64 size();
+    // Reads at the current position; the bytes read, 0 on failure.
+    qint64 read(void* buffer, qint64 count);
+    // Writes at the current position; the bytes written (fewer on failure).
+    qint64 write(const void* buffer, qint64 count);
+    // Moves the position (method: 1 from the current position, 2 from the
+    // end, anything else from the start); positions past the end are allowed,
+    // the next write extends the file. The new position, -1 on failure.
+    qint64 seek(qint64 position, int method);
+
+    // Reads up to count bytes at offset, repeating short reads; the bytes
+    // read (fewer only at the end of the file or on failure).
+    qint64 readAt(qint64 offset, void* buffer, qint64 count);
+    // Writes all count bytes at offset; false (with lastError) when any is missing.
+    bool writeAt(qint64 offset, const void* buffer, qint64 count);
+    // Cuts or extends the file to size bytes.
+    bool truncate(qint64 size);
+    // Waits until the file's data is on the device.
+    bool sync();
+
+    void close();
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    int m_error = 0;
+};

@@ -1,0 +1,920 @@
+#include "library/AviRepairPlan.h"
+#include "library/CompanionFiles.h"
+#include "library/KZAVIRepair.h"
+#include "library/RecordingNames.h"
+#include "platform/WinFile.h"
+
+#include "AviRepairModel.h"
+#include "AviWriter.h"
+#include "H264Frames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+using Tweak = std::function<void(AviOptions&)>;
+// Changes the written bytes; the layout says where things are.
+using Damage = std::function<void(QByteArray&, const AviLayout&)>;
+Q_DECLARE_METATYPE(Tweak)
+Q_DECLARE_METATYPE(Damage)
+
+namespace {
+
+const QString exitName = QStringLiteral("12121530_EXIT.AVI");
+const QString rcvrName = QStringLiteral("12121530_RCVR.AVI");
+
+// A stand-in coded picture: a start code, an SPS (key) or a non-IDR slice
+// type byte, then filler. The writer sets the start code length by layout.
+EncodedFrame fakeFrame(bool key, int size)
+{
+    EncodedFrame frame;
+    frame.key = key;
+    frame.data = QByteArray("\0\0\0\1", 4) + char(key ? 0x67 : 0x41);
+    frame.data.append(QByteArray(qMax(0, size - frame.data.size()), '\xab'));
+    return frame;
+}
+
+// Frames of a few even sizes around `size` once the writer has cut their
+// start codes to 3 bytes (in the capture layout it pads them to even sizes).
+std::vector<EncodedFrame> fakeFrames(int count, int size = 200, int keyInterval = 10)
+{
+    std::vector<EncodedFrame> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(fakeFrame(i % keyInterval == 0, size + 1 + (i % 3) * 2));
+    return frames;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+// The recording at exitPath alone: no repaired twin left from an earlier case.
+bool writeRecording(const QString& exitPath, const QByteArray& bytes)
+{
+    QFile::remove(exitPath);
+    QFile::remove(rcvrPathOf(exitPath));
+    return writeAll(exitPath, bytes);
+}
+
+quint32 le32(const QByteArray& bytes, qint64 at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+void setLe32(QByteArray& bytes, qint64 at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, bytes.data() + at);
+}
+
+// Read-only mark: no write permission bit.
+bool makeReadOnly(const QString& path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), 0444) == 0;
+}
+
+} // namespace
+
+class TestRepair : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void repairsInterruptedRecording_data();
+    void repairsInterruptedRecording();
+    void keyFrameAndStartCode_data();
+    void keyFrameAndStartCode();
+    void captureAudioRate_data();
+    void captureAudioRate();
+    void indexesAtMost8001Chunks();
+    void completeFileIsLeftAlone();
+    void refusesAndLeavesFileUnchanged_data();
+    void refusesAndLeavesFileUnchanged();
+    void failedWriteLeavesFileUnchanged_data();
+    void failedWriteLeavesFileUnchanged();
+    void companionSearch_data();
+    void companionSearch();
+    void companionGetsHeadAndName();
+    void headCopy_data();
+    void headCopy();
+    void moveNeverReplaces();
+    void readOnlyMarkRefusesWriting();
+    void recoveredPathNames_data();
+    void recoveredPathNames();
+    void ffmpegPlaysRepairedFile_data();
+    void ffmpegPlaysRepairedFile();
+
+private:
+    // An unfinished recording without strd chunk: 20 stand-in frames at 10 fps,
+// 8000 Hz audio, GPS text.
+    AviOptions unfinished() const;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // Writes bytes as the interrupted recording, repairs it and checks the
+    // result against the model; the repaired bytes into *repaired.
+    void repairAndCompare(const QByteArray& bytes, AviRepairModel* model, QByteArray* repaired);
+
+    QTemporaryDir m_dir;
+    std::vector<EncodedFrame> m_encoded;
+};
+
+void TestRepair::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    av_log_set_level(AV_LOG_ERROR);
+    H264Frames::Options options;
+    options.width = 64;
+    options.height = 36;
+    options.fps = 10;
+    options.count = 20;
+    options.keyInterval = 5;
+    QString error;
+    m_encoded = H264Frames::encode(options, &error);
+    QVERIFY2(m_encoded.size() == 20, qPrintable(error));
+}
+
+AviOptions TestRepair::unfinished() const
+{
+    AviOptions o;
+    o.width = 64;
+    o.height = 36;
+    o.fps = 10;
+    o.frames = fakeFrames(20);
+    o.frameCount = 20;
+    o.sampleRate = 8000;
+    o.unfinished = true;
+    // A strd chunk marks the capture layout for the repair; rows that want it add it.
+    o.writeStrd = false;
+    return o;
+}
+
+void TestRepair::repairAndCompare(const QByteArray& bytes, AviRepairModel* model,
+                                  QByteArray* repaired)
+{
+    const QString exitPath = path(exitName);
+    const QString rcvrPath = path(rcvrName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    *model = AviRepairModel::run(bytes);
+    QCOMPARE(int(model->verdict), int(AviRepairModel::Repaired));
+
+    QString file = exitPath;
+    QString newPath;
+    QVERIFY(KZAVIRepair::repairFile(file, newPath));
+    QCOMPARE(newPath, rcvrPath);
+    QVERIFY(!QFile::exists(exitPath));
+    *repaired = readAll(rcvrPath);
+    QCOMPARE(repaired->size(), model->bytes.size());
+    QVERIFY(*repaired == model->bytes);
+}
+
+void TestRepair::repairsInterruptedRecording_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    QTest::addColumn<Damage>("damage");
+    // How many of the written chunks are indexed; -1: all.
+    QTest::addColumn<int>("indexed");
+
+    QTest::newRow("camera layout") << Tweak() << Damage() << -1;
+    QTest::newRow("capture layout") << Tweak([](AviOptions& o) { o.captureLayout = true; })
+                                    << Damage() << -1;
+    QTest::newRow("strd chunk: read as the capture layout") << Tweak([](AviOptions& o) {
+        o.writeStrd = true;
+        o.leadingStartCode = 4;
+    }) << Damage() << -1;
+    QTest::newRow("capture layout, two video streams, stereo")
+        << Tweak([](AviOptions& o) {
+               o.captureLayout = true;
+               o.channels = 2;
+               AviStreamSpec video;
+               AviStreamSpec second;
+               AviStreamSpec audio;
+               audio.kind = AviStreamSpec::Audio;
+               video.strd = AviWriter::cameraStrd(QStringLiteral("FENWORICK F1\r\n"));
+               o.streams = {video, second, audio};
+           })
+        << Damage() << -1;
+    QTest::newRow("INFO list between hdrl and movi")
+        << Tweak([](AviOptions& o) { o.infoList = true; }) << Damage() << -1;
+    QTest::newRow("JUNK before movi") << Tweak([](AviOptions& o) { o.junkBeforeMovi = 300; })
+                                      << Damage() << -1;
+    QTest::newRow("last chunk cut short: the file grows")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.chunks.last().offset + 8 + l.chunks.last().size / 2));
+           })
+        << -1;
+    QTest::newRow("cut inside the last chunk header")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.chunks.last().offset + 5));
+           })
+        << -2;
+    QTest::newRow("video chunk cut before its key byte")
+        << Tweak([](AviOptions& o) { o.withAudio = false; o.withText = false; })
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.chunks.at(12).offset + 8 + 3));
+           })
+        << 12;
+    QTest::newRow("odd chunk with a pad byte ends the walk")
+        << Tweak([](AviOptions& o) {
+               // 301 bytes once the writer cuts the start code to 3 bytes.
+               o.frames[7] = fakeFrame(false, 302);
+               o.oddSizes = AviOptions::OddSizes::PadByte;
+               o.withText = false;
+           })
+        << Damage() << -7;
+    QTest::newRow("odd chunk without pad byte")
+        << Tweak([](AviOptions& o) {
+               o.frames[7] = fakeFrame(false, 302);
+               o.oddSizes = AviOptions::OddSizes::NoPad;
+           })
+        << Damage() << -1;
+    QTest::newRow("unknown chunk ends the walk")
+        << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray("JUNK\x10\0\0\0", 8)
+                                                       + QByteArray(16, '\0'); })
+        << Damage() << -1;
+    QTest::newRow("zero-sized audio chunk") << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+        // The audio chunk after the third frame becomes empty and the rest of
+        // its bytes an unknown chunk, which ends the walk.
+        const AviLayout::Chunk& c = l.chunks.at(12);
+        QCOMPARE(c.id, QByteArray("01wb"));
+        setLe32(b, c.offset + 4, 0);
+        b.replace(int(c.offset + 8), 4, "JUNK");
+    }) << 13;
+}
+
+// The repaired file holds exactly the model's bytes, and its index lists the
+// written chunks with their key flags, offsets and sizes.
+void TestRepair::repairsInterruptedRecording()
+{
+    QFETCH(Tweak, tweak);
+    QFETCH(Damage, damage);
+    QFETCH(int, indexed);
+    AviOptions o = unfinished();
+    if (tweak)
+        tweak(o);
+    AviLayout layout;
+    QString error;
+    QByteArray bytes = AviWriter::build(o, &layout, &error);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(error));
+    if (damage)
+        damage(bytes, layout);
+    // -1: all chunks; -2: all but the last; -7: up to the first odd-sized one.
+    if (indexed == -1)
+        indexed = layout.chunks.size();
+    else if (indexed == -2)
+        indexed = layout.chunks.size() - 1;
+    else if (indexed == -7) {
+        for (indexed = 0; indexed < layout.chunks.size(); ++indexed) {
+            if (layout.chunks.at(indexed).size % 2 != 0)
+                break;
+        }
+        ++indexed;
+        QVERIFY(indexed < layout.chunks.size());
+    }
+
+    bool capture = o.captureLayout;
+    for (const AviStreamSpec& spec : qAsConst(o.streams))
+        capture = capture || !spec.strd.isEmpty();
+    capture = capture || (o.streams.isEmpty() && o.writeStrd);
+
+    AviRepairModel model;
+    QByteArray repaired;
+    repairAndCompare(bytes, &model, &repaired);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(model.entries, indexed);
+    QCOMPARE(model.capture, capture);
+
+    const qint64 d = layout.moviDataOffset;
+    const AviLayout::Chunk& last = layout.chunks.at(indexed - 1);
+    const qint64 x = last.offset + 8 + le32(bytes, last.offset + 4);
+    QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
+    QCOMPARE(le32(repaired, x + 4), quint32(16 * indexed));
+    QCOMPARE(qint64(le32(repaired, 4)), x + 8 + 16 * indexed - 8);
+    QCOMPARE(qint64(le32(repaired, d - 8)), x - d + 4);
+    QCOMPARE(qint64(repaired.size()), qMax(qint64(bytes.size()), x + 8 + 16 * indexed));
+    // Per stream number: indexed chunks and audio samples.
+    quint32 chunks[4] = {0, 0, 0, 0};
+    quint32 samples[4] = {0, 0, 0, 0};
+    for (int i = 0; i < indexed; ++i) {
+        const AviLayout::Chunk& c = layout.chunks.at(i);
+        const qint64 entry = x + 8 + 16 * i;
+        QCOMPARE(repaired.mid(int(entry), 4), c.id);
+        QCOMPARE(le32(repaired, entry + 4), c.key ? 0x10u : 0u);
+        QCOMPARE(qint64(le32(repaired, entry + 8)), capture ? c.offset - (d - 4) : c.offset);
+        QCOMPARE(le32(repaired, entry + 12), quint32(le32(bytes, c.offset + 4)));
+        const int stream = c.id.at(1) - '0';
+        ++chunks[stream];
+        samples[stream] += le32(bytes, c.offset + 4) / (2 * o.channels);
+    }
+    quint32 frames = 0;
+    const QList<qint64>& strh = layout.streamHeaderDataOffsets;
+    for (int i = 0; i < strh.size(); ++i) {
+        const QByteArray type = repaired.mid(int(strh.at(i)), 4);
+        const quint32 length = le32(repaired, strh.at(i) + 32);
+        if (type == "auds")
+            QCOMPARE(length, capture ? samples[i] : chunks[i]);
+        else
+            QCOMPARE(length, chunks[i]);
+        if (type == "vids" && (frames == 0 || capture))
+            frames += chunks[i];
+    }
+    QCOMPARE(le32(repaired, 44), le32(bytes, 44)); // avih flags stay
+    QCOMPARE(le32(repaired, 48), frames);
+    const qint64 firstOffset = le32(repaired, x + 8 + 8);
+    QCOMPARE(firstOffset, capture ? qint64(4) : d);
+    // Frame rate 10 times the movi size over the frame count.
+    QCOMPARE(le32(repaired, 36), quint32(10 * (x - d + 4)) / chunks[0]);
+}
+
+void TestRepair::keyFrameAndStartCode_data()
+{
+    QTest::addColumn<bool>("capture");
+    QTest::addColumn<QByteArray>("leading");
+    // 1 key frame, 0 other frame, -1 the walk ends before the chunk.
+    QTest::addColumn<int>("verdict");
+    QTest::newRow("camera: 00 00 01 65 is a key frame") << false << QByteArray("\0\0\1\x65", 4) << 1;
+    QTest::newRow("camera: 00 00 01 67 is a key frame") << false << QByteArray("\0\0\1\x67", 4) << 1;
+    QTest::newRow("camera: 00 00 01 41 is not") << false << QByteArray("\0\0\1\x41", 4) << 0;
+    QTest::newRow("camera: 00 00 00 01 67 ends the walk")
+        << false << QByteArray("\0\0\0\1\x67", 5) << -1;
+    QTest::newRow("camera: 00 01 00 65 ends the walk") << false << QByteArray("\0\1\0\x65", 4) << -1;
+    QTest::newRow("capture: 00 00 00 01 67 is a key frame")
+        << true << QByteArray("\0\0\0\1\x67", 5) << 1;
+    QTest::newRow("capture: 00 00 00 01 65 is not") << true << QByteArray("\0\0\0\1\x65", 5) << 0;
+    QTest::newRow("capture: 00 00 01 67 ends the walk") << true << QByteArray("\0\0\1\x67\0", 5)
+                                                        << -1;
+}
+
+void TestRepair::keyFrameAndStartCode()
+{
+    QFETCH(bool, capture);
+    QFETCH(QByteArray, leading);
+    QFETCH(int, verdict);
+    AviOptions o = unfinished();
+    o.captureLayout = capture;
+    o.withAudio = false;
+    o.withText = false;
+    o.frameCount = 10;
+    o.frames = fakeFrames(10);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    const AviLayout::Chunk& tested = layout.chunks.at(6);
+    bytes.replace(int(tested.offset + 8), leading.size(), leading);
+
+    AviRepairModel model;
+    QByteArray repaired;
+    repairAndCompare(bytes, &model, &repaired);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(model.entries, verdict < 0 ? 6 : 10);
+    const qint64 x = verdict < 0 ? tested.offset : layout.chunks.last().offset + 8
+                                                       + layout.chunks.last().size;
+    QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
+    QCOMPARE(le32(repaired, x + 8 + 16 * 0 + 4), 0x10u); // frame 0 is a key frame
+    QCOMPARE(le32(repaired, x + 8 + 16 * 1 + 4), 0u);
+    if (verdict >= 0)
+        QCOMPARE(le32(repaired, x + 8 + 16 * 6 + 4), verdict ? 0x10u : 0u);
+}
+
+void TestRepair::captureAudioRate_data()
+{
+    QTest::addColumn<bool>("capture");
+    QTest::addColumn<int>("sampleRate");
+    QTest::addColumn<quint32>("rate");
+    QTest::newRow("capture 44100 becomes 44101") << true << 44100 << 44101u;
+    QTest::newRow("capture 8000 stays") << true << 8000 << 8000u;
+    QTest::newRow("capture 22050 stays") << true << 22050 << 22050u;
+    QTest::newRow("capture 11025 stays") << true << 11025 << 11025u;
+    QTest::newRow("camera 44100 is not touched") << false << 44100 << 44100u;
+}
+
+void TestRepair::captureAudioRate()
+{
+    QFETCH(bool, capture);
+    QFETCH(int, sampleRate);
+    QFETCH(quint32, rate);
+    AviOptions o = unfinished();
+    o.captureLayout = capture;
+    o.sampleRate = sampleRate;
+    AviLayout layout;
+    const QByteArray bytes = AviWriter::build(o, &layout);
+    AviRepairModel model;
+    QByteArray repaired;
+    repairAndCompare(bytes, &model, &repaired);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 audio = layout.streamHeaderDataOffsets.at(1);
+    QCOMPARE(repaired.mid(int(audio), 4), QByteArray("auds"));
+    QCOMPARE(le32(repaired, audio + 24), rate);
+    // The sample count (capture) or the chunk count.
+    QCOMPARE(le32(repaired, audio + 32), capture ? quint32(2 * sampleRate) : 20u);
+}
+
+// Only the first 8001 chunks are indexed; the movi list ends after the 8001st
+// and the index is written there, over the chunks that follow.
+void TestRepair::indexesAtMost8001Chunks()
+{
+    AviOptions o = unfinished();
+    o.withAudio = false;
+    o.withText = false;
+    o.frameCount = 8100;
+    o.frames = fakeFrames(8100, 24);
+    AviLayout layout;
+    const QByteArray bytes = AviWriter::build(o, &layout);
+    QCOMPARE(layout.chunks.size(), 8100);
+    AviRepairModel model;
+    QByteArray repaired;
+    repairAndCompare(bytes, &model, &repaired);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(model.entries, 8001);
+    const AviLayout::Chunk& last = layout.chunks.at(8000);
+    const qint64 x = last.offset + 8 + last.size;
+    QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
+    QCOMPARE(le32(repaired, x + 4), 8001u * 16);
+    QCOMPARE(qint64(le32(repaired, layout.moviDataOffset - 8)), x - layout.moviDataOffset + 4);
+    QCOMPARE(le32(repaired, 48), 8001u);
+    QCOMPARE(qint64(repaired.size()), x + 8 + 8001 * 16);
+}
+
+void TestRepair::completeFileIsLeftAlone()
+{
+    AviOptions o = unfinished();
+    o.unfinished = false;
+    const QByteArray bytes = AviWriter::build(o);
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    const QDateTime modified = QFileInfo(exitPath).lastModified();
+    QString file = exitPath;
+    QString newPath;
+    QVERIFY(KZAVIRepair::repairFile(file, newPath));
+    QVERIFY(newPath.isNull());
+    QCOMPARE(file, exitPath);
+    QVERIFY(readAll(exitPath) == bytes);
+    QCOMPARE(QFileInfo(exitPath).lastModified(), modified);
+    QVERIFY(!QFile::exists(path(rcvrName)));
+}
+
+void TestRepair::refusesAndLeavesFileUnchanged_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QByteArray>("refusal");
+
+    QTest::newRow("4 first-video chunks")
+        << Tweak([](AviOptions& o) { o.frameCount = 4; o.frames.resize(4); }) << Damage()
+        << QByteArray("fewer than 5 video chunks");
+    QTest::newRow("not RIFF") << Tweak([](AviOptions& o) { o.riffId = "RIFX"; }) << Damage()
+                              << QByteArray("not RIFF");
+    QTest::newRow("shorter than the RIFF header")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout&) { b.truncate(6); })
+        << QByteArray("not RIFF");
+    QTest::newRow("cut inside the header list")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.streamHeaderDataOffsets.at(1) - 4));
+           })
+        << QByteArray("no movi list");
+    QTest::newRow("empty movi data area")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.moviDataOffset));
+           })
+        << QByteArray("empty movi list");
+    QTest::newRow("first video chunk without start code")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               b[int(l.chunks.at(0).offset + 10)] = 7;
+           })
+        << QByteArray("fewer than 5 video chunks");
+    QTest::newRow("header list size that loops back")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout&) {
+               // LIST INFO of size 0xfffffff8: 32-bit arithmetic would step back to itself.
+               b.replace(12, 12, QByteArray("LIST\xf8\xff\xff\xffINFO", 12));
+           })
+        << QByteArray("no movi list");
+    QTest::newRow("zero-sized header chunks all the way")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout&) {
+               b = b.left(12);
+               for (int i = 0; i < 1000; ++i)
+                   b.append(QByteArray("JUNK\0\0\0\0", 8));
+           })
+        << QByteArray("no movi list");
+    QTest::newRow("last chunk size far past the end")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.chunks.last().offset + 4, 0x7ffffff0u);
+           })
+        << QByteArray("last chunk ends far past the end of the file");
+    QTest::newRow("chunk size that would wrap the index offset")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.chunks.last().offset + 4, 0xfffffff8u);
+           })
+        << QByteArray("last chunk ends far past the end of the file");
+    QTest::newRow("movi list where the main header should be")
+        << Tweak([](AviOptions& o) { o.withAudio = false; o.withText = false; })
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               // A 4-byte video stream header, then the movi list at 24: the avih
+               // fields at 36 and 48 would land in the chunks.
+               b = b.left(12) + QByteArray("strh\4\0\0\0vidsLIST\0\0\0\0movi", 24)
+                   + b.mid(int(l.moviDataOffset));
+           })
+        << QByteArray("header field outside the header area");
+    QTest::newRow("stream header too short for its length field")
+        << Tweak([](AviOptions& o) { o.withAudio = false; o.withText = false; })
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               // A text stream header of 8 bytes right before the movi list.
+               b.insert(int(l.moviDataOffset - 12), QByteArray("strh\x08\0\0\0txts....", 16));
+           })
+        << QByteArray("header field outside the header area");
+}
+
+void TestRepair::refusesAndLeavesFileUnchanged()
+{
+    QFETCH(Tweak, tweak);
+    QFETCH(Damage, damage);
+    QFETCH(QByteArray, refusal);
+    AviOptions o = unfinished();
+    if (tweak)
+        tweak(o);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    if (damage)
+        damage(bytes, layout);
+    QCOMPARE(int(AviRepairModel::run(bytes).verdict), int(AviRepairModel::Refused));
+
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    {
+        WinFile file(exitPath, true);
+        const AviRepairPlan plan = AviRepairPlan::scan(file);
+        QCOMPARE(int(plan.verdict), int(AviRepairPlan::Refused));
+        QCOMPARE(QByteArray(plan.refusal), refusal);
+    }
+    QString file = exitPath;
+    QString newPath;
+    QVERIFY(!KZAVIRepair::repairFile(file, newPath));
+    QVERIFY(newPath.isNull());
+    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(!QFile::exists(path(rcvrName)));
+}
+
+void TestRepair::failedWriteLeavesFileUnchanged_data()
+{
+    QTest::addColumn<Damage>("damage");
+    // Writes fail past this many bytes after the old end of the file, or
+    // after the index offset.
+    QTest::addColumn<int>("growth");
+    QTest::addColumn<bool>("fromIndex");
+    const Damage cutShort = [](QByteArray& b, const AviLayout& l) {
+        b.truncate(int(l.chunks.last().offset + 8 + 10));
+    };
+    QTest::newRow("cut short: no room to grow") << cutShort << 0 << false;
+    QTest::newRow("cut short: index half written") << cutShort << 20 << true;
+    QTest::newRow("index written over a later chunk, then no room")
+        << Damage([](QByteArray& b, const AviLayout&) {
+               b.append(QByteArray("JUNK\x20\0\0\0", 8) + QByteArray(32, 'j'));
+           })
+        << 0 << false;
+}
+
+void TestRepair::failedWriteLeavesFileUnchanged()
+{
+    QFETCH(Damage, damage);
+    QFETCH(int, growth);
+    QFETCH(bool, fromIndex);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(unfinished(), &layout);
+    damage(bytes, layout);
+    const AviRepairModel model = AviRepairModel::run(bytes);
+    QCOMPARE(int(model.verdict), int(AviRepairModel::Repaired));
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+
+    // Writes past the limit fail with EFBIG (even for root) instead of a signal.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = rlim_t((fromIndex ? model.indexAt : bytes.size()) + growth);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QString file = exitPath;
+    QString newPath;
+    const bool repaired = KZAVIRepair::repairFile(file, newPath);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    QVERIFY(!repaired);
+    QVERIFY(newPath.isNull());
+    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(!QFile::exists(path(rcvrName)));
+    // Without the limit the same file is repaired.
+    QVERIFY(KZAVIRepair::repairFile(file, newPath));
+    QVERIFY(readAll(newPath) == model.bytes);
+}
+
+void TestRepair::companionSearch_data()
+{
+    QTest::addColumn<QString>("recording");
+    QTest::addColumn<QStringList>("others");
+    QTest::addColumn<QStringList>("expected");
+    // The recording itself is written unless it has been moved away.
+    const QStringList card = {
+        "DCIM/12121530_EXIT.AVI", "DCIM/12121531_EXIT.AVI", "EVENT/12121530_EXIT.AVI",
+        "EVENT/12121530_RCVR.AVI", "12121530_EXIT.AVI", "P_EVENT/12121530_EXIT.AVI",
+        "PARKING/12121530_EXIT.AVI", "P_NORMAL/12121530_EXIT.AVI"};
+    QTest::newRow("normal: event folder, then the card root")
+        << "DCIM/12121530_EXIT.AVI" << card
+        << QStringList{"EVENT/12121530_EXIT.AVI", "12121530_EXIT.AVI"};
+    QTest::newRow("event: normal folder")
+        << "EVENT/12121530_EXIT.AVI" << card << QStringList{"DCIM/12121530_EXIT.AVI"};
+    QTest::newRow("parking: parking event folder")
+        << "PARKING/12121530_EXIT.AVI" << card << QStringList{"P_EVENT/12121530_EXIT.AVI"};
+    QTest::newRow("key is the whole AVI base name")
+        << "DCIM/12121531_EXIT.AVI" << card << QStringList();
+    QTest::newRow("100MEDIA looks beside itself")
+        << "EVENT/100MEDIA/12121530_EXIT.AVI"
+        << QStringList{"EVENT/DCIM/12121530_EXIT.AVI", "DCIM/12121530_EXIT.AVI"}
+        << QStringList{"EVENT/DCIM/12121530_EXIT.AVI"};
+    QTest::newRow("letter case of folders and names on disk")
+        << "dcim/12121530_exit.avi" << QStringList{"event/12121530_Exit.Avi"}
+        << QStringList{"event/12121530_Exit.Avi"};
+    QTest::newRow("repaired and moved: type read from the moved file")
+        << "DCIM/12121530_EXIT.AVI"
+        << QStringList{"DCIM/12121530_RCVR.AVI", "EVENT/12121530_EXIT.AVI"}
+        << QStringList{"EVENT/12121530_EXIT.AVI"};
+}
+
+void TestRepair::companionSearch()
+{
+    QFETCH(QString, recording);
+    QFETCH(QStringList, others);
+    QFETCH(QStringList, expected);
+    QTemporaryDir card;
+    QVERIFY(card.isValid());
+    for (const QString& name : others) {
+        QVERIFY(QDir(card.path()).mkpath(QFileInfo(name).path()));
+        QVERIFY(writeAll(card.filePath(name), "RIFF"));
+    }
+    QVERIFY(QDir(card.path()).mkpath(QFileInfo(recording).path()));
+    const QString moved = rcvrPathOf(card.filePath(recording));
+    if (!QFile::exists(card.filePath(recording)) && !QFile::exists(moved))
+        QVERIFY(writeAll(card.filePath(recording), "RIFF"));
+    QStringList found;
+    findCompanionFiles(card.filePath(recording), &found);
+    QStringList expectedPaths;
+    for (const QString& name : expected)
+        expectedPaths << QDir::cleanPath(card.filePath(name));
+    QCOMPARE(found, expectedPaths);
+}
+
+// The calling order of the recording list: repair, search with the old name,
+// head copy to the first copy found and its move to its "_RCVR" name.
+void TestRepair::companionGetsHeadAndName()
+{
+    QTemporaryDir card;
+    QVERIFY(card.isValid());
+    QVERIFY(QDir(card.path()).mkpath(QStringLiteral("DCIM")));
+    QVERIFY(QDir(card.path()).mkpath(QStringLiteral("EVENT")));
+    AviOptions o = unfinished();
+    o.frames = fakeFrames(20, 4000);
+    const QByteArray bytes = AviWriter::build(o);
+    QVERIFY(bytes.size() > 2 * KZAVIRepair::headCopyBytes);
+    const QString recording = card.filePath(QStringLiteral("DCIM/") + exitName);
+    const QString copy = card.filePath(QStringLiteral("EVENT/") + exitName);
+    QVERIFY(writeAll(recording, bytes));
+    QVERIFY(writeAll(copy, bytes));
+
+    QString file = recording;
+    QString newPath;
+    QVERIFY(KZAVIRepair::repairFile(file, newPath));
+    QCOMPARE(newPath, card.filePath(QStringLiteral("DCIM/") + rcvrName));
+    QStringList companions;
+    findCompanionFiles(recording, &companions);
+    QCOMPARE(companions, QStringList{copy});
+    QVERIFY(KZAVIRepair::copyFileHead(companions.first(), newPath));
+    QVERIFY(KZAVIRepair::moveFile(companions.first(), rcvrPathOf(companions.first())));
+
+    const QString movedCopy = card.filePath(QStringLiteral("EVENT/") + rcvrName);
+    QVERIFY(!QFile::exists(copy));
+    const QByteArray repaired = readAll(newPath);
+    const QByteArray copied = readAll(movedCopy);
+    QCOMPARE(copied.size(), bytes.size());
+    QVERIFY(copied.left(KZAVIRepair::headCopyBytes) == repaired.left(KZAVIRepair::headCopyBytes));
+    QVERIFY(copied.mid(KZAVIRepair::headCopyBytes) == bytes.mid(KZAVIRepair::headCopyBytes));
+}
+
+void TestRepair::headCopy_data()
+{
+    QTest::addColumn<int>("sourceSize");
+    QTest::addColumn<int>("destSize"); // -1: no file
+    QTest::addColumn<int>("written");
+    QTest::newRow("30,000-byte source") << 30000 << 100000 << 30000;
+    QTest::newRow("1 MB source") << 1000000 << 100000 << 51200;
+    QTest::newRow("shorter destination grows") << 1000000 << 1000 << 51200;
+    QTest::newRow("missing destination is made") << 30000 << -1 << 30000;
+    QTest::newRow("empty source") << 0 << 1000 << 0;
+}
+
+void TestRepair::headCopy()
+{
+    QFETCH(int, sourceSize);
+    QFETCH(int, destSize);
+    QFETCH(int, written);
+    QByteArray source(sourceSize, Qt::Uninitialized);
+    for (int i = 0; i < sourceSize; ++i)
+        source[i] = char(i * 7 + i / 251);
+    const QByteArray dest(qMax(0, destSize), 'd');
+    const QString src = path(QStringLiteral("head-src.avi"));
+    const QString dst = path(QStringLiteral("head-dst.avi"));
+    QFile::remove(dst);
+    QVERIFY(writeAll(src, source));
+    if (destSize >= 0)
+        QVERIFY(writeAll(dst, dest));
+    QVERIFY(KZAVIRepair::copyFileHead(dst, src));
+    const QByteArray result = readAll(dst);
+    QCOMPARE(result.size(), qMax(written, qMax(0, destSize)));
+    QVERIFY(result.left(written) == source.left(written));
+    QVERIFY(result.mid(written) == dest.mid(written));
+}
+
+void TestRepair::moveNeverReplaces()
+{
+    const QString src = path(QStringLiteral("move-src.avi"));
+    const QString dst = path(QStringLiteral("move-dst.avi"));
+    QVERIFY(writeAll(src, "source"));
+    QVERIFY(writeAll(dst, "destination"));
+    QTest::ignoreMessage(QtInfoMsg, "GetLastError(): 17");
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("filePath: ") + src));
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("destPath: ") + dst));
+    QVERIFY(KZAVIRepair::moveFile(src, dst));
+    QCOMPARE(readAll(src), QByteArray("source"));
+    QCOMPARE(readAll(dst), QByteArray("destination"));
+
+    QVERIFY(QFile::remove(dst));
+    QVERIFY(KZAVIRepair::moveFile(src, dst));
+    QVERIFY(!QFile::exists(src));
+    QCOMPARE(readAll(dst), QByteArray("source"));
+}
+
+// A read-only recording (an event) is not rewritten, even by root.
+void TestRepair::readOnlyMarkRefusesWriting()
+{
+    const QString exitPath = path(exitName);
+    QFile::remove(exitPath);
+    const QByteArray bytes = AviWriter::build(unfinished());
+    QVERIFY(writeAll(exitPath, bytes));
+    QVERIFY(makeReadOnly(exitPath));
+    QVERIFY(WinFile(exitPath, true).isOpen());
+    QVERIFY(!WinFile(exitPath, false).isOpen());
+    QString file = exitPath;
+    QString newPath;
+    QVERIFY(!KZAVIRepair::repairFile(file, newPath));
+    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(writeAll(path(QStringLiteral("head-src.avi")), "head"));
+    QVERIFY(!KZAVIRepair::copyFileHead(exitPath, path(QStringLiteral("head-src.avi"))));
+    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(QFile::remove(exitPath));
+
+    // A missing recording is not created by the repair; the head copy makes its target.
+    QVERIFY(!KZAVIRepair::repairFile(file, newPath));
+    QVERIFY(!QFile::exists(exitPath));
+    WinFile created(exitPath, false);
+    QVERIFY(created.isOpen());
+    QCOMPARE(created.size(), qint64(0));
+    QVERIFY(!WinFile(path(QStringLiteral("missing.avi")), true).isOpen());
+    QVERIFY(!WinFile(path(QStringLiteral("missing.avi")), false, false).isOpen());
+    QVERIFY(!WinFile(m_dir.path(), false).isOpen());
+}
+
+void TestRepair::recoveredPathNames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("exit tag") << "/card/DCIM/12121530_EXIT.AVI" << "/card/DCIM/12121530_RCVR.AVI";
+    QTest::newRow("any letter case") << "/card/DCIM/12121530_exit.avi"
+                                     << "/card/DCIM/12121530_RCVR.avi";
+    QTest::newRow("every tag") << "/card/a_EXIT_Exit.AVI" << "/card/a_RCVR_RCVR.AVI";
+    QTest::newRow("no tag") << "/card/DCIM/12121530.AVI" << "/card/DCIM/12121530.AVI";
+    QTest::newRow("first and last dot parts") << "/card/12_EXIT.x.AVI" << "/card/12_RCVR.AVI";
+}
+
+void TestRepair::recoveredPathNames()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(KZAVIRepair::recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR")),
+             expected);
+}
+
+void TestRepair::ffmpegPlaysRepairedFile_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("camera layout") << Tweak() << false;
+    QTest::newRow("capture layout") << Tweak([](AviOptions& o) { o.captureLayout = true; })
+                                    << false;
+    QTest::newRow("INFO list, cut inside the last audio chunk")
+        << Tweak([](AviOptions& o) { o.infoList = true; }) << true;
+}
+
+// FFmpeg opens the repaired file, takes its index (one entry per video chunk,
+// key frames marked) and decodes every indexed picture.
+void TestRepair::ffmpegPlaysRepairedFile()
+{
+    QFETCH(Tweak, tweak);
+    QFETCH(bool, cut);
+    AviOptions o = unfinished();
+    o.frames = m_encoded;
+    o.withText = false;
+    if (tweak)
+        tweak(o);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    QCOMPARE(layout.chunks.last().id, QByteArray("01wb"));
+    if (cut)
+        bytes.truncate(int(layout.chunks.last().offset + 8 + 100));
+    AviRepairModel model;
+    QByteArray repaired;
+    repairAndCompare(bytes, &model, &repaired);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(model.v0, 20u);
+
+    const QByteArray name = QFile::encodeName(path(rcvrName));
+    AVFormatContext* format = nullptr;
+    QCOMPARE(avformat_open_input(&format, name.constData(), nullptr, nullptr), 0);
+    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> formatGuard(
+        &format, avformat_close_input);
+    QVERIFY(avformat_find_stream_info(format, nullptr) >= 0);
+    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    QVERIFY(video >= 0);
+    AVStream* stream = format->streams[video];
+    QCOMPARE(stream->nb_frames, qint64(20));
+    QCOMPARE(avformat_index_get_entries_count(stream), 20);
+    int indexedKeys = 0;
+    for (int i = 0; i < 20; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        QVERIFY(entry);
+        const bool key = (entry->flags & AVINDEX_KEYFRAME) != 0;
+        QCOMPARE(key, m_encoded[size_t(i)].key);
+        indexedKeys += key ? 1 : 0;
+    }
+    QCOMPARE(indexedKeys, 4);
+
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    QVERIFY(codec);
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    QVERIFY(avcodec_parameters_to_context(context.get(), stream->codecpar) >= 0);
+    QCOMPARE(avcodec_open2(context.get(), codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int packets = 0;
+    int pictures = 0;
+    int errors = 0;
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(context.get(), frame) == 0) {
+            ++pictures;
+            errors += frame->decode_error_flags != 0 ? 1 : 0;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video) {
+            ++packets;
+            errors += avcodec_send_packet(context.get(), packet) < 0 ? 1 : 0;
+            receive();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(context.get(), nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    QCOMPARE(errors, 0);
+    QCOMPARE(packets, 20);
+    QCOMPARE(pictures, 20);
+}
+
+QTEST_GUILESS_MAIN(TestRepair)
+#include "tst_repair.moc"

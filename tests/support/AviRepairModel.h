@@ -1,0 +1,226 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtEndian>
+#include <QtGlobal>
+
+// A plain model of the AVI repair for the tests and the fuzz target: the whole
+// file in one buffer, walked step by step the obvious way, patched and given
+// back as the bytes the repaired file must hold. It shares no code with the
+// repair, which reads only chunk headers, so the two check each other.
+struct AviRepairModel
+{
+    enum Verdict { Refused, Complete, Repaired };
+
+    Verdict verdict = Refused;
+    // The repaired file's bytes (the input's when not repaired).
+    QByteArray bytes;
+    qint64 moviData = 0;
+    qint64 indexAt = 0;
+    int entries = 0;
+    bool capture = false;
+    quint32 v0 = 0, v1 = 0, audio = 0, samples = 0, text = 0;
+
+    static AviRepairModel run(const QByteArray& file)
+    {
+        AviRepairModel m;
+        m.bytes = file;
+        const qint64 size = file.size();
+        const char* f = file.constData();
+        auto has = [size](qint64 at, qint64 n) { return at >= 0 && at + n <= size; };
+        auto u32 = [](const char* at) { return qFromLittleEndian<quint32>(at); };
+        auto refuse = [&m, &file]() {
+            m.verdict = Refused;
+            m.bytes = file;
+            return m;
+        };
+
+        if (size > 0xffffffffLL || !has(0, 8) || file.left(4) != "RIFF")
+            return refuse();
+        if (size == qint64(u32(f + 4)) + 8) {
+            m.verdict = Complete;
+            return m;
+        }
+
+        qint64 slot[4] = {0, 0, 0, 0};
+        int counter = 0, vid0 = -1, vid1 = -1, aud = -1, txt = -1;
+        quint32 rate = 0;
+        quint32 shift = 1;
+        qint64 p = 12;
+        for (int n = 0;; ++n) {
+            if (n == 100000 || !has(p, 8))
+                return refuse();
+            const QByteArray id = file.mid(int(p), 4);
+            const quint32 sz = u32(f + p + 4);
+            p += 8;
+            if (id == "LIST") {
+                if (!has(p, 4))
+                    return refuse();
+                const QByteArray type = file.mid(int(p), 4);
+                p += 4;
+                if (type == "movi")
+                    break;
+                if (type != "hdrl" && type != "strl")
+                    p += qint64(sz) - 4;
+                continue;
+            }
+            if (id == "strh") {
+                if (!has(p, 4))
+                    return refuse();
+                const QByteArray type = file.mid(int(p), 4);
+                const bool known = type == "vids" || type == "auds" || type == "txts";
+                if (known && counter < 4) {
+                    if (type == "vids" && vid0 == -1) {
+                        if (!has(p + 20, 8))
+                            return refuse();
+                        if (u32(f + p + 20) != 0)
+                            rate = u32(f + p + 24) / u32(f + p + 20);
+                        vid0 = counter;
+                    } else if (type == "vids") {
+                        vid1 = counter;
+                    } else if (type == "auds") {
+                        aud = counter;
+                        if (m.capture) {
+                            if (!has(p + 66, 2))
+                                return refuse();
+                            shift = qFromLittleEndian<quint16>(f + p + 66);
+                        }
+                    } else {
+                        txt = counter;
+                    }
+                    slot[counter] = p;
+                    ++counter;
+                }
+            } else if (id == "strd") {
+                m.capture = true;
+            } else if (id == "avih") {
+                if (!has(p + 12, 4))
+                    return refuse();
+                m.capture = u32(f + p + 12) == 0x10010;
+            }
+            p += sz;
+        }
+        const qint64 d = p;
+        m.moviData = d;
+        const qint64 l = size - d;
+        if (l <= 0)
+            return refuse();
+
+        // The movi data area in one buffer, as the camera's platform reads it.
+        const QByteArray movi = file.mid(int(d));
+        const char* b = movi.constData();
+        QByteArray index;
+        quint32 o = m.capture ? 4 : quint32(d);
+        qint64 w = 0;
+        qint64 lastStart = 0;
+        quint32 lastSize = 0;
+        while (w + 8 <= l) {
+            const char* id = b + w;
+            const quint32 sz = u32(b + w + 4);
+            if (id[0] != '0')
+                break;
+            auto match = [id](int stream, const char* tail) {
+                return stream != -1 && id[1] == '0' + stream && id[2] == tail[0]
+                       && id[3] == tail[1];
+            };
+            quint32 flags = 0;
+            if (match(vid0, "dc") || match(vid1, "dc")) {
+                const char* data = b + w + 8;
+                if (!m.capture) {
+                    if (w + 8 + 4 > l)
+                        break;
+                    if (data[0] != 0 || data[1] != 0 || data[2] != 1)
+                        break;
+                    if (data[3] == 0x65 || data[3] == 0x67)
+                        flags = 0x10;
+                } else {
+                    if (w + 8 + 5 > l)
+                        break;
+                    if (data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1)
+                        break;
+                    if (data[4] == 0x67)
+                        flags = 0x10;
+                }
+                if (match(vid0, "dc"))
+                    ++m.v0;
+                else
+                    ++m.v1;
+            } else if (match(aud, "wb")) {
+                ++m.audio;
+                m.samples += shift >= 32 ? 0 : sz >> shift;
+            } else if (match(txt, "tx")) {
+                ++m.text;
+            } else {
+                break;
+            }
+            char entry[16];
+            memcpy(entry, id, 4);
+            qToLittleEndian<quint32>(flags, entry + 4);
+            qToLittleEndian<quint32>(o, entry + 8);
+            qToLittleEndian<quint32>(sz, entry + 12);
+            index.append(entry, 16);
+            lastStart = d + w;
+            lastSize = sz;
+            ++m.entries;
+            o += 8 + sz;
+            w += 8 + qint64(sz);
+            if (m.entries > 8000 || w >= l)
+                break;
+        }
+        if (m.v0 < 5)
+            return refuse();
+
+        const qint64 x = lastStart + 8 + lastSize;
+        const qint64 end = x + 8 + 16 * qint64(m.entries);
+        if (x - size > 16 * 1024 * 1024 || end > 0xffffffffLL)
+            return refuse();
+        const quint32 mSize = quint32(x - d + 4);
+        m.indexAt = x;
+
+        QByteArray head = file.left(int(d));
+        bool inside = true;
+        auto put = [&head, &inside](qint64 at, quint32 value) {
+            if (at < 0 || at + 4 > head.size()) {
+                inside = false;
+                return;
+            }
+            qToLittleEndian<quint32>(value, head.data() + at);
+        };
+        auto get = [&head](qint64 at) { return qFromLittleEndian<quint32>(head.constData() + at); };
+        put(4, quint32(d - 4 + mSize + 16 * quint32(m.entries)));
+        put(36, quint32(rate * mSize) / m.v0);
+        put(48, m.capture ? m.v0 + m.v1 : m.v0);
+        put(d - 8, mSize);
+        if (vid0 != -1 && slot[vid0])
+            put(slot[vid0] + 32, m.v0);
+        if (vid1 != -1 && slot[vid1])
+            put(slot[vid1] + 32, m.v1);
+        if (aud != -1 && slot[aud]) {
+            put(slot[aud] + 32, m.capture ? m.samples : m.audio);
+            if (m.capture) {
+                if (slot[aud] + 72 > d)
+                    return refuse();
+                const quint32 r = get(slot[aud] + 68) * get(slot[aud] + 20);
+                put(slot[aud] + 24, r + (r % 1000) / 100);
+            }
+        }
+        if (txt != -1 && slot[txt])
+            put(slot[txt] + 32, m.text);
+        if (!inside)
+            return refuse();
+
+        QByteArray out = file;
+        out.replace(0, int(d), head);
+        if (out.size() < end)
+            out.append(QByteArray(int(end - out.size()), '\0'));
+        QByteArray chunk("idx1");
+        char sizeBytes[4];
+        qToLittleEndian<quint32>(quint32(index.size()), sizeBytes);
+        chunk.append(sizeBytes, 4);
+        chunk.append(index);
+        out.replace(int(x), chunk.size(), chunk);
+        m.bytes = out;
+        m.verdict = Repaired;
+        return m;
+    }
+};
