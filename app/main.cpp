@@ -1,6 +1,7 @@
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/Startup.h"
+#include "media/RegisterRenderers.h"
 #include "platform/DisplayAdapters.h"
 #include "ui/MainWindow.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     if (uninstall)
         return 0;
 
+    media::registerRenderers();
     app.setStyleSheet(loadStyleSheet());
     mainWindow = new MainWindow(nullptr);
     app.installEventFilter(mainWindow);
