@@ -12,6 +12,12 @@
 
 #include <QThread>
 
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -25,6 +31,16 @@ constexpr int kDefaultNotifyIntervalMs = 500;
 constexpr int kStepWaitMs = 300;
 // Opening runs here; a cancelled open may still be finishing while the next starts.
 constexpr int kLoadThreads = 2;
+
+// Every decoder thread would get a malloc arena of its own that keeps freed
+// 1080p frames (about 100 MB more resident memory); two arenas serve as fast.
+void limitMallocArenas()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_ARENA_MAX, 2); });
+#endif
+}
 
 #ifndef QT_NO_DEBUG
 void assertGuiThread(const QObject* object)
@@ -46,6 +62,7 @@ AVPlayer::AVPlayer(QObject* parent)
       m_videoThread(new VideoThread(m_control.get(), this)),
       m_audioThread(new AudioThread(m_control.get(), this))
 {
+    limitMallocArenas();
     qRegisterMetaType<media::MediaStatus>("media::MediaStatus");
     qRegisterMetaType<media::MediaError>("media::MediaError");
     qRegisterMetaType<media::AVPlayer::State>("media::AVPlayer::State");

@@ -33,6 +33,9 @@ class VideoThread;
 // on the GUI thread. What the worker threads find out (load result, finished
 // seek, end of the media, errors) and the stopped() of stop() reach the GUI
 // thread's event loop first and are emitted from there.
+//
+// The first player limits glibc's malloc to two arenas for the process, which
+// keeps the memory of frame-threaded 1080p decoding down.
 class AVPlayer : public QObject
 {
     Q_OBJECT
