@@ -15,7 +15,10 @@ AudioOutput::AudioOutput(QObject* parent) : QObject(parent)
     PortAudioBackend::prepare();
 }
 
-AudioOutput::~AudioOutput() = default;
+AudioOutput::~AudioOutput()
+{
+    close();
+}
 
 void AudioOutput::setVolume(qreal volume)
 {
@@ -52,10 +55,18 @@ QString AudioOutput::backendName() const
 
 bool AudioOutput::open(int sampleRate, int channels, const std::atomic_bool& abort)
 {
+    // The device stays open between playbacks of the same format: opening and
+    // closing a JACK client takes about 100 ms.
+    if (m_backend && m_openRate == sampleRate && m_openChannels == channels) {
+        m_backend->flush();
+        return true;
+    }
     close();
     m_backend = AudioOutputBackend::createDefault(&abort);
     if (m_backend && !m_backend->open(sampleRate, channels))
         m_backend.reset();
+    m_openRate = sampleRate;
+    m_openChannels = channels;
     QMutexLocker lock(&m_nameMutex);
     m_backendName = m_backend ? m_backend->name() : QString();
     return bool(m_backend);

@@ -31,7 +31,8 @@ public:
     // The device of the current or last playback ("null" without sound card).
     QString backendName() const;
 
-    // Audio thread only, from here on.
+    // Audio thread only, from here on. open() keeps the device of the last
+    // playback when the format is the same (flushed).
     bool open(int sampleRate, int channels, const std::atomic_bool& abort);
     void close();
     bool isOpen() const { return bool(m_backend); }
@@ -52,7 +53,10 @@ private:
     std::atomic_bool m_mute{false};
     mutable QMutex m_nameMutex;
     QString m_backendName; // guarded by m_nameMutex
-    std::unique_ptr<AudioOutputBackend> m_backend; // audio thread only
+    // Audio thread only (the destructor runs after the last audio thread ended).
+    std::unique_ptr<AudioOutputBackend> m_backend;
+    int m_openRate = 0; // format asked of m_backend
+    int m_openChannels = 0;
     std::vector<float> m_scratch; // audio thread only
 };
 

@@ -89,12 +89,12 @@ bool AudioThread::openResampler(const AVFrame* frame)
     return true;
 }
 
-void AudioThread::closeAll()
+void AudioThread::closeDecoder()
 {
     swr_free(&m_swr);
     m_swrFormat = -1;
     avcodec_free_context(&m_codec);
-    m_control->audio->close();
+    // The output stays open for the next playback; it is flushed there.
 }
 
 bool AudioThread::isStale(int serial) const
@@ -150,7 +150,7 @@ void AudioThread::run()
     m_decoderSerial = -1;
     m_nextSeconds = 0;
     if (!openDecoder()) {
-        closeAll();
+        closeDecoder();
         m_control->reportEnd(PlaybackControl::AudioStream, m_control->audioQueue.serial());
         return;
     }
@@ -221,7 +221,8 @@ void AudioThread::run()
         av_packet_free(&item.packet);
     }
     av_frame_free(&frame);
-    closeAll();
+    m_control->audio->flush(); // a stopped player is silent at once
+    closeDecoder();
 }
 
 } // namespace media

@@ -28,7 +28,7 @@ protected:
 private:
     bool openDecoder();
     bool openResampler(const AVFrame* frame);
-    void closeAll();
+    void closeDecoder();
     bool isStale(int serial) const;
     // Converts and writes one frame; false when aborted.
     bool play(const AVFrame* frame, double startSeconds);
