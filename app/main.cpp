@@ -2,6 +2,7 @@
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "app/TerminationHandler.h"
+#include "media/RegisterRenderers.h"
 #include "platform/DisplayAdapters.h"
 #include "ui/MainWindow.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         return 0;
 
     TerminationHandler termination;
+    media::registerRenderers();
     app.setStyleSheet(loadStyleSheet());
     mainWindow = new MainWindow(nullptr);
     app.installEventFilter(mainWindow);

@@ -1,0 +1,244 @@
+// Figures of the media framework on a 60 s 1080p30 H.264 file (key frame every
+// second), next to FFmpeg's own decoder: throughput, key-frame seek latency,
+// time to the first frame and peak memory while playing.
+//
+// Usage: bench_media [FILE]   (without FILE the file is made with the ffmpeg tool)
+
+#include "media/AVPlayer.h"
+#include "media/VideoRenderer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+using namespace media;
+
+namespace {
+
+// Counts frames and notes when each arrives, on the video thread.
+class TimingRenderer : public VideoRenderer
+{
+public:
+    TimingRenderer() { m_clock.start(); }
+    ~TimingRenderer() override { detachFromPlayer(); }
+    VideoRendererId id() const override { return VideoRendererId_Null; }
+
+    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
+    int frames() const { return m_frames.load(); }
+    int lastSerial() const { return m_lastSerial.load(); }
+    qint64 lastArrivalNs() const { return m_lastArrival.load(); }
+
+protected:
+    bool receiveFrame(const VideoFrame& frame) override
+    {
+        m_lastArrival.store(m_clock.nsecsElapsed());
+        m_lastSerial.store(frame.serial());
+        m_frames.fetch_add(1);
+        return true;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    std::atomic<int> m_frames{0};
+    std::atomic<int> m_lastSerial{-1};
+    std::atomic<qint64> m_lastArrival{0};
+};
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+qint64 statusKb(const char* key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QString makeFile()
+{
+    const QString dir = QDir::temp().filePath(QStringLiteral("kz_bench_media"));
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(QStringLiteral("h264_1080p30_60s.mp4"));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    std::printf("writing %s with the ffmpeg tool...\n", qPrintable(path));
+    std::fflush(stdout);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=60"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:sample_rate=48000:duration=60"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                  QStringLiteral("veryfast"), QStringLiteral("-b:v"), QStringLiteral("12M"),
+                  QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-keyint_min"),
+                  QStringLiteral("30"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), path + QStringLiteral(".part.mp4")});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+        return QString();
+    }
+    QFile::rename(path + QStringLiteral(".part.mp4"), path);
+    return path;
+}
+
+// Frames per second of FFmpeg's own decoding of the video stream.
+double ffmpegFps(const QString& path, int frames)
+{
+    QElapsedTimer timer;
+    QProcess ffmpeg;
+    timer.start();
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-threads"),
+                  QStringLiteral("0"), QStringLiteral("-i"), path, QStringLiteral("-an"),
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
+        return 0;
+    return frames / (timer.nsecsElapsed() / 1e9);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : makeFile();
+    if (path.isEmpty())
+        return 1;
+
+    // (4) Peak memory while playing at normal speed with sound for 10 s; first,
+    // so that no earlier phase has grown the heap.
+    {
+        const qint64 before = statusKb("VmRSS:");
+        AVPlayer player;
+        TimingRenderer renderer;
+        player.setRenderer(&renderer);
+        player.setFile(path);
+        player.play();
+        QElapsedTimer timer;
+        timer.start();
+        waitFor([&] { return timer.elapsed() > 10000; }, 20000);
+        const int shown = renderer.frames();
+        player.stop();
+        std::printf("memory while playing 1080p: peak %.1f MB (process, VmHWM), %.1f MB before "
+                    "playing; %d frames shown in 10 s (target < 200 MB)\n",
+                    statusKb("VmHWM:") / 1024.0, before / 1024.0, shown);
+        std::fflush(stdout);
+    }
+
+    // (1) Decode-and-deliver throughput, every frame delivered as decoded.
+    int frames = 0;
+    double ourFps = 0;
+    {
+        AVPlayer player;
+        TimingRenderer renderer;
+        player.setRenderer(&renderer);
+        player.setUnpaced(true);
+        player.setFile(path);
+        player.load();
+        if (!waitFor([&] { return player.mediaStatus() == LoadedMedia; }, 30000)) {
+            std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
+            return 1;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        player.play();
+        waitFor([&] { return !player.isPlaying(); }, 600000);
+        ourFps = renderer.frames() / (timer.nsecsElapsed() / 1e9);
+        frames = renderer.frames();
+    }
+    const double theirFps = ffmpegFps(path, frames);
+    std::printf("throughput: player %.1f fps (%d frames), ffmpeg -threads 0 %.1f fps, ratio %.2f "
+                "(target >= 0.90)\n",
+                ourFps, frames, theirFps, theirFps > 0 ? ourFps / theirFps : 0.0);
+    std::fflush(stdout);
+
+    // (3) Time from load() to the first frame delivered, median of 10.
+    {
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i) {
+            AVPlayer player;
+            TimingRenderer renderer;
+            player.setRenderer(&renderer);
+            player.setFile(path);
+            const qint64 start = renderer.nowNs();
+            player.play(); // loads, then starts
+            if (!waitFor([&] { return renderer.frames() > 0; }, 10000))
+                continue;
+            times.push_back((renderer.lastArrivalNs() - start) / 1e6);
+            player.stop();
+        }
+        std::printf("load to first frame: median %.1f ms of %zu (target < 100 ms)\n", median(times),
+                    times.size());
+        std::fflush(stdout);
+    }
+
+    // (2) Key-frame seek latency while paused: request to the first frame of the seek.
+    {
+        AVPlayer player;
+        TimingRenderer renderer;
+        player.setRenderer(&renderer);
+        player.setSeekType(KeyFrameSeek);
+        player.setFile(path);
+        player.play();
+        waitFor([&] { return renderer.frames() > 0; }, 10000);
+        player.pause(true);
+        QRandomGenerator random(42);
+        std::vector<double> latencies;
+        const qint64 length = player.duration();
+        for (int i = 0; i < 50; ++i) {
+            const int before = renderer.lastSerial();
+            const qint64 start = renderer.nowNs();
+            player.seek(qint64(random.bounded(quint32(length))));
+            if (!waitFor([&] { return renderer.lastSerial() != before; }, 5000))
+                continue;
+            latencies.push_back((renderer.lastArrivalNs() - start) / 1e6);
+        }
+        std::printf("key-frame seek latency: median %.1f ms, worst %.1f ms of %zu seeks (target < 30 ms)\n",
+                    median(latencies),
+                    latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
+                    latencies.size());
+        std::fflush(stdout);
+        player.stop();
+    }
+
+    return 0;
+}

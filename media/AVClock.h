@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+
+namespace media {
+
+// A playback clock in milliseconds of the media's time line. In ExternalClock
+// mode it runs by itself from a steady timer at speed(); in AudioClock mode the
+// audio thread sets it from the samples the device has played. The video thread
+// shows each frame when the clock reaches the frame's time, so a clock at 4x
+// plays the picture at 4x. Thread-safe: every member is guarded by m_mutex.
+class AVClock : public QObject
+{
+    Q_OBJECT
+public:
+    enum ClockType { AudioClock, ExternalClock, VideoClock };
+    Q_ENUM(ClockType)
+
+    explicit AVClock(ClockType type = AudioClock, QObject* parent = nullptr);
+    explicit AVClock(QObject* parent);
+
+    void setClockType(ClockType type);
+    ClockType clockType() const;
+    // Auto: the player picks AudioClock when the media has sound, else ExternalClock.
+    void setClockAuto(bool automatic);
+    bool isClockAuto() const;
+
+    void setSpeed(qreal speed);
+    qreal speed() const;
+
+    // Current value in seconds.
+    double value() const;
+    qint64 valueMs() const;
+
+    // Starts running from the current value.
+    void start();
+    // Freezes (true) or resumes (false) the value.
+    void pause(bool p);
+    bool isPaused() const;
+    // Back to 0, stopped; the type, auto flag and speed stay.
+    void reset();
+    // True from start() until reset(), except while paused.
+    bool isActive() const;
+
+    // Set the value (ms); only in ExternalClock mode, like a reference clock.
+    void updateExternalClock(qint64 msecs);
+    // Take another clock's value and speed; only in ExternalClock mode.
+    void updateExternalClock(const AVClock& clock);
+    // Set the value (seconds) whatever the type: used by the audio thread in
+    // AudioClock mode and by the player after a seek or a frame step.
+    void updateValue(double seconds);
+
+private:
+    double currentMsLocked() const;
+    void rebaseLocked(double ms);
+
+    mutable QMutex m_mutex;
+    ClockType m_type; // guarded by m_mutex (all members below too)
+    bool m_auto = true;
+    qreal m_speed = 1.0;
+    bool m_started = false;
+    bool m_paused = false;
+    double m_baseMs = 0; // value when m_timer was last restarted
+    QElapsedTimer m_timer; // runs while started and not paused
+};
+
+} // namespace media

@@ -1,0 +1,10 @@
+#include "media/NullRenderer.h"
+
+namespace media {
+
+NullRenderer::~NullRenderer()
+{
+    detachFromPlayer();
+}
+
+} // namespace media

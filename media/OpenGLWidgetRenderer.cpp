@@ -1,0 +1,244 @@
+#include "media/OpenGLWidgetRenderer.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace media {
+
+namespace {
+const char* const kVertexShader = R"(
+attribute vec2 a_position;
+attribute vec2 a_texCoord;
+varying vec2 v_texCoord;
+void main() {
+    gl_Position = vec4(a_position, 0.0, 1.0);
+    v_texCoord = a_texCoord;
+}
+)";
+
+// YUV to RGB: subtract the offsets of the range, then the matrix of the colour space.
+const char* const kFragmentShader = R"(
+#ifdef GL_ES
+precision mediump float;
+#endif
+varying vec2 v_texCoord;
+uniform sampler2D u_y;
+uniform sampler2D u_u;
+uniform sampler2D u_v;
+uniform mat3 u_matrix;
+uniform vec3 u_offset;
+uniform vec3 u_scale;
+void main() {
+    vec3 yuv = vec3(texture2D(u_y, v_texCoord).r, texture2D(u_u, v_texCoord).r,
+                    texture2D(u_v, v_texCoord).r);
+    vec3 rgb = u_matrix * ((yuv - u_offset) * u_scale);
+    gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);
+}
+)";
+
+// Column-major matrices from (Y, Cb, Cr) with Cb, Cr centred on 0.
+const GLfloat kBt601[9] = {1.0f, 1.0f, 1.0f, 0.0f, -0.344136f, 1.772f, 1.402f, -0.714136f, 0.0f};
+const GLfloat kBt709[9] = {1.0f, 1.0f, 1.0f, 0.0f, -0.187324f, 1.8556f, 1.5748f, -0.468124f, 0.0f};
+
+bool isPlanarYuv8(int format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    if (!desc || desc->nb_components != 3 || (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0
+        || (desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || (desc->flags & AV_PIX_FMT_FLAG_BE) != 0)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (desc->comp[i].depth != 8 || desc->comp[i].plane != i || desc->comp[i].step != 1)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+OpenGLWidgetRenderer::OpenGLWidgetRenderer(QWidget* parent) : QOpenGLWidget(parent)
+{
+    setRendererSize(size());
+}
+
+OpenGLWidgetRenderer::~OpenGLWidgetRenderer()
+{
+    detachFromPlayer();
+    if (context()) {
+        makeCurrent();
+        releaseGL();
+        doneCurrent();
+    }
+}
+
+bool OpenGLWidgetRenderer::canCreateContext()
+{
+    static const bool ok = [] {
+        if (!QGuiApplication::instance())
+            return false;
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return ok;
+}
+
+bool OpenGLWidgetRenderer::isAvailable() const
+{
+    return canCreateContext();
+}
+
+bool OpenGLWidgetRenderer::receiveFrame(const VideoFrame& frame)
+{
+    VideoFrame drawable = isPlanarYuv8(frame.pixelFormat()) ? frame : m_converter.toYuv420p(frame);
+    {
+        QMutexLocker lock(&m_frameMutex);
+        m_frame = drawable;
+    }
+    QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
+    return drawable.isValid();
+}
+
+void OpenGLWidgetRenderer::onGeometryChanged()
+{
+    QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
+}
+
+void OpenGLWidgetRenderer::initializeGL()
+{
+    initializeOpenGLFunctions();
+    m_program = std::make_unique<QOpenGLShaderProgram>();
+    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
+    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);
+    m_program->bindAttributeLocation("a_position", 0);
+    m_program->bindAttributeLocation("a_texCoord", 1);
+    if (!m_program->link()) {
+        qWarning("OpenGLWidgetRenderer: %s", qPrintable(m_program->log()));
+        m_program.reset();
+        return;
+    }
+    glGenTextures(3, m_textures);
+    for (GLuint texture : m_textures) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    m_uploadedId = 0;
+    m_hasPicture = false;
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        releaseGL();
+        doneCurrent();
+    });
+}
+
+void OpenGLWidgetRenderer::releaseGL()
+{
+    if (m_textures[0] && QOpenGLContext::currentContext()) {
+        glDeleteTextures(3, m_textures);
+        std::memset(m_textures, 0, sizeof m_textures);
+    }
+    m_program.reset();
+    m_hasPicture = false;
+}
+
+void OpenGLWidgetRenderer::resizeGL(int w, int h)
+{
+    setRendererSize(QSize(w, h));
+}
+
+bool OpenGLWidgetRenderer::upload(const VideoFrame& frame)
+{
+    const AVFrame* f = frame.avFrame();
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    if (!desc)
+        return false;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? f->width : AV_CEIL_RSHIFT(f->width, desc->log2_chroma_w);
+        const int h = plane == 0 ? f->height : AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h);
+        const unsigned char* data = f->data[plane];
+        if (f->linesize[plane] != w) {
+            // OpenGL ES 2 has no row length: pack the rows (a copy, no conversion).
+            m_packed.resize(size_t(w) * size_t(h));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(m_packed.data() + size_t(y) * w, f->data[plane] + y * f->linesize[plane],
+                            size_t(w));
+            data = m_packed.data();
+        }
+        glBindTexture(GL_TEXTURE_2D, m_textures[plane]);
+        if (m_planeSizes[plane] != QSize(w, h)) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w, h, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
+            m_planeSizes[plane] = QSize(w, h);
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
+        }
+    }
+    m_fullRange = frame.isFullRange();
+    m_bt709 = f->colorspace == AVCOL_SPC_BT709
+              || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height > 576);
+    return true;
+}
+
+void OpenGLWidgetRenderer::paintGL()
+{
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (!m_program)
+        return;
+    VideoFrame frame;
+    {
+        QMutexLocker lock(&m_frameMutex);
+        frame = m_frame;
+    }
+    if (frame.isValid() && frame.id() != m_uploadedId) {
+        m_hasPicture = upload(frame);
+        m_uploadedId = frame.id();
+    }
+    if (!m_hasPicture)
+        return;
+
+    const QRect target = videoRect();
+    const qreal dpr = devicePixelRatioF();
+    const int fullHeight = int(height() * dpr);
+    glViewport(int(target.x() * dpr), fullHeight - int((target.y() + target.height()) * dpr),
+               int(target.width() * dpr), int(target.height() * dpr));
+
+    static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    static const GLfloat texCoords[] = {0, 1, 1, 1, 0, 0, 1, 0};
+    m_program->bind();
+    for (int plane = 0; plane < 3; ++plane) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + plane));
+        glBindTexture(GL_TEXTURE_2D, m_textures[plane]);
+    }
+    m_program->setUniformValue("u_y", 0);
+    m_program->setUniformValue("u_u", 1);
+    m_program->setUniformValue("u_v", 2);
+    glUniformMatrix3fv(m_program->uniformLocation("u_matrix"), 1, GL_FALSE,
+                       m_bt709 ? kBt709 : kBt601);
+    if (m_fullRange) {
+        m_program->setUniformValue("u_offset", QVector3D(0.0f, 128.0f / 255, 128.0f / 255));
+        m_program->setUniformValue("u_scale", QVector3D(1.0f, 1.0f, 1.0f));
+    } else {
+        m_program->setUniformValue("u_offset", QVector3D(16.0f / 255, 128.0f / 255, 128.0f / 255));
+        m_program->setUniformValue("u_scale", QVector3D(255.0f / 219, 255.0f / 224, 255.0f / 224));
+    }
+    m_program->enableAttributeArray(0);
+    m_program->enableAttributeArray(1);
+    m_program->setAttributeArray(0, GL_FLOAT, positions, 2);
+    m_program->setAttributeArray(1, GL_FLOAT, texCoords, 2);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    m_program->disableAttributeArray(0);
+    m_program->disableAttributeArray(1);
+    m_program->release();
+    glActiveTexture(GL_TEXTURE0);
+}
+
+} // namespace media

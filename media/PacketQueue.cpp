@@ -1,0 +1,113 @@
+#include "media/PacketQueue.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+namespace media {
+
+namespace {
+// Reading stops once a stream holds this much (together with the count below);
+// enough to ride over a slow disk without holding many seconds of 1080p.
+constexpr double kEnoughMs = 1000.0;
+constexpr int kEnoughPackets = 25;
+} // namespace
+
+PacketQueue::~PacketQueue()
+{
+    QMutexLocker lock(&m_mutex);
+    clearLocked();
+}
+
+void PacketQueue::put(AVPacket* packet)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_aborted) {
+        av_packet_free(&packet);
+        return;
+    }
+    Item item;
+    item.packet = packet;
+    item.serial = m_serial.load();
+    if (packet) {
+        m_bytes += packet->size;
+        m_durationTicks += packet->duration;
+    }
+    m_items.push_back(item);
+    m_cond.wakeAll();
+}
+
+bool PacketQueue::take(Item* item, int timeoutMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_items.empty() && !m_aborted)
+        m_cond.wait(&m_mutex, timeoutMs);
+    if (m_aborted || m_items.empty())
+        return false;
+    *item = m_items.front();
+    m_items.pop_front();
+    if (item->packet) {
+        m_bytes -= item->packet->size;
+        m_durationTicks -= item->packet->duration;
+    }
+    return true;
+}
+
+void PacketQueue::flush(int serial)
+{
+    QMutexLocker lock(&m_mutex);
+    clearLocked();
+    m_serial.store(serial);
+    m_cond.wakeAll();
+}
+
+void PacketQueue::abort()
+{
+    QMutexLocker lock(&m_mutex);
+    m_aborted = true;
+    m_cond.wakeAll();
+}
+
+void PacketQueue::start(int serial)
+{
+    QMutexLocker lock(&m_mutex);
+    clearLocked();
+    m_aborted = false;
+    m_serial.store(serial);
+}
+
+int PacketQueue::count() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_items.size());
+}
+
+qint64 PacketQueue::bytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bytes;
+}
+
+double PacketQueue::durationMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return double(m_durationTicks) * m_secondsPerTick * 1000.0;
+}
+
+bool PacketQueue::hasEnough() const
+{
+    QMutexLocker lock(&m_mutex);
+    const double ms = double(m_durationTicks) * m_secondsPerTick * 1000.0;
+    return m_items.size() > size_t(kEnoughPackets) && (ms <= 0 || ms > kEnoughMs);
+}
+
+void PacketQueue::clearLocked()
+{
+    for (Item& item : m_items)
+        av_packet_free(&item.packet);
+    m_items.clear();
+    m_bytes = 0;
+    m_durationTicks = 0;
+}
+
+} // namespace media

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "media/MediaError.h"
+#include "media/MediaGlobal.h"
+#include "media/PacketQueue.h"
+#include "media/VideoFrame.h"
+
+#include <QList>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+
+namespace media {
+
+class AVClock;
+class AudioOutput;
+class Demuxer;
+class VideoFilter;
+class VideoRenderer;
+
+// What the demux, video and audio threads of one player share. Owned by the
+// player; the threads run only between AVPlayer's start and the join in stop.
+class PlaybackControl
+{
+public:
+    struct SeekTask {
+        qint64 targetMs = 0; // absolute time
+        SeekType type = KeyFrameSeek;
+        int serial = 0;
+    };
+    // A seek that a decode thread still has to finish; set when it is requested.
+    struct SeekState {
+        bool active = false;
+        int serial = 0;
+        qint64 targetMs = 0;
+        bool accurate = false;
+    };
+    enum Stream { VideoStream = 1, AudioStream = 2 };
+
+    // Callbacks into the player; called on worker threads, they post to the GUI.
+    std::function<void(int serial)> streamsEnded;
+    std::function<void(qint64 ms, int serial)> seekFinished;
+    std::function<void(const MediaError& error)> errorOccurred;
+
+    // Set while the player starts the threads (GUI thread, threads not running).
+    Demuxer* demuxer = nullptr;
+    AVClock* clock = nullptr;
+    AudioOutput* audio = nullptr;
+    int activeStreams = 0; // Stream bits that play
+    bool unpaced = false; // show frames as decoded, without the clock
+
+    PacketQueue videoQueue;
+    PacketQueue audioQueue;
+
+    std::atomic_bool abort{true};
+    std::atomic_bool paused{false};
+
+    // Starts a playback: clears seeks, steps and ends, wakes nothing.
+    void reset(int serial);
+
+    // Blocks up to ms or until wake(); true unless aborted.
+    bool waitWake(int ms);
+    void wake();
+
+    // Seek tasks (queue guarded by m_seekLock; the demux thread takes them).
+    void requestSeek(const SeekTask& task);
+    bool isSeekPending() const;
+    // The newest task, if any; older ones are superseded and dropped with it.
+    bool peekLastSeek(SeekTask* task) const;
+    void removeSeeksUpTo(int serial);
+    // The seek the given stream still has to finish (copy under the lock).
+    SeekState seekState(Stream stream) const;
+    // Ends the stream's seek when it is still the one with this serial.
+    bool finishSeek(Stream stream, int serial);
+
+    // Frame steps while paused.
+    void requestStep();
+    bool takeStep(); // video thread
+    void stepDone(); // video thread, after showing the frame (or at the end)
+    // GUI thread: waits until the steps asked so far are done or ms pass.
+    bool waitSteps(int ms);
+
+    // Renderer and filters: the video thread uses them under the lock.
+    void setRenderer(VideoRenderer* renderer);
+    VideoRenderer* renderer() const;
+    void present(const VideoFrame& frame);
+    VideoFrame lastPresented() const;
+    void setFilters(const QList<VideoFilter*>& filters);
+    void applyFilters(VideoFrame* frame);
+
+    // The stream has played its end for this serial; calls streamsEnded when
+    // every active stream has.
+    void reportEnd(Stream stream, int serial);
+
+private:
+    mutable QMutex m_wakeMutex;
+    QWaitCondition m_wakeCond;
+    quint64 m_wakeGeneration = 0; // guarded by m_wakeMutex; every waiter sees each wake
+
+    mutable QReadWriteLock m_seekLock;
+    QList<SeekTask> m_seekTasks; // guarded by m_seekLock
+    SeekState m_videoSeek; // guarded by m_seekLock
+    SeekState m_audioSeek; // guarded by m_seekLock
+
+    mutable QMutex m_stepMutex;
+    QWaitCondition m_stepCond;
+    int m_stepsRequested = 0; // guarded by m_stepMutex
+    int m_stepsTaken = 0;
+    int m_stepsDone = 0;
+
+    mutable QMutex m_rendererMutex;
+    VideoRenderer* m_renderer = nullptr; // guarded by m_rendererMutex
+    VideoFrame m_lastPresented; // guarded by m_rendererMutex
+
+    QMutex m_filterMutex;
+    QList<VideoFilter*> m_filters; // guarded by m_filterMutex
+
+    QMutex m_endMutex;
+    int m_endedStreams = 0; // guarded by m_endMutex
+    int m_endSerial = -1;
+};
+
+} // namespace media

@@ -1,0 +1,93 @@
+#include "media/VideoFrameConverter.h"
+
+#include "media/VideoFrame.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media {
+
+VideoFrameConverter::~VideoFrameConverter()
+{
+    sws_freeContext(m_sws);
+}
+
+bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dstHeight,
+                                  int dstFormat)
+{
+    m_sws = sws_getCachedContext(m_sws, frame.width(), frame.height(),
+                                 AVPixelFormat(frame.pixelFormat()), dstWidth, dstHeight,
+                                 AVPixelFormat(dstFormat), SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr);
+    if (!m_sws)
+        return false;
+    // The source range and matrix can change without a format change (MJPEG
+    // against H.264), so they are checked on every call; cheap when unchanged.
+    {
+        const AVFrame* f = frame.avFrame();
+        const int space = f->colorspace == AVCOL_SPC_BT709
+                || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height > 576)
+            ? SWS_CS_ITU709
+            : SWS_CS_ITU601;
+        const int* coeffs = sws_getCoefficients(space);
+        int* invTable;
+        int* table;
+        int srcRange, dstRange, brightness, contrast, saturation;
+        if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness,
+                                     &contrast, &saturation)
+            >= 0) {
+            const int wantRange = frame.isFullRange() ? 1 : 0;
+            if (srcRange != wantRange || invTable != coeffs)
+                sws_setColorspaceDetails(m_sws, coeffs, wantRange, table, dstRange, brightness,
+                                         contrast, saturation);
+        }
+    }
+    return true;
+}
+
+QImage VideoFrameConverter::toImage(const VideoFrame& frame, const QSize& size)
+{
+    if (!frame.isValid() || size.isEmpty())
+        return QImage();
+    if (!prepare(frame, size.width(), size.height(), AV_PIX_FMT_BGRA))
+        return QImage();
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    const AVFrame* f = frame.avFrame();
+    if (sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) <= 0)
+        return QImage();
+    return image;
+}
+
+VideoFrame VideoFrameConverter::toYuv420p(const VideoFrame& frame)
+{
+    if (!frame.isValid() || frame.pixelFormat() == AV_PIX_FMT_YUV420P)
+        return frame;
+    if (!prepare(frame, frame.width(), frame.height(), AV_PIX_FMT_YUV420P))
+        return VideoFrame();
+    AVFrame* out = av_frame_alloc();
+    if (!out)
+        return VideoFrame();
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = frame.width();
+    out->height = frame.height();
+    VideoFrame result;
+    if (av_frame_get_buffer(out, 0) >= 0) {
+        const AVFrame* f = frame.avFrame();
+        sws_scale(m_sws, f->data, f->linesize, 0, f->height, out->data, out->linesize);
+        out->color_range = AVCOL_RANGE_MPEG;
+        out->colorspace = f->colorspace;
+        out->sample_aspect_ratio = f->sample_aspect_ratio;
+        result = VideoFrame(out, frame.timestamp(), frame.serial());
+    }
+    av_frame_free(&out);
+    return result;
+}
+
+} // namespace media

@@ -1,0 +1,161 @@
+#include "media/VideoRenderer.h"
+
+#include "media/AVPlayer.h"
+
+#include <QMap>
+#include <QMutexLocker>
+
+namespace media {
+
+namespace {
+QMutex registryMutex;
+QMap<VideoRendererId, VideoRenderer::Factory>& registry()
+{
+    static QMap<VideoRendererId, VideoRenderer::Factory> factories;
+    return factories;
+}
+} // namespace
+
+VideoRenderer::~VideoRenderer()
+{
+    detachFromPlayer();
+}
+
+VideoRenderer* VideoRenderer::create(VideoRendererId id)
+{
+    Factory factory;
+    {
+        QMutexLocker lock(&registryMutex);
+        factory = registry().value(id);
+    }
+    return factory ? factory() : nullptr;
+}
+
+void VideoRenderer::registerRenderer(VideoRendererId id, const Factory& factory)
+{
+    QMutexLocker lock(&registryMutex);
+    registry().insert(id, factory);
+}
+
+bool VideoRenderer::isRegistered(VideoRendererId id)
+{
+    QMutexLocker lock(&registryMutex);
+    return registry().contains(id);
+}
+
+void VideoRenderer::detachFromPlayer()
+{
+    if (m_player) {
+        AVPlayer* player = m_player;
+        m_player = nullptr;
+        player->detachRenderer(this);
+    }
+}
+
+bool VideoRenderer::receive(const VideoFrame& frame)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_current = frame;
+        ++m_received;
+    }
+    return receiveFrame(frame);
+}
+
+VideoFrame VideoRenderer::currentFrame() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_current;
+}
+
+QSize VideoRenderer::videoFrameSize() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_current.size();
+}
+
+quint64 VideoRenderer::receivedCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_received;
+}
+
+void VideoRenderer::setOutAspectRatioMode(OutAspectRatioMode mode)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_mode = mode;
+    }
+    onGeometryChanged();
+}
+
+OutAspectRatioMode VideoRenderer::outAspectRatioMode() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_mode;
+}
+
+void VideoRenderer::setOutAspectRatio(qreal ratio)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_outAspectRatio = ratio;
+    }
+    onGeometryChanged();
+}
+
+qreal VideoRenderer::outAspectRatio() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_outAspectRatio;
+}
+
+QRect VideoRenderer::videoRect() const
+{
+    QMutexLocker lock(&m_mutex);
+    return videoRectLocked();
+}
+
+QRect VideoRenderer::videoRectLocked() const
+{
+    const QSize area = m_rendererSize;
+    if (area.isEmpty())
+        return QRect();
+    qreal ratio = 0;
+    switch (m_mode) {
+    case RendererAspectRatio:
+        return QRect(QPoint(0, 0), area);
+    case VideoAspectRatio:
+        ratio = m_current.displayAspectRatio();
+        break;
+    case CustomAspectRation:
+        ratio = m_outAspectRatio;
+        break;
+    }
+    if (ratio <= 0)
+        return QRect(QPoint(0, 0), area);
+    int w = area.width();
+    int h = qRound(w / ratio);
+    if (h > area.height()) {
+        h = area.height();
+        w = qRound(h * ratio);
+    }
+    return QRect((area.width() - w) / 2, (area.height() - h) / 2, qMax(w, 1), qMax(h, 1));
+}
+
+QSize VideoRenderer::rendererSize() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_rendererSize;
+}
+
+void VideoRenderer::setRendererSize(const QSize& size)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_rendererSize = size;
+    }
+    onGeometryChanged();
+}
+
+} // namespace media

@@ -1,0 +1,239 @@
+#include "media/VideoThread.h"
+
+#include "media/AVClock.h"
+#include "media/Demuxer.h"
+#include "media/PlaybackControl.h"
+
+#include <QtGlobal>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace media {
+
+namespace {
+// A frame later than this against the clock is dropped instead of shown...
+constexpr double kLateMs = 100.0;
+// ...unless nothing has been shown for this long, so slow decoding still moves the picture.
+constexpr qint64 kMaxFreezeMs = 250;
+// Longest single sleep before the thread looks at pause, seek and abort again.
+constexpr int kMaxWaitMs = 20;
+// Frame-time comparisons allow for timestamps rounded by the container.
+constexpr double kTimeEpsilonMs = 0.01;
+} // namespace
+
+VideoThread::VideoThread(PlaybackControl* control, QObject* parent)
+    : QThread(parent), m_control(control)
+{
+}
+
+bool VideoThread::openDecoder()
+{
+    const AVStream* stream = m_control->demuxer->videoStream();
+    const AVCodec* decoder = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+    if (!decoder)
+        return false;
+    m_codec = avcodec_alloc_context3(decoder);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
+        return false;
+    m_codec->pkt_timebase = stream->time_base;
+    m_codec->thread_count = 0; // one per core
+    m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    const int ret = avcodec_open2(m_codec, decoder, nullptr);
+    if (ret < 0) {
+        if (m_control->errorOccurred)
+            m_control->errorOccurred(MediaError(MediaError::CodecError, ret,
+                                                QStringLiteral("cannot open the video decoder")));
+        return false;
+    }
+    m_secondsPerTick = av_q2d(stream->time_base);
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
+                                                           : stream->r_frame_rate;
+    m_nominalFrameMs = rate.num > 0 && rate.den > 0 ? 1000.0 / av_q2d(rate) : 40.0;
+    return true;
+}
+
+void VideoThread::closeDecoder()
+{
+    avcodec_free_context(&m_codec);
+}
+
+double VideoThread::frameDurationMs(const AVFrame* frame) const
+{
+    if (frame->pkt_duration > 0)
+        return double(frame->pkt_duration) * m_secondsPerTick * 1000.0;
+    return m_nominalFrameMs;
+}
+
+bool VideoThread::isStale(int serial) const
+{
+    if (serial != m_control->videoQueue.serial())
+        return true;
+    const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
+    return seek.active && seek.serial != serial;
+}
+
+void VideoThread::show(const VideoFrame& frame)
+{
+    m_control->present(frame);
+    m_sinceShown.start();
+}
+
+VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
+{
+    int ret = avcodec_receive_frame(m_codec, decoded);
+    if (ret == 0) {
+        double ms;
+        if (decoded->best_effort_timestamp != AV_NOPTS_VALUE)
+            ms = double(decoded->best_effort_timestamp) * m_secondsPerTick * 1000.0;
+        else
+            ms = m_lastTimestamp + m_nominalFrameMs;
+        m_lastTimestamp = ms;
+        const double durationMs = frameDurationMs(decoded);
+        VideoFrame frame(decoded, ms / 1000.0, m_decoderSerial);
+        av_frame_unref(decoded);
+        if (!frame.isValid() || isStale(frame.serial()))
+            return Fetch::Waiting;
+
+        const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
+        if (seek.active) {
+            // An accurate seek shows the frame on screen at the target time.
+            if (seek.accurate && ms + durationMs <= double(seek.targetMs) + kTimeEpsilonMs) {
+                m_seekCandidate = frame;
+                return Fetch::Waiting;
+            }
+            m_pendingFinishesSeek = true;
+        }
+        m_control->applyFilters(&frame);
+        if (!frame.isValid())
+            return Fetch::Waiting;
+        m_pending = frame;
+        return Fetch::Frame;
+    }
+    if (ret == AVERROR_EOF) {
+        // An accurate seek beyond the last frame shows the last frame.
+        const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
+        if (seek.active && seek.serial == m_decoderSerial && m_seekCandidate.isValid()
+            && m_seekCandidate.serial() == m_decoderSerial) {
+            m_pending = m_seekCandidate;
+            m_seekCandidate = VideoFrame();
+            m_pendingFinishesSeek = true;
+            return Fetch::Frame;
+        }
+        if (!m_endReported && m_decoderSerial == m_control->videoQueue.serial() && !seek.active) {
+            m_endReported = true;
+            m_control->reportEnd(PlaybackControl::VideoStream, m_decoderSerial);
+        }
+    } else if (ret != AVERROR(EAGAIN)) {
+        // A broken frame: skip it and go on with the next packet.
+        return Fetch::Waiting;
+    }
+
+    PacketQueue::Item item;
+    if (!m_control->videoQueue.take(&item, kMaxWaitMs))
+        return ret == AVERROR_EOF ? Fetch::Ended : Fetch::Waiting;
+    if (isStale(item.serial)) {
+        av_packet_free(&item.packet);
+        return Fetch::Waiting;
+    }
+    if (item.serial != m_decoderSerial) {
+        avcodec_flush_buffers(m_codec);
+        m_decoderSerial = item.serial;
+        m_flushSent = false;
+        m_endReported = false;
+        m_seekCandidate = VideoFrame();
+    }
+    if (!item.packet) {
+        if (!m_flushSent)
+            avcodec_send_packet(m_codec, nullptr);
+        m_flushSent = true;
+        return Fetch::Waiting;
+    }
+    if (!m_flushSent)
+        avcodec_send_packet(m_codec, item.packet); // errors: the packet is skipped
+    av_packet_free(&item.packet);
+    return Fetch::Waiting;
+}
+
+void VideoThread::run()
+{
+    m_decoderSerial = -1;
+    m_flushSent = false;
+    m_endReported = false;
+    m_pending = VideoFrame();
+    m_seekCandidate = VideoFrame();
+    m_pendingFinishesSeek = false;
+    m_lastTimestamp = 0;
+    if (!openDecoder()) {
+        closeDecoder();
+        // Nothing to show: the end of the video is the start.
+        m_control->reportEnd(PlaybackControl::VideoStream, m_control->videoQueue.serial());
+        return;
+    }
+    AVFrame* decoded = av_frame_alloc();
+    bool firstFrame = true;
+    m_sinceShown.start();
+
+    while (!m_control->abort.load()) {
+        if (!m_pending.isValid()) {
+            const Fetch result = fetchFrame(decoded);
+            if (result == Fetch::Ended && m_control->takeStep())
+                m_control->stepDone(); // no next frame to step to
+            continue;
+        }
+        if (isStale(m_pending.serial())) {
+            m_pending = VideoFrame();
+            m_pendingFinishesSeek = false;
+            continue;
+        }
+        if (m_pendingFinishesSeek || firstFrame) {
+            // The first picture of a playback or a seek shows at once, also while paused.
+            const VideoFrame frame = m_pending;
+            m_pending = VideoFrame();
+            show(frame);
+            if (m_pendingFinishesSeek && m_control->finishSeek(PlaybackControl::VideoStream, frame.serial())) {
+                m_control->clock->updateValue(frame.timestamp());
+                if (m_control->seekFinished)
+                    m_control->seekFinished(frame.timestampMs(), frame.serial());
+            }
+            m_pendingFinishesSeek = false;
+            firstFrame = false;
+            continue;
+        }
+        if (m_control->paused.load()) {
+            if (m_control->takeStep()) {
+                const VideoFrame frame = m_pending;
+                m_pending = VideoFrame();
+                show(frame);
+                m_control->clock->updateValue(frame.timestamp());
+                m_control->stepDone();
+            } else {
+                m_control->waitWake(kMaxWaitMs);
+            }
+            continue;
+        }
+        if (!m_control->unpaced) {
+            const double delayMs = m_pending.timestamp() * 1000.0 - m_control->clock->value() * 1000.0;
+            if (delayMs > 1.0) {
+                m_control->waitWake(qBound(1, int(delayMs), kMaxWaitMs));
+                continue;
+            }
+            // TODO: the frame-skip rule of fast playback joins this decision.
+            if (delayMs < -kLateMs && m_sinceShown.elapsed() < kMaxFreezeMs) {
+                m_pending = VideoFrame();
+                continue;
+            }
+        }
+        const VideoFrame frame = m_pending;
+        m_pending = VideoFrame();
+        show(frame);
+    }
+    av_frame_free(&decoded);
+    m_pending = VideoFrame();
+    m_seekCandidate = VideoFrame();
+    closeDecoder();
+}
+
+} // namespace media

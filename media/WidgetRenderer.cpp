@@ -1,0 +1,65 @@
+#include "media/WidgetRenderer.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace media {
+
+WidgetRenderer::WidgetRenderer(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+    setRendererSize(size());
+}
+
+WidgetRenderer::~WidgetRenderer()
+{
+    detachFromPlayer();
+}
+
+bool WidgetRenderer::receiveFrame(const VideoFrame& frame)
+{
+    const QRect target = videoRect();
+    const QSize size = target.isValid() ? target.size() : frame.size();
+    QImage image = m_converter.toImage(frame, size);
+    {
+        QMutexLocker lock(&m_imageMutex);
+        m_image = image;
+    }
+    QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
+    return !image.isNull();
+}
+
+void WidgetRenderer::onGeometryChanged()
+{
+    QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
+}
+
+void WidgetRenderer::resizeEvent(QResizeEvent* event)
+{
+    setRendererSize(event->size());
+    QWidget::resizeEvent(event);
+}
+
+void WidgetRenderer::paintEvent(QPaintEvent*)
+{
+    QImage image;
+    {
+        QMutexLocker lock(&m_imageMutex);
+        image = m_image;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (image.isNull())
+        return;
+    const QRect target = videoRect();
+    if (target.size() == image.size()) {
+        painter.drawImage(target.topLeft(), image);
+    } else {
+        // Until the next frame arrives at the new size (paused after a resize).
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image);
+    }
+}
+
+} // namespace media

@@ -1,0 +1,658 @@
+#include "media/AVClock.h"
+#include "media/AVPlayer.h"
+#include "media/AudioOutput.h"
+#include "media/AudioOutputBackend.h"
+#include "media/OpenGLWidgetRenderer.h"
+#include "media/PortAudioBackend.h"
+#include "media/RegisterRenderers.h"
+#include "media/VideoRenderer.h"
+#include "media/WidgetRenderer.h"
+
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/RecordingAudioBackend.h"
+#include "tests/support/RecordingRenderer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace media;
+
+namespace {
+// Generous limits: a loaded machine must not fail a test, only a hang does.
+constexpr int kLoadTimeoutMs = 10000;
+constexpr int kPlayTimeoutMs = 20000;
+
+// Records the player's signals in the order they arrive.
+class SignalLog : public QObject
+{
+public:
+    explicit SignalLog(AVPlayer* player)
+    {
+        connect(player, &AVPlayer::started, this, [this] { events << QStringLiteral("started"); });
+        connect(player, &AVPlayer::stopped, this, [this] { events << QStringLiteral("stopped"); });
+        connect(player, &AVPlayer::paused, this,
+                [this](bool p) { events << (p ? QStringLiteral("paused") : QStringLiteral("resumed")); });
+        connect(player, &AVPlayer::mediaStatusChanged, this, [this](MediaStatus s) {
+            events << QString::fromLatin1(QMetaEnum::fromType<MediaStatus>().valueToKey(s));
+        });
+    }
+    QStringList events;
+};
+
+bool waitForStatus(AVPlayer* player, MediaStatus status, int timeoutMs = kLoadTimeoutMs)
+{
+    return QTest::qWaitFor([&] { return player->mediaStatus() == status; }, timeoutMs);
+}
+} // namespace
+
+class tst_Media : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void signalOrderThroughPlayback_data();
+    void signalOrderThroughPlayback();
+    void startedIsEmittedInsidePlay();
+    void keyFrameSeekLandsOnKeyFrame_data();
+    void keyFrameSeekLandsOnKeyFrame();
+    void accurateSeekLandsOnTargetFrame_data();
+    void accurateSeekLandsOnTargetFrame();
+    void seekWhilePausedShowsNewFrame();
+    void stepForwardShowsNextFrame();
+    void externalClockAtTwiceSpeed();
+    void volumeAndMuteReachOutput();
+    void realDeviceWhenOneExists();
+    void badFilesEndInvalidOrClean_data();
+    void badFilesEndInvalidOrClean();
+    void fileShrinksWhilePlaying();
+    void stopLoadSeekInAnyOrder();
+    void manyLoadStopCycles();
+    void renderersShowPicture_data();
+    void renderersShowPicture();
+
+private:
+    std::unique_ptr<AVPlayer> makePlayer(RecordingRenderer* renderer);
+    QString clip(const QString& name) const { return m_clips.value(name); }
+
+    QTemporaryDir m_dir;
+    QMap<QString, QString> m_clips;
+};
+
+void tst_Media::initTestCase()
+{
+    if (!MediaFixtures::toolAvailable())
+        QSKIP("the ffmpeg tool with libx264, mjpeg, aac and pcm_s16le is needed");
+    QVERIFY(m_dir.isValid());
+    registerRenderers();
+
+    struct Wanted {
+        QString name;
+        MediaFixtures::Clip clip;
+    };
+    QList<Wanted> wanted;
+    MediaFixtures::Clip mp4; // H.264 + AAC, 2 s, key frame every second
+    wanted.append({QStringLiteral("h264_aac_mp4"), mp4});
+    MediaFixtures::Clip mp4B = mp4; // with B-frames: decode order differs from display order
+    mp4B.bFrames = true;
+    mp4B.seconds = 4;
+    wanted.append({QStringLiteral("h264_bframes_4s_mp4"), mp4B});
+    MediaFixtures::Clip avi = mp4;
+    avi.container = QStringLiteral("avi");
+    avi.audioCodec = QStringLiteral("pcm_s16le");
+    wanted.append({QStringLiteral("h264_pcm_avi"), avi});
+    MediaFixtures::Clip mjpeg = avi;
+    mjpeg.videoCodec = QStringLiteral("mjpeg");
+    wanted.append({QStringLiteral("mjpeg_pcm_avi"), mjpeg});
+    MediaFixtures::Clip silent4s = mp4;
+    silent4s.audioCodec.clear();
+    silent4s.seconds = 4;
+    wanted.append({QStringLiteral("h264_4s_mp4"), silent4s});
+
+    for (const Wanted& w : qAsConst(wanted)) {
+        QString error;
+        const QString path = MediaFixtures::makeClip(m_dir.path(), w.name, w.clip, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        m_clips.insert(w.name, path);
+    }
+}
+
+void tst_Media::cleanup()
+{
+    AudioOutputBackend::setFactory({});
+}
+
+std::unique_ptr<AVPlayer> tst_Media::makePlayer(RecordingRenderer* renderer)
+{
+    auto player = std::make_unique<AVPlayer>();
+    if (renderer)
+        player->setRenderer(renderer);
+    return player;
+}
+
+void tst_Media::signalOrderThroughPlayback_data()
+{
+    QTest::addColumn<QString>("clipName");
+    QTest::newRow("H.264 and AAC in MP4") << QStringLiteral("h264_aac_mp4");
+    QTest::newRow("H.264 and PCM in AVI") << QStringLiteral("h264_pcm_avi");
+    QTest::newRow("MJPEG and PCM in AVI") << QStringLiteral("mjpeg_pcm_avi");
+}
+
+void tst_Media::signalOrderThroughPlayback()
+{
+    QFETCH(QString, clipName);
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    SignalLog log(player.get());
+
+    player->setFile(clip(clipName));
+    QVERIFY(player->load());
+    // Opening runs on a worker thread: only the loading status is immediate.
+    QCOMPARE(log.events, QStringList{QStringLiteral("LoadingMedia")});
+    QVERIFY(!player->isLoaded());
+    QVERIFY(waitForStatus(player.get(), LoadedMedia));
+    QVERIFY(player->isLoaded());
+    QVERIFY(qAbs(player->duration() - 2000) <= 100);
+
+    player->play();
+    QCOMPARE(player->state(), AVPlayer::PlayingState);
+    QVERIFY(player->isPlaying());
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 5; }, kPlayTimeoutMs));
+
+    player->pause(true);
+    QCOMPARE(player->state(), AVPlayer::PausedState);
+    QVERIFY(player->isPlaying());
+    QVERIFY(player->isPaused());
+    QTest::qWait(100);
+    const int pausedCount = renderer.count();
+    const qint64 pausedPosition = player->position();
+    QTest::qWait(300);
+    QCOMPARE(renderer.count(), pausedCount);
+    QCOMPARE(player->position(), pausedPosition);
+
+    player->pause(false);
+    QCOMPARE(player->state(), AVPlayer::PlayingState);
+    QVERIFY(QTest::qWaitFor([&] { return player->state() == AVPlayer::StoppedState; }, kPlayTimeoutMs));
+    QTest::qWait(100); // anything emitted twice would arrive now
+
+    QCOMPARE(log.events,
+             (QStringList{QStringLiteral("LoadingMedia"), QStringLiteral("LoadedMedia"),
+                          QStringLiteral("started"), QStringLiteral("paused"),
+                          QStringLiteral("resumed"), QStringLiteral("EndOfMedia"),
+                          QStringLiteral("stopped")}));
+    // Every one of the 60 frames was decoded; at most a few were late and dropped.
+    const QList<RecordingRenderer::Entry> frames = renderer.frames();
+    QVERIFY2(frames.size() >= 50, qPrintable(QString::number(frames.size())));
+    QCOMPARE(frames.first().ms, 0);
+    QVERIFY(frames.last().ms >= 1900);
+    for (int i = 1; i < frames.size(); ++i)
+        QVERIFY(frames.at(i).ms > frames.at(i - 1).ms);
+
+    // A stop after the end changes nothing and emits nothing.
+    player->stop();
+    QTest::qWait(50);
+    QCOMPARE(log.events.last(), QStringLiteral("stopped"));
+    QCOMPARE(log.events.count(QStringLiteral("stopped")), 1);
+}
+
+void tst_Media::startedIsEmittedInsidePlay()
+{
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setFile(clip(QStringLiteral("h264_aac_mp4")));
+    player->load();
+    QVERIFY(waitForStatus(player.get(), LoadedMedia));
+
+    bool insidePlay = false;
+    int startedInside = 0;
+    int stoppedInside = 0;
+    connect(player.get(), &AVPlayer::started, this, [&] { startedInside += insidePlay ? 1 : 0; });
+    connect(player.get(), &AVPlayer::stopped, this, [&] { stoppedInside += insidePlay ? 1 : 0; });
+    insidePlay = true;
+    player->play();
+    insidePlay = false;
+    QCOMPARE(startedInside, 1);
+
+    // The position report of setPosition is immediate too; stopped() comes later.
+    QSignalSpy positions(player.get(), &AVPlayer::positionChanged);
+    player->setPosition(1000);
+    QCOMPARE(positions.count(), 1);
+    QCOMPARE(positions.first().first().toLongLong(), 1000);
+    QSignalSpy stopped(player.get(), &AVPlayer::stopped);
+    insidePlay = true;
+    player->stop();
+    insidePlay = false;
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(stopped.wait(kLoadTimeoutMs));
+    QCOMPARE(stoppedInside, 0);
+}
+
+void tst_Media::keyFrameSeekLandsOnKeyFrame_data()
+{
+    QTest::addColumn<QString>("clipName");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<qint64>("keyFrame");
+    QTest::newRow("mp4 between key frames") << QStringLiteral("h264_bframes_4s_mp4") << qint64(1500) << qint64(1000);
+    QTest::newRow("mp4 just before a key frame") << QStringLiteral("h264_bframes_4s_mp4") << qint64(2990) << qint64(2000);
+    QTest::newRow("mp4 on a key frame") << QStringLiteral("h264_bframes_4s_mp4") << qint64(3000) << qint64(3000);
+    QTest::newRow("avi between key frames") << QStringLiteral("h264_pcm_avi") << qint64(1700) << qint64(1000);
+    QTest::newRow("mjpeg: every frame is a key frame") << QStringLiteral("mjpeg_pcm_avi") << qint64(1510) << qint64(1500);
+}
+
+void tst_Media::keyFrameSeekLandsOnKeyFrame()
+{
+    QFETCH(QString, clipName);
+    QFETCH(qint64, target);
+    QFETCH(qint64, keyFrame);
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setRelativeTimeMode(false);
+    player->setSeekType(KeyFrameSeek);
+    player->setFile(clip(clipName));
+    player->play(); // loads first
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    player->pause(true);
+
+    QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+    player->seek(target);
+    QVERIFY(player->isSeekPending() || finished.count() == 0);
+    QVERIFY(finished.wait(kLoadTimeoutMs));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(qAbs(finished.first().first().toLongLong() - keyFrame) <= 1,
+             qPrintable(finished.first().first().toString()));
+    QVERIFY(qAbs(renderer.lastMs() - keyFrame) <= 1);
+    QVERIFY(!player->isSeekPending());
+    // Paused, the clock stays on the frame found.
+    QVERIFY(qAbs(player->position() - keyFrame) <= 1);
+}
+
+void tst_Media::accurateSeekLandsOnTargetFrame_data()
+{
+    QTest::addColumn<QString>("clipName");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<qint64>("frame");
+    // Frames every 33.33 ms: the frame on screen at the target time.
+    QTest::newRow("on a frame time") << QStringLiteral("h264_bframes_4s_mp4") << qint64(1500) << qint64(1500);
+    QTest::newRow("inside a frame") << QStringLiteral("h264_bframes_4s_mp4") << qint64(2550) << qint64(2533);
+    QTest::newRow("last frame before a key frame") << QStringLiteral("h264_bframes_4s_mp4") << qint64(2999) << qint64(2967);
+    QTest::newRow("avi inside a frame") << QStringLiteral("h264_pcm_avi") << qint64(1420) << qint64(1400);
+    QTest::newRow("beyond the last frame") << QStringLiteral("h264_4s_mp4") << qint64(4500) << qint64(3967);
+}
+
+void tst_Media::accurateSeekLandsOnTargetFrame()
+{
+    QFETCH(QString, clipName);
+    QFETCH(qint64, target);
+    QFETCH(qint64, frame);
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setRelativeTimeMode(false);
+    player->setSeekType(AccurateSeek);
+    player->setFile(clip(clipName));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    player->pause(true);
+    QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+    player->seek(target);
+    QVERIFY(finished.wait(kLoadTimeoutMs));
+    QVERIFY2(qAbs(finished.first().first().toLongLong() - frame) <= 1,
+             qPrintable(finished.first().first().toString()));
+    QVERIFY(qAbs(renderer.lastMs() - frame) <= 1);
+}
+
+void tst_Media::seekWhilePausedShowsNewFrame()
+{
+    // Several seeks in a row, while paused: only the last one shows, at once.
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setSeekType(KeyFrameSeek);
+    player->setFile(clip(QStringLiteral("h264_bframes_4s_mp4")));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    player->pause(true);
+    QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+    player->seek(1200);
+    player->seek(2200);
+    player->seek(3300);
+    QVERIFY(QTest::qWaitFor([&] { return !player->isSeekPending() && renderer.lastMs() == 3000; },
+                            kLoadTimeoutMs));
+    QTest::qWait(200);
+    QVERIFY(finished.count() >= 1);
+    QCOMPARE(finished.last().first().toLongLong(), 3000);
+    QCOMPARE(renderer.lastMs(), 3000);
+    QVERIFY(player->isPaused());
+}
+
+void tst_Media::stepForwardShowsNextFrame()
+{
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setFile(clip(QStringLiteral("h264_bframes_4s_mp4")));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 10; }, kPlayTimeoutMs));
+
+    // The first step pauses; each step shows the frame after the one on screen.
+    for (int step = 0; step < 5; ++step) {
+        const int before = renderer.count();
+        const qint64 shown = renderer.lastMs();
+        player->stepForward();
+        QVERIFY(player->isPaused());
+        QCOMPARE(renderer.count(), before + 1);
+        const qint64 next = renderer.lastMs();
+        QVERIFY2(next - shown >= 33 && next - shown <= 34,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(shown).arg(next)));
+        QCOMPARE(player->position(), next);
+    }
+    QTest::qWait(200);
+    const int count = renderer.count();
+    QTest::qWait(200);
+    QCOMPARE(renderer.count(), count); // still paused
+}
+
+void tst_Media::externalClockAtTwiceSpeed()
+{
+    // The player's own controller drives the master clock from a clock of its
+    // own, as the viewer does: the picture follows the clock's speed.
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    AVClock ownClock(AVClock::ExternalClock);
+    player->masterClock()->setClockAuto(false);
+    player->masterClock()->setClockType(AVClock::ExternalClock);
+    player->setFile(clip(QStringLiteral("h264_4s_mp4")));
+    player->load();
+    QVERIFY(waitForStatus(player.get(), LoadedMedia));
+
+    QTimer resync;
+    resync.setInterval(100);
+    connect(&resync, &QTimer::timeout, this,
+            [&] { player->masterClock()->updateExternalClock(ownClock); });
+    ownClock.setSpeed(2.0);
+    ownClock.reset();
+    QElapsedTimer wall;
+    wall.start();
+    player->play();
+    ownClock.start();
+    player->masterClock()->updateExternalClock(ownClock);
+    resync.start();
+    QVERIFY(QTest::qWaitFor([&] { return player->state() == AVPlayer::StoppedState; }, kPlayTimeoutMs));
+    const qint64 elapsed = wall.elapsed();
+    // 4 s of media at 2x: about 2 s. Loose bounds: 1x would take 4 s.
+    QVERIFY2(elapsed >= 1500 && elapsed < 3300, qPrintable(QString::number(elapsed)));
+    QVERIFY(renderer.count() >= 60);
+    QVERIFY(renderer.lastMs() >= 3900);
+}
+
+void tst_Media::volumeAndMuteReachOutput()
+{
+    AudioOutputBackend::setFactory([] { return std::make_unique<RecordingAudioBackend>(); });
+    RecordingAudioBackend::resetRecord();
+    auto player = makePlayer(nullptr);
+    player->setFile(clip(QStringLiteral("h264_bframes_4s_mp4")));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return RecordingAudioBackend::record().frames > 4800; },
+                            kPlayTimeoutMs));
+    QCOMPARE(player->audio()->backendName(), QStringLiteral("recording"));
+
+    struct Row {
+        qreal volume;
+        bool mute;
+        double expectedPeak;
+    };
+    const Row rows[] = {{1.0, false, MediaFixtures::kSineAmplitude},
+                        {0.5, false, MediaFixtures::kSineAmplitude * 0.5},
+                        {0.5, true, 0.0},
+                        {2.0, false, MediaFixtures::kSineAmplitude * 2}};
+    for (const Row& row : rows) {
+        player->audio()->setVolume(row.volume);
+        player->audio()->setMute(row.mute);
+        QCOMPARE(player->audio()->volume(), row.volume);
+        QCOMPARE(player->audio()->isMute(), row.mute);
+        // Within a few writes the samples carry the new gain.
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                const float peak = RecordingAudioBackend::record().lastPeak;
+                return qAbs(peak - row.expectedPeak) < 0.01;
+            },
+            3000);
+        QVERIFY2(reached, qPrintable(QStringLiteral("volume %1 mute %2: peak %3")
+                                         .arg(row.volume)
+                                         .arg(row.mute)
+                                         .arg(RecordingAudioBackend::record().lastPeak)));
+    }
+    player->stop();
+}
+
+void tst_Media::realDeviceWhenOneExists()
+{
+    // scripts/test runs a JACK server with a dummy (paced) driver; elsewhere the
+    // machine may have no device, and the null output must keep time instead.
+    const bool device = PortAudioBackend::hasOutputDevice();
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setFile(clip(QStringLiteral("h264_aac_mp4")));
+    QElapsedTimer wall;
+    wall.start();
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return player->mediaStatus() == EndOfMedia; }, kPlayTimeoutMs));
+    const qint64 elapsed = wall.elapsed();
+    if (device)
+        QVERIFY2(player->audio()->backendName().startsWith(QLatin1String("portaudio")),
+                 qPrintable(player->audio()->backendName()));
+    else
+        QCOMPARE(player->audio()->backendName(), QStringLiteral("null"));
+    // 2 s of media on the audio clock: paced, not raced through.
+    QVERIFY2(elapsed >= 1700 && elapsed < 6000, qPrintable(QString::number(elapsed)));
+    QVERIFY(renderer.count() >= 50);
+    if (!device)
+        QSKIP("no sound device here: the PortAudio path was not exercised");
+}
+
+void tst_Media::badFilesEndInvalidOrClean_data()
+{
+    QTest::addColumn<QByteArray>("content"); // written to the file; "<missing>" for none
+    QTest::addColumn<QString>("sourceClip"); // when set, the content is this clip cut to the given percent
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<bool>("mayPlay"); // a cut file may still play what it holds
+    QTest::newRow("missing file") << QByteArray("<missing>") << QString() << 0 << false;
+    QTest::newRow("empty file") << QByteArray() << QString() << 0 << false;
+    QTest::newRow("garbage") << QByteArray(100000, '\x5a') << QString() << 0 << false;
+    QTest::newRow("RIFF header only") << QByteArray("RIFF\x10\0\0\0AVI LIST", 16) << QString() << 0 << false;
+    QTest::newRow("mp4 cut before its index") << QByteArray() << QStringLiteral("h264_aac_mp4") << 50 << false;
+    QTest::newRow("avi cut in half") << QByteArray() << QStringLiteral("h264_pcm_avi") << 50 << true;
+    QTest::newRow("avi cut to its headers") << QByteArray() << QStringLiteral("mjpeg_pcm_avi") << 3 << true;
+}
+
+void tst_Media::badFilesEndInvalidOrClean()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, sourceClip);
+    QFETCH(int, percent);
+    QFETCH(bool, mayPlay);
+    const QString path = m_dir.filePath(QStringLiteral("bad_") + QString::number(QTest::currentDataTag()[0]));
+    QFile::remove(path);
+    if (!sourceClip.isEmpty()) {
+        QFile source(clip(sourceClip));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        content = source.readAll().left(int(source.size() * percent / 100));
+    }
+    if (content != "<missing>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    QSignalSpy errors(player.get(), &AVPlayer::error);
+    player->setFile(path);
+    player->play();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return player->mediaStatus() == InvalidMedia || player->mediaStatus() == EndOfMedia;
+        },
+        kPlayTimeoutMs));
+    if (player->mediaStatus() == InvalidMedia) {
+        QVERIFY(!player->isLoaded());
+        QVERIFY(!player->isPlaying());
+        QVERIFY(errors.count() >= 1);
+    } else {
+        QVERIFY2(mayPlay, "a file that cannot hold a picture was played");
+        QVERIFY(!player->isPlaying());
+    }
+    QFile::remove(path);
+}
+
+void tst_Media::fileShrinksWhilePlaying()
+{
+    const QString path = m_dir.filePath(QStringLiteral("shrinking.avi"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(clip(QStringLiteral("h264_pcm_avi")), path));
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setFile(path);
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 3; }, kPlayTimeoutMs));
+    // Cut the file under the reader and remove it: playback ends, nothing hangs.
+    QVERIFY(QFile::resize(path, 4096));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QTest::qWaitFor([&] { return !player->isPlaying(); }, kPlayTimeoutMs));
+    QCOMPARE(player->mediaStatus(), EndOfMedia);
+    // The player still works.
+    player->setFile(clip(QStringLiteral("h264_aac_mp4")));
+    renderer.clear();
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 3; }, kPlayTimeoutMs));
+    player->stop();
+}
+
+void tst_Media::stopLoadSeekInAnyOrder()
+{
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    const QStringList files{clip(QStringLiteral("h264_aac_mp4")), clip(QStringLiteral("mjpeg_pcm_avi")),
+                            clip(QStringLiteral("h264_bframes_4s_mp4"))};
+    QRandomGenerator random(20240611);
+    for (int i = 0; i < 300; ++i) {
+        switch (random.bounded(8)) {
+        case 0:
+            player->setFile(files.at(random.bounded(files.size())));
+            player->load();
+            break;
+        case 1:
+            player->play();
+            break;
+        case 2:
+            player->stop();
+            break;
+        case 3:
+            player->setSeekType(random.bounded(2) ? KeyFrameSeek : AccurateSeek);
+            player->seek(random.bounded(5000) - 500);
+            break;
+        case 4:
+            player->pause(random.bounded(2) == 0);
+            break;
+        case 5:
+            player->stepForward();
+            break;
+        case 6:
+            player->unload();
+            break;
+        default:
+            QTest::qWait(random.bounded(30));
+            break;
+        }
+        if (random.bounded(4) == 0)
+            QCoreApplication::processEvents();
+    }
+    // After any sequence the player plays a file from the start.
+    player->stop();
+    player->setFile(files.first());
+    renderer.clear();
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 3; }, kPlayTimeoutMs));
+    QCOMPARE(renderer.frames().first().ms, 0);
+    player->stop();
+}
+
+void tst_Media::manyLoadStopCycles()
+{
+    // Every load, start and stop frees what it took (run under AddressSanitizer
+    // with KZ_SANITIZE=address to see leaks).
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setFile(clip(QStringLiteral("h264_pcm_avi")));
+    for (int i = 0; i < 1000; ++i) {
+        player->load();
+        if (i % 2 == 0) {
+            QVERIFY(waitForStatus(player.get(), LoadedMedia));
+            player->play();
+            QVERIFY(player->isPlaying());
+        }
+        player->stop();
+    }
+    QVERIFY(!player->isPlaying());
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return player->isPlaying(); }, kLoadTimeoutMs));
+    player->stop();
+}
+
+void tst_Media::renderersShowPicture_data()
+{
+    QTest::addColumn<int>("rendererId");
+    QTest::newRow("widget") << int(VideoRendererId_Widget);
+    QTest::newRow("OpenGL widget") << int(VideoRendererId_OpenGLWidget);
+}
+
+void tst_Media::renderersShowPicture()
+{
+    QFETCH(int, rendererId);
+    std::unique_ptr<VideoRenderer> renderer(VideoRenderer::create(rendererId));
+    QVERIFY(renderer);
+    QVERIFY(renderer->widget());
+    if (rendererId == VideoRendererId_OpenGLWidget) {
+        // Without a display (pure offscreen) there is no OpenGL context: the
+        // renderer says so and the caller falls back to the widget renderer.
+        QCOMPARE(renderer->isAvailable(), OpenGLWidgetRenderer::canCreateContext());
+        if (!renderer->isAvailable())
+            QSKIP("no OpenGL context here (run under scripts/test for the X display)");
+    }
+    QWidget* widget = renderer->widget();
+    widget->resize(320, 240);
+    widget->show();
+    renderer->setOutAspectRatioMode(CustomAspectRation);
+    renderer->setOutAspectRatio(16.0 / 9.0);
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QCOMPARE(renderer->videoRect(), QRect(0, 30, 320, 180));
+
+    AVPlayer player;
+    player.setRenderer(renderer.get());
+    player.setFile(clip(QStringLiteral("mjpeg_pcm_avi")));
+    player.play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer->receivedCount() >= 10; }, kPlayTimeoutMs));
+    player.pause(true);
+    QTest::qWait(100);
+    const QImage shot = widget->grab().toImage();
+    // Black bars outside the 16:9 area, the test picture inside it.
+    QCOMPARE(QColor(shot.pixel(5, 5)), QColor(Qt::black));
+    int coloured = 0;
+    for (int x = 0; x < 320; x += 8) {
+        const QColor c(shot.pixel(x, 120));
+        if (c.saturation() > 60 && c.value() > 60)
+            ++coloured;
+    }
+    QVERIFY2(coloured >= 5, qPrintable(QString::number(coloured)));
+    QCOMPARE(renderer->videoFrameSize(), QSize(320, 180));
+    player.stop();
+}
+
+QTEST_MAIN(tst_Media)
+#include "tst_media.moc"
