@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class KZReleasedSlider;
+class KZSlider;
+class KZSpeedLabel;
+class KZToolButton;
+class QBoxLayout;
+class QLabel;
+class QMenu;
+
+// The control panel under the position bar: GPS speed read-out, playback
+// buttons, capture and contrast buttons, mute button with the volume slider and
+// the speed slider with its badge. The panel itself reacts only to its capture
+// menu and contrast button; the player connects to the buttons and sliders and
+// writes the play icon, the speed badge and the mute state directly.
+class KZControlWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit KZControlWidget(QWidget* parent = nullptr);
+    ~KZControlWidget() override;
+
+    // Play, previous, next frame, next file and contrast, and the speed read-out;
+    // switching off shows the play symbol again. Stop and capture stay as they are.
+    void setPlaybackControlsEnabled(bool enabled);
+    // Play, previous, next frame, next file, contrast, capture and stop.
+    void setControlsEnabled(bool enabled);
+    // Mute button icon and tooltip, and the volume slider's "muted" look.
+    void setMuted(bool muted);
+    // Stores the volume slider's value as the setting "volume".
+    void saveVolume();
+    void closeCaptureMenu();
+
+    KZSpeedLabel* speedLabel = nullptr;
+    QMenu* captureMenu = nullptr; // no Qt parent: deleted with the panel
+    int captureMode = 0;          // what the pending capture is for, 0 when none
+    KZSlider* volumeSlider = nullptr;
+    KZToolButton* previousButton = nullptr;
+    KZToolButton* playButton = nullptr;
+    KZToolButton* stopButton = nullptr;
+    KZToolButton* nextFrameButton = nullptr;
+    KZToolButton* nextFileButton = nullptr;
+    KZToolButton* contrastButton = nullptr;
+    KZToolButton* captureButton = nullptr;
+    KZReleasedSlider* speedSlider = nullptr; // positions 0 to 6, 3 is 1x
+    QLabel* speedBadge = nullptr;
+    KZToolButton* muteButton = nullptr;
+
+private slots:
+    void onSaveFile();
+    void onPrintFile();
+    void onCaptureContrast();
+    void onAboutToShowCaptureMenu();
+
+public slots:
+    void onOpenFolder();
+    void onOpenFile();
+    void onRequestVideoCaptureDone(QList<QString>* list);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    KZToolButton* addControlButton(QBoxLayout* layout, int sizeClass, const QString& iconPath);
+};
