@@ -260,18 +260,6 @@ int rmcSentences(const QByteArray& bytes, QString* badSentence)
     return count;
 }
 
-// The strd chunk as the AVI reader keeps it: size bytes counted from its id.
-QByteArray strdChunk(const QByteArray& bytes)
-{
-    const int at = bytes.indexOf("strd");
-    if (at < 0 || at + 8 > bytes.size())
-        return {};
-    const QByteArray sizeField = bytes.mid(at + 4, 4);
-    const quint32 size = quint8(sizeField[0]) | quint8(sizeField[1]) << 8
-                         | quint8(sizeField[2]) << 16 | quint32(quint8(sizeField[3])) << 24;
-    return bytes.mid(at, int(size));
-}
-
 } // namespace
 
 class DemoCardTest : public QObject
@@ -484,9 +472,14 @@ void DemoCardTest::unfinishedRecordingAndItsCopy()
     QVERIFY(!bytes.contains("idx1"));
     QVERIFY(bytes.contains("movi"));
 
-    // What the track will read once the repair has restored the sizes.
-    GpsTrack track(GpsTrack::SOURCE_AVI);
-    track.parseStrdText(strdChunk(bytes));
+    // Its GPS is in the sidecar, one beside each copy.
+    const QString sidecar = QFileInfo(path).absolutePath() + QLatin1Char('/')
+                            + QFileInfo(path).completeBaseName() + QStringLiteral(".DAT");
+    QCOMPARE(fileBytes(QFileInfo(copy).absolutePath() + QLatin1Char('/')
+                       + QFileInfo(sidecar).fileName()),
+             fileBytes(sidecar));
+    GpsTrack track(GpsTrack::SOURCE_DAT);
+    track.parseDatBytes(fileBytes(sidecar));
     QVERIFY(track.pointCount() > 0);
     const QString fault = routeFault(track);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));

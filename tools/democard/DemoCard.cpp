@@ -184,7 +184,11 @@ bool writeRecording(const QDir& card, const DemoRecording& r, const DemoRoute& r
         o.modelLine = QString::fromLatin1(r.model);
         o.sentences = sentences;
         o.unfinished = r.kind == DemoRecording::AviUnfinished;
-        if (r.kind == DemoRecording::AviSidecar) {
+        // The cameras that leave "_EXIT" files behind write the capture layout
+        // and keep the GPS in a sidecar, which is what accepts the file again
+        // once it has been repaired under its "_RCVR" name.
+        o.captureLayout = o.unfinished;
+        if (r.kind == DemoRecording::AviSidecar || o.unfinished) {
             // The model line stays in the strd chunk; the sentences live beside it.
             AviStreamSpec video;
             video.strd = AviWriter::cameraStrd(AviWriter::cameraText(o.modelLine, {}));
@@ -230,7 +234,10 @@ bool writeRecording(const QDir& card, const DemoRecording& r, const DemoRoute& r
     }
     if (!r.copyFolder.isEmpty()) {
         const QString copy = card.absoluteFilePath(r.copyFolder + QLatin1Char('/') + r.fileName);
-        if (!QFile::copy(path, copy)) {
+        const QString dat = QFileInfo(path).completeBaseName() + QStringLiteral(".DAT");
+        const QString datCopy = QFileInfo(copy).absolutePath() + QLatin1Char('/') + dat;
+        const QString datPath = QFileInfo(path).absolutePath() + QLatin1Char('/') + dat;
+        if (!QFile::copy(path, copy) || (QFile::exists(datPath) && !QFile::copy(datPath, datCopy))) {
             *error = QStringLiteral("cannot copy %1 to %2").arg(path, copy);
             return false;
         }
