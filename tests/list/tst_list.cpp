@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -43,16 +44,62 @@ struct Loading
     bool ordered = true;
 };
 
-// The loader job the main window starts: addFiles on a pool thread.
-class LoaderJob : public QRunnable
+// A job on a pool thread. Qt's queues hand the model from the GUI thread to
+// the worker and back, but Qt is not built for ThreadSanitizer, which cannot see
+// their locks; the two atomics state the same hand-over where it can see it.
+class PoolJob : public QRunnable
 {
 public:
-    LoaderJob(const QList<QUrl>& urls, bool play) : m_urls(urls), m_play(play) {}
-    void run() override { KZVideoFileList::instance()->addFiles(m_urls, m_play); }
+    PoolJob(std::function<void()> work, std::atomic<bool>* done)
+        : m_work(std::move(work)), m_done(done)
+    {
+        m_done->store(false);
+        m_handedOver.store(true, std::memory_order_release);
+    }
+    void run() override
+    {
+        m_handedOver.load(std::memory_order_acquire);
+        m_work();
+        m_done->store(true, std::memory_order_release);
+    }
+
+    // Waits on the GUI thread, handling its events, until the job has run.
+    static bool waitForDone(const std::atomic<bool>& done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done.load(std::memory_order_acquire) && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThreadPool::globalInstance()->waitForDone();
+        return done.load(std::memory_order_acquire);
+    }
 
 private:
-    QList<QUrl> m_urls;
-    bool m_play;
+    std::function<void()> m_work;
+    std::atomic<bool>* m_done;
+    std::atomic<bool> m_handedOver{false};
+};
+
+// Qt hands a signal's arguments and its call events from one thread to another
+// under locks of its own, which ThreadSanitizer cannot see in a Qt not built for
+// it. This states the same hand-over where it can: released on the sending side,
+// acquired on the receiving side before the call event is handled.
+class Handover : public QObject
+{
+public:
+    void release() { m_sync.fetch_add(1, std::memory_order_release); }
+    void acquire() { m_sync.load(std::memory_order_acquire); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            acquire();
+        return false;
+    }
+
+private:
+    std::atomic<int> m_sync{0};
 };
 
 QByteArray readAll(const QString& path)
@@ -105,6 +152,7 @@ private slots:
     void refusals();
     void stopsAtMissingFile();
     void cancelStopsAfterTheFileInHand();
+    void cancelWhileTheWorkerRuns();
     void interruptedAviRepairedWithItsCopy();
     void interruptedAviWithoutCopy();
     void shownGroupAfterLoading_data();
@@ -242,7 +290,9 @@ Loading TestList::load(const QList<QUrl>& urls, bool play,
                        const std::function<void(int)>& onProgress)
 {
     Loading loading;
+    Handover handover;
     QObject receiver;
+    receiver.installEventFilter(&handover);
     KZVideoFileList* list = KZVideoFileList::instance();
     connect(list, &KZVideoFileList::listUpdateStarted, &receiver, [&] {
         loading.ordered = loading.ordered && loading.percents.isEmpty();
@@ -253,6 +303,11 @@ Loading TestList::load(const QList<QUrl>& urls, bool play,
         ++loading.ended;
         loading.endFlag = flag;
     });
+    // On the worker, in connection order: the hand-over of the report, the report
+    // itself (waiting until the GUI thread has handled it), and its hand-back.
+    connect(
+        mainWindow, &MainWindow::updateProgressBar, &receiver,
+        [&handover](int) { handover.release(); }, Qt::DirectConnection);
     connect(
         mainWindow, &MainWindow::updateProgressBar, &receiver,
         [&](int percent) {
@@ -260,16 +315,24 @@ Loading TestList::load(const QList<QUrl>& urls, bool play,
             loading.percents << percent;
             if (onProgress)
                 onProgress(percent);
+            handover.release();
         },
         Qt::BlockingQueuedConnection);
+    connect(
+        mainWindow, &MainWindow::updateProgressBar, &receiver,
+        [&handover](int) { handover.acquire(); }, Qt::DirectConnection);
 
-    QThreadPool::globalInstance()->start(new LoaderJob(urls, play), 5);
+    // The loader job the main window starts: addFiles on a pool thread, priority 5.
+    std::atomic<bool> done{false};
+    QThreadPool::globalInstance()->start(
+        new PoolJob([urls, play] { KZVideoFileList::instance()->addFiles(urls, play); }, &done),
+        5);
     QElapsedTimer timer;
     timer.start();
     while (loading.ended == 0 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    // The worker has passed its last report; nothing more can block it.
-    QThreadPool::globalInstance()->waitForDone();
+    // listUpdateEnd is the worker's last word: nothing can block it any more.
+    PoolJob::waitForDone(done);
     QCoreApplication::processEvents();
     return loading;
 }
@@ -526,6 +589,25 @@ void TestList::cancelStopsAfterTheFileInHand()
     QCOMPARE(list->findGroup(TYPE_NORMAL)->items.size(), 6);
     // The first one was there already.
     QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_DUPLICATED_FILE));
+}
+
+// The cancel of the loading dialog comes from the GUI thread while the worker
+// goes on by itself (under ThreadSanitizer: the flag is shared safely).
+void TestList::cancelWhileTheWorkerRuns()
+{
+    const QString file = aviFile("DCIM/20240517_123000.AVI");
+    QStringList files;
+    for (int i = 0; i < 250; ++i)
+        files << file;
+    KZVideoFileList* list = KZVideoFileList::instance();
+    const Loading loading = load(urls(files), false, [list](int percent) {
+        if (percent == 0)
+            QTimer::singleShot(0, list, &KZVideoFileList::onCancel);
+    });
+    QCOMPARE(loading.ended, 1);
+    QVERIFY(!loading.percents.isEmpty());
+    QVERIFY2(loading.percents.last() < 100, qPrintable(QString::number(loading.percents.last())));
+    QCOMPARE(list->findGroup(TYPE_NORMAL)->items.size(), 1);
 }
 
 // The first URL's repair also repairs and renames its copy in the event folder;
@@ -888,9 +970,10 @@ void TestList::loadAVIInfoBuildsTrackOnce()
     connect(item, &KZVideoItem::loadAVIInfoStarted, &receiver, [&] { order << "started"; });
     connect(item, &KZVideoItem::loadAVIInfoEnd, &receiver, [&] { order << "end"; });
 
-    QThreadPool::globalInstance()->start(QRunnable::create([item] { item->loadAVIInfo(); }));
+    std::atomic<bool> done{false};
+    QThreadPool::globalInstance()->start(new PoolJob([item] { item->loadAVIInfo(); }, &done));
     QTRY_COMPARE(order, (QStringList{"started", "end"}));
-    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(PoolJob::waitForDone(done));
     GpsTrack* track = item->track();
     QVERIFY(track);
     QVERIFY(track->pointCount() > 0);
