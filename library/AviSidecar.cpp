@@ -24,10 +24,19 @@ QString AviSidecar::pathFor(const QString& recordingFilePath)
 
 QString AviSidecar::existingPathFor(const QString& recordingFilePath)
 {
-    for (const char* suffix : {".DAT", ".dat"}) {
-        const QString path = withSuffix(recordingFilePath, suffix);
-        if (QFileInfo::exists(path))
-            return path;
+    QStringList names{recordingFilePath};
+    const QFileInfo info(recordingFilePath);
+    if (info.baseName().contains(QLatin1String("_RCVR"), Qt::CaseInsensitive)) {
+        QString unfinished = info.baseName();
+        unfinished.replace(QLatin1String("_RCVR"), QLatin1String("_EXIT"), Qt::CaseInsensitive);
+        names << info.absolutePath() + QLatin1Char('/') + unfinished;
+    }
+    for (const QString& name : qAsConst(names)) {
+        for (const char* suffix : {".DAT", ".dat"}) {
+            const QString path = withSuffix(name, suffix);
+            if (QFileInfo::exists(path))
+                return path;
+        }
     }
     return QString();
 }

@@ -11,7 +11,9 @@ public:
 
     // The sidecar's path for a recording: same folder and base name (up to the
     // first dot), suffix ".DAT". On a case-sensitive file system an existing
-    // ".dat" is found as well; empty when neither exists.
+    // ".dat" is found as well. A repaired recording ("_RCVR") whose sidecar still
+    // carries the unfinished name ("_EXIT") finds that one, since the repair
+    // moves only the recording. Empty when none exists.
     static QString existingPathFor(const QString& recordingFilePath);
     // The path the camera would give it (whether or not it exists).
     static QString pathFor(const QString& recordingFilePath);

@@ -497,6 +497,11 @@ void TestAvi::validateAvi_data()
         << "20240517_123000.AVI" << "20240517_123000.DAT" << "XELM 1.0" << Tweak() << 0u;
     QTest::newRow("sidecar magic after a blank line")
         << "20240517_123000.AVI" << "20240517_123000.DAT" << "\nVELM" << Tweak() << 0u;
+    // The repair renames the recording but not the sidecar the camera wrote beside it.
+    QTest::newRow("repaired, sidecar under the unfinished name")
+        << "12121530_RCVR.AVI" << "12121530_EXIT.DAT" << "VELM" << noModel << 1000u;
+    QTest::newRow("repaired, no sidecar")
+        << "12121530_RCVR.AVI" << none << none << Tweak() << 0u;
     QTest::newRow("sidecar magic, file not AVI")
         << "CLIP.AVI" << "CLIP.DAT" << "VELM" << Tweak([](AviOptions& o) { o.riffId = "RIFX"; })
         << 0u;

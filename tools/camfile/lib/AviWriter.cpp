@@ -114,6 +114,8 @@ QByteArray AviWriter::build(const AviOptions& o, AviLayout* layout, QString* err
         picture.count = o.frameCount;
         picture.keyInterval = o.keyInterval;
         picture.label = o.label;
+        picture.caption = o.caption;
+        picture.textPixelSize = o.textPixelSize;
         QString why;
         frames = H264Frames::encode(picture, &why);
         if (frames.empty()) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct AviOptions
     int frameCount = 30;
     int keyInterval = 30;
     QString label;
+    // Per-frame caption and text size, as in H264Frames::Options.
+    std::function<QString(int index)> caption;
+    int textPixelSize = 0;
     // Pre-encoded frames to use instead of encoding (reused by several files).
     std::vector<EncodedFrame> frames;
 

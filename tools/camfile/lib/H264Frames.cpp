@@ -71,15 +71,23 @@ QImage H264Frames::picture(const Options& options, int index)
     // Drawing text needs the font database, which lives in the GUI application.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QFont font = painter.font();
-        font.setPixelSize(qMax(8, options.height / 10));
+        font.setPixelSize(options.textPixelSize > 0 ? options.textPixelSize
+                                                    : qMax(8, options.height / 10));
         painter.setFont(font);
-        painter.setPen(Qt::white);
         const QString time = QStringLiteral("%1 s  #%2")
                                  .arg(double(index) / options.fps, 0, 'f', 2)
                                  .arg(index);
         const QRect area = image.rect().adjusted(4, 4, -4, -4);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, options.label);
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignBottom, time);
+        QString top = options.label;
+        if (options.caption)
+            top += QLatin1Char('\n') + options.caption(index);
+        // A dark shadow keeps the text readable where the light bar passes under it.
+        for (const bool shadow : {true, false}) {
+            const QRect at = shadow ? area.translated(2, 2) : area;
+            painter.setPen(shadow ? QColor(0, 0, 0) : QColor(Qt::white));
+            painter.drawText(at, Qt::AlignLeft | Qt::AlignTop, top);
+            painter.drawText(at, Qt::AlignLeft | Qt::AlignBottom, time);
+        }
     }
     painter.end();
     return image;

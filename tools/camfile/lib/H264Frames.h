@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // One coded picture as the camera stores it in a video chunk.
@@ -28,6 +29,11 @@ public:
         // Frames from one key frame to the next.
         int keyInterval = 30;
         QString label;
+        // A line under the label that changes with the frame (a clock, a speed);
+        // unset: none.
+        std::function<QString(int index)> caption;
+        // Pixel size of the text; 0: a tenth of the height.
+        int textPixelSize = 0;
     };
 
     // The frames in decoding order (no B-frames, so also in display order);

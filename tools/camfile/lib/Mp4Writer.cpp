@@ -91,6 +91,11 @@ QByteArray Mp4Writer::build(const Mp4WriterOptions& options, QString* error)
     video.height = options.height;
     video.frameCount = options.frameCount;
     video.fps = options.fps;
+    video.label = options.label;
+    video.caption = options.caption;
+    video.textPixelSize = options.textPixelSize;
+    video.withAudio = options.withAudio;
+    video.sampleRate = options.sampleRate;
     const QByteArray muxed = Mp4VideoMuxer::mux(video, error);
     if (muxed.isEmpty())
         return {};

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Where the writer puts one of the camera's extra boxes.
 enum class Mp4Place {
     TopBeforeMoov, // top level, right before moov
@@ -25,6 +27,13 @@ struct Mp4WriterOptions
     int height = 180;
     int frameCount = 25;
     int fps = 25;
+    // The picture: H264Frames text when a label or caption is given, else bands.
+    QString label;
+    std::function<QString(int index)> caption;
+    int textPixelSize = 0;
+    // An AAC track of a tone.
+    bool withAudio = false;
+    int sampleRate = 22050;
 
     // mvhd of the muxed movie; 0 keeps what the muxer wrote.
     quint32 mvhdTimeScale = 0;
