@@ -361,7 +361,8 @@ void TestList::startState()
         QVERIFY(!list->groups.at(i)->parent());
     }
     QVERIFY(!list->parent());
-    QVERIFY(!list->shownGroup());
+    // The main window's list panel, built first, shows the normal recordings.
+    QCOMPARE(list->shownGroup(), list->groups.first());
     QVERIFY(!list->currentGroup());
     QVERIFY(!list->currentItem());
     QCOMPARE(list->currentIndex(), -1);
