@@ -198,6 +198,9 @@ void TestList::initTestCase()
     // Every probe logs its model text.
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     new MainWindow; // becomes mainWindow, never deleted
+    // The model alone is under test: the window's reactions to its signals (the
+    // list panel playing a found recording, the end of the list) stay out.
+    QObject::disconnect(KZVideoFileList::instance(), nullptr, nullptr, nullptr);
 
     H264Frames::Options frames;
     frames.width = 64;
