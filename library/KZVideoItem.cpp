@@ -2,8 +2,11 @@
 
 #include "library/AviReader.h"
 #include "library/AviSidecar.h"
+#include "library/CompanionFiles.h"
 #include "library/GpsTrack.h"
+#include "library/KZAVIRepair.h"
 #include "library/MOVFormat.h"
+#include "library/RecordingNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +16,53 @@
 #include <cstdio>
 
 KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
-    : path(QDir::cleanPath(itemPath).toUpper()),
-      start(itemStart ? *itemStart : QDateTime()),
-      filePath(QDir::cleanPath(itemPath))
 {
+    if (itemPath.isEmpty())
+        return;
+    const bool given = isExistingFile(itemPath);
+    filePath = given ? QDir::cleanPath(itemPath) : rcvrPathOf(itemPath);
+    path = filePath.toUpper();
+    if (!given && !isExistingFile(filePath))
+        return;
+
+    const QFileInfo info(filePath);
+    const QString suffix = info.suffix();
+    if (info.fileName().contains(QLatin1String("_EXIT"), Qt::CaseInsensitive)) {
+        if (suffix.compare(QLatin1String("AVI"), Qt::CaseInsensitive) != 0)
+            return;
+        repairInterrupted();
+    }
+
+    if (itemStart)
+        start = *itemStart;
+
+    if (suffix.compare(QLatin1String("AVI"), Qt::CaseInsensitive) == 0) {
+        validateAvi();
+    } else if (suffix.compare(QLatin1String("MP4"), Qt::CaseInsensitive) == 0
+               || suffix.compare(QLatin1String("MOV"), Qt::CaseInsensitive) == 0) {
+        loadMp4Duration();
+    }
+}
+
+// When the repair fails the unrepaired file is probed as it is.
+void KZVideoItem::repairInterrupted()
+{
+    QString repairPath = filePath;
+    QString newPath;
+    if (!KZAVIRepair::repairFile(repairPath, newPath))
+        return;
+    // Copies are matched by the name key from before the repair, "_EXIT" included.
+    QStringList companions;
+    findCompanionFiles(filePath, &companions);
+    if (!newPath.isEmpty()) {
+        filePath = QDir::cleanPath(newPath);
+        path = filePath.toUpper();
+    }
+    if (!companions.isEmpty()) {
+        const QString& companion = companions.constFirst();
+        KZAVIRepair::copyFileHead(companion, filePath);
+        KZAVIRepair::moveFile(companion, rcvrPathOf(companion));
+    }
 }
 
 KZVideoItem::~KZVideoItem()
@@ -118,4 +164,12 @@ void KZVideoItem::loadGps()
     m_track = new GpsTrack(file, sourceType);
     if (file)
         std::fclose(file);
+}
+
+void KZVideoItem::loadAVIInfo()
+{
+    emit loadAVIInfoStarted();
+    if (!m_track)
+        loadGps();
+    emit loadAVIInfoEnd();
 }

@@ -13,7 +13,12 @@ class KZVideoItem : public KZVideoItemBase
     Q_OBJECT
 
 public:
-    // Keeps the path and start time; acceptance is run by the caller for now.
+    // Builds the recording of path (as it is on disk), or of its "_RCVR" twin
+    // when path is gone. An interrupted AVI ("_EXIT") is repaired and moved to
+    // its "_RCVR" name first, and its first copy in a sibling type folder gets
+    // its head and its "_RCVR" name; an interrupted MP4 or MOV is refused. Then
+    // the file is probed: durationMs is 0 when it is not accepted. Runs on the
+    // loading worker.
     KZVideoItem(const QString& path, const QDateTime* start);
     ~KZVideoItem() override;
 
@@ -33,6 +38,9 @@ public:
     // Replaces the GPS track: from the AVI's .DAT sidecar when there is one,
     // else from the recording itself. Runs on a pool thread.
     void loadGps();
+    // Builds the GPS track unless there is one, between loadAVIInfoStarted and
+    // loadAVIInfoEnd. Runs on a pool thread, one recording at a time.
+    void loadAVIInfo();
 
     quint32 durationMs = 0;
     bool checked = false;
@@ -49,6 +57,9 @@ signals:
     void loadAVIInfoEnd();
 
 private:
+    // The repair and companion step of the constructor.
+    void repairInterrupted();
+
     // Owned; replaced by loadGps, read by the GUI only after loadAVIInfoEnd.
     GpsTrack* m_track = nullptr;
 };

@@ -10,6 +10,11 @@ class MainWindow : public QMainWindow
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+
+signals:
+    // Loading progress from the list-loading worker, 0 to 100. Connected with a
+    // blocking queued connection while the loading dialog is up.
+    void updateProgressBar(int percent);
 };
 
 // The one main window, stored by its constructor and never deleted.
