@@ -4,6 +4,7 @@
 #include "app/TerminationHandler.h"
 #include "media/RegisterRenderers.h"
 #include "platform/DisplayAdapters.h"
+#include "ui/KZFrameLess.h"
 #include "ui/MainWindow.h"
 
 #include <QLocale>
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     app.setStyleSheet(loadStyleSheet());
     mainWindow = new MainWindow(nullptr);
     app.installEventFilter(mainWindow);
+    KZFrameLess frameLess(mainWindow);
     mainWindow->setWindowTitle(QString::fromLatin1(kMainWindowTitle));
     mainWindow->show();
     return app.exec();

@@ -183,6 +183,11 @@ KZToolButton* KZControlWidget::addControlButton(QBoxLayout* layout, int sizeClas
     return button;
 }
 
+QIcon KZControlWidget::buttonIcon(const QString& path)
+{
+    return controlIcon(QPixmap(path));
+}
+
 void KZControlWidget::setPlaybackControlsEnabled(bool enabled)
 {
     if (!enabled)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -35,6 +36,9 @@ public:
     // Stores the volume slider's value as the setting "volume".
     void saveVolume();
     void closeCaptureMenu();
+    // The icon of a panel button from an image file, with a dimmed form for the
+    // switched-off button (the player swaps the play and pause icons with it).
+    static QIcon buttonIcon(const QString& path);
 
     KZSpeedLabel* speedLabel = nullptr;
     QMenu* captureMenu = nullptr; // no Qt parent: deleted with the panel

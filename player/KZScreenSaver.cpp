@@ -1,0 +1,8 @@
+#include "player/KZScreenSaver.h"
+
+#include "platform/ScreenSaver.h"
+
+void KZScreenSaver::setScreenSaverEnabled(bool enabled)
+{
+    ScreenSaver::current().setDisplayRequired(!enabled);
+}

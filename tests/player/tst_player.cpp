@@ -1,0 +1,815 @@
+#include "app/AppGlobals.h"
+#include "library/KZVideoItem.h"
+#include "media/AVClock.h"
+#include "media/AVPlayer.h"
+#include "media/AudioOutput.h"
+#include "media/RegisterRenderers.h"
+#include "media/VideoRenderer.h"
+#include "platform/FakeScreenSaver.h"
+#include "platform/LinuxScreenSaver.h"
+#include "player/KZPlayer.h"
+#include "player/KZScreenSaver.h"
+#include "ui/KZControlWidget.h"
+#include "ui/KZDrawRectWidget.h"
+#include "ui/KZSlider.h"
+#include "ui/KZToolButton.h"
+
+#include "AviWriter.h"
+#include "Mp4Writer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimerEvent>
+
+#include <memory>
+
+namespace {
+// Generous limits: a loaded machine must not fail a test, only a hang does.
+constexpr int kLoadTimeoutMs = 10000;
+constexpr int kPlayTimeoutMs = 20000;
+
+// Records the controller's signals in the order they arrive; positions apart.
+class PlayerSignalLog : public QObject
+{
+public:
+    explicit PlayerSignalLog(KZPlayer* player)
+    {
+        auto log = [this](const char* name) { return [this, name] { events << QLatin1String(name); }; };
+        connect(player, &KZPlayer::playerClearedDone, this, log("playerClearedDone"));
+        connect(player, &KZPlayer::videoCaptureDone, this, log("videoCaptureDone"));
+        connect(player, &KZPlayer::mediaLoadEnd, this, log("mediaLoadEnd"));
+        connect(player, &KZPlayer::onNatualEnd, this, log("onNatualEnd"));
+        connect(player, &KZPlayer::enabled, this, [this](bool on) {
+            events << (on ? QStringLiteral("enabled(true)") : QStringLiteral("enabled(false)"));
+        });
+        connect(player, &KZPlayer::cancelFullScreen, this, log("cancelFullScreen"));
+        connect(player, &KZPlayer::tryToPlaySelected, this, log("tryToPlaySelected"));
+        connect(player, &KZPlayer::userStop, this, log("userStop"));
+        connect(player, &KZPlayer::positionChanged, this,
+                [this](qlonglong current, qlonglong total) { positions << qMakePair(current, total); });
+    }
+
+    int count(const QString& event) const { return events.count(event); }
+
+    QStringList events;
+    QList<QPair<qlonglong, qlonglong>> positions;
+};
+
+// A stand-in for the desktop's screen-saver service on the test's session bus.
+class FakeScreenSaverService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    QStringList calls;
+
+public slots:
+    uint Inhibit(const QString& application, const QString& reason)
+    {
+        calls << QStringLiteral("Inhibit");
+        lastApplication = application;
+        lastReason = reason;
+        return ++nextCookie;
+    }
+    void UnInhibit(uint cookie) { calls << QStringLiteral("UnInhibit %1").arg(cookie); }
+
+public:
+    QString lastApplication;
+    QString lastReason;
+
+private:
+    uint nextCookie = 41;
+};
+
+// Counts the warnings and critical messages logged while it exists.
+class WarningCounter
+{
+public:
+    WarningCounter() { previous = qInstallMessageHandler(&WarningCounter::handle); }
+    ~WarningCounter() { qInstallMessageHandler(previous); }
+    static int count;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString&)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            ++count;
+    }
+    QtMessageHandler previous;
+};
+int WarningCounter::count = 0;
+
+const char kServiceName[] = "org.freedesktop.ScreenSaver";
+const char kServicePath[] = "/org/freedesktop/ScreenSaver";
+const char kServiceConnection[] = "kz-test-screensaver-service";
+} // namespace
+
+class tst_Player : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void playsThroughItsLifeWithTheListedSignals_data();
+    void playsThroughItsLifeWithTheListedSignals();
+    void reentrantPlayPauseIsDropped_data();
+    void reentrantPlayPauseIsDropped();
+    void playWithNothingLoadedAsksForSelection();
+    void stopSignalsClearedWhenDone_data();
+    void stopSignalsClearedWhenDone();
+    void naturalEndOncePerLoad();
+    void noNaturalEndAfterUserStop();
+    void noNaturalEndWhileSliderDraggedPastEnd();
+    void positionReportsNeverPassDuration();
+    void pauseRunsClockAtNormalSpeed_data();
+    void pauseRunsClockAtNormalSpeed();
+    void removedRecordingStopsOnlyWhenPlaying_data();
+    void removedRecordingStopsOnlyWhenPlaying();
+    void positionTimerIgnoresOtherTimers();
+    void controlBarDrivesPlayback();
+    void screenSaverFollowsPlayback();
+    void screenSaverCallsReachDesktopService_data();
+    void screenSaverCallsReachDesktopService();
+    void screenSaverQuietWithoutServiceOrBus();
+    void playbackHoldsDesktopScreenSaver();
+
+private:
+    std::unique_ptr<KZPlayer> makePlayer(bool openGL = false);
+    std::unique_ptr<KZVideoItem> makeItem(const QString& path) const;
+    // Loads the recording and waits until it plays.
+    bool loadAndWait(KZPlayer* player, KZVideoItem* item);
+    bool waitForEnd(KZPlayer* player, PlayerSignalLog* log, int ends = 1);
+    bool registerFakeService(FakeScreenSaverService* service);
+    void unregisterFakeService();
+
+    QTemporaryDir m_dir;
+    QString m_avi; // 2 s, H.264 and PCM in the camera's AVI layout
+    QString m_mp4; // 2 s, H.264 in the camera's MP4 layout
+    bool m_openGL = false;
+    FakeScreenSaver m_screenSaver;
+};
+
+void tst_Player::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    media::registerRenderers();
+    qRegisterMetaType<KZVideoItem*>("KZVideoItem*");
+
+    AviOptions avi;
+    avi.frameCount = 60;
+    avi.label = QStringLiteral("PLAYER AVI");
+    m_avi = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    if (!AviWriter::write(m_avi, avi, nullptr, &error))
+        QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+
+    Mp4WriterOptions mp4;
+    mp4.frameCount = 50;
+    mp4.fps = 25;
+    m_mp4 = m_dir.filePath(QStringLiteral("20240102_030405_0001F.MP4"));
+    QVERIFY2(Mp4Writer::write(m_mp4, mp4, &error), qPrintable(error));
+
+    auto player = makePlayer(true);
+    m_openGL = player->rendererWidget()
+               && player->player()->renderer()->id() == media::VideoRendererId_OpenGLWidget;
+    qInfo("OpenGL renderer %s", m_openGL ? "available" : "not available");
+}
+
+void tst_Player::init()
+{
+    m_screenSaver.calls.clear();
+    ScreenSaver::setCurrent(&m_screenSaver);
+}
+
+void tst_Player::cleanup()
+{
+    ScreenSaver::setCurrent(nullptr);
+    compatibleGraphicsMode = false;
+    playerBusyFlag = false;
+}
+
+std::unique_ptr<KZPlayer> tst_Player::makePlayer(bool openGL)
+{
+    compatibleGraphicsMode = !openGL;
+    auto player = std::make_unique<KZPlayer>(nullptr);
+    compatibleGraphicsMode = false;
+    return player;
+}
+
+std::unique_ptr<KZVideoItem> tst_Player::makeItem(const QString& path) const
+{
+    return std::make_unique<KZVideoItem>(path, nullptr);
+}
+
+bool tst_Player::loadAndWait(KZPlayer* player, KZVideoItem* item)
+{
+    QSignalSpy loaded(player, &KZPlayer::mediaLoadEnd);
+    player->load(item);
+    return loaded.wait(kLoadTimeoutMs) && player->player()->isPlaying();
+}
+
+bool tst_Player::waitForEnd(KZPlayer* player, PlayerSignalLog* log, int ends)
+{
+    return QTest::qWaitFor(
+        [&] { return log->count(QStringLiteral("onNatualEnd")) >= ends && !player->player()->isPlaying(); },
+        kPlayTimeoutMs);
+}
+
+// ---- The life of one recording -----------------------------------------------
+
+void tst_Player::playsThroughItsLifeWithTheListedSignals_data()
+{
+    QTest::addColumn<bool>("mp4");
+    QTest::addColumn<bool>("openGL");
+    QTest::newRow("AVI, widget renderer") << false << false;
+    QTest::newRow("MP4, widget renderer") << true << false;
+    QTest::newRow("AVI, OpenGL renderer") << false << true;
+    QTest::newRow("MP4, OpenGL renderer") << true << true;
+}
+
+void tst_Player::playsThroughItsLifeWithTheListedSignals()
+{
+    QFETCH(bool, mp4);
+    QFETCH(bool, openGL);
+    if (openGL && !m_openGL)
+        QSKIP("no OpenGL context can be made here");
+    auto player = makePlayer(openGL);
+    media::VideoRenderer* renderer = player->player()->renderer();
+    QVERIFY(renderer);
+    QCOMPARE(renderer->id(), openGL ? media::VideoRendererId_OpenGLWidget : media::VideoRendererId_Widget);
+    QCOMPARE(player->rendererWidget(), renderer->widget());
+    QCOMPARE(player->playerForWidget(player->rendererWidget()), player->player());
+    QVERIFY(!player->playerForWidget(nullptr));
+    QCOMPARE(renderer->outAspectRatioMode(), media::CustomAspectRation);
+    QCOMPARE(renderer->outAspectRatio(), 1.7777777777777777);
+    QCOMPARE(player->player()->masterClock()->clockType(), media::AVClock::ExternalClock);
+    QVERIFY(!player->player()->masterClock()->isClockAuto());
+    QVERIFY(!player->player()->relativeTimeMode());
+    QCOMPARE(player->player()->seekType(), media::KeyFrameSeek);
+    QCOMPARE(player->ownClock->clockType(), media::AVClock::ExternalClock);
+    player->rendererWidget()->resize(320, 180);
+    player->rendererWidget()->show();
+
+    QSlider slider;
+    player->setPositionSlider(&slider);
+    PlayerSignalLog log(player.get());
+    QSignalSpy loadEnd(player.get(), &KZPlayer::mediaLoadEnd);
+    auto item = makeItem(mp4 ? m_mp4 : m_avi);
+    QVERIFY(item->isValid()); // the list would accept it as a camera recording
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    QCOMPARE(loadEnd.first().first().value<KZVideoItem*>(), item.get());
+    QCOMPARE(player->currentItem, item.get());
+    QVERIFY(!player->stopping);
+    QCOMPARE(slider.maximum(), int(player->player()->mediaStopPosition()));
+    QVERIFY(qAbs(player->player()->duration() - 2000) <= 100);
+    QVERIFY(player->ownClock->isActive());
+    QVERIFY(player->positionTimerId != -1);
+    QVERIFY(QTest::qWaitFor([&] { return renderer->receivedCount() >= 3; }, kPlayTimeoutMs));
+
+    // Pause: the picture and both clocks stand still, reports stop.
+    player->onPlayOrPause();
+    QVERIFY(player->player()->isPaused());
+    QVERIFY(player->paused);
+    QVERIFY(player->ownClock->isPaused());
+    QCOMPARE(player->positionTimerId, -1);
+    QVERIFY(player->resumePosition > 1);
+    QTest::qWait(100);
+    const quint64 framesAtPause = renderer->receivedCount();
+    const int reportsAtPause = log.positions.size();
+    QTest::qWait(700);
+    QCOMPARE(renderer->receivedCount(), framesAtPause);
+    QCOMPARE(log.positions.size(), reportsAtPause);
+
+    // Resume and play to the end.
+    player->onPlayOrPause();
+    QVERIFY(!player->player()->isPaused());
+    QVERIFY(!player->paused);
+    QCOMPARE(player->resumePosition, 1);
+    QVERIFY(player->positionTimerId != -1);
+    QVERIFY(waitForEnd(player.get(), &log));
+    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("playerClearedDone")) == 2; },
+                            kPlayTimeoutMs));
+    QTest::qWait(700); // anything emitted twice would arrive now
+    QVERIFY(renderer->receivedCount() > framesAtPause);
+    QCOMPARE(player->positionTimerId, -1);
+    QVERIFY(!player->ownClock->isActive());
+
+    QCOMPARE(log.events,
+             (QStringList{QStringLiteral("enabled(false)"), QStringLiteral("playerClearedDone"),
+                          QStringLiteral("enabled(true)"), QStringLiteral("mediaLoadEnd"),
+                          QStringLiteral("enabled(true)"), QStringLiteral("enabled(true)"),
+                          QStringLiteral("onNatualEnd"), QStringLiteral("playerClearedDone")}));
+    QVERIFY(!log.positions.isEmpty());
+}
+
+// ---- Play and pause requests -------------------------------------------------
+
+void tst_Player::reentrantPlayPauseIsDropped_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<bool>("fromStarted");
+    QTest::newRow("start, from enabled(true)") << true << false;
+    QTest::newRow("start, from the media player's started()") << true << true;
+    QTest::newRow("pause, from enabled(true)") << false << false;
+}
+
+void tst_Player::reentrantPlayPauseIsDropped()
+{
+    QFETCH(bool, atStart);
+    QFETCH(bool, fromStarted);
+    auto player = makePlayer();
+    auto item = makeItem(m_avi);
+    if (!atStart)
+        QVERIFY(loadAndWait(player.get(), item.get()));
+
+    int innerCalls = 0;
+    auto reenter = [&] {
+        if (innerCalls++ == 0) {
+            QVERIFY(playerBusyFlag);
+            player->onPlayOrPause();
+        }
+    };
+    QMetaObject::Connection connection =
+        fromStarted ? connect(player->player(), &media::AVPlayer::started, this, reenter)
+                    : connect(player.get(), &KZPlayer::enabled, this, [&](bool on) {
+                          if (on)
+                              reenter();
+                      });
+    QSignalSpy enabledSpy(player.get(), &KZPlayer::enabled);
+    QSignalSpy asked(player.get(), &KZPlayer::tryToPlaySelected);
+    QTest::ignoreMessage(QtInfoMsg, "IN PROCESSING.... ERROR");
+    if (atStart)
+        QVERIFY(loadAndWait(player.get(), item.get()));
+    else
+        player->onPlayOrPause();
+    disconnect(connection);
+
+    QCOMPARE(innerCalls, 1);
+    QVERIFY(!playerBusyFlag);
+    // load's stop, then one enabled(true) for the one request that ran.
+    QList<bool> enabledValues;
+    for (const QList<QVariant>& args : qAsConst(enabledSpy))
+        enabledValues << args.first().toBool();
+    QCOMPARE(enabledValues, atStart ? (QList<bool>{false, true}) : QList<bool>{true});
+    QCOMPARE(asked.count(), 0);
+    // The outer request alone took effect.
+    QVERIFY(player->player()->isPlaying());
+    QCOMPARE(player->player()->isPaused(), !atStart);
+    QCOMPARE(player->paused, !atStart);
+    QCOMPARE(player->positionTimerId != -1, atStart);
+}
+
+void tst_Player::playWithNothingLoadedAsksForSelection()
+{
+    auto player = makePlayer();
+    PlayerSignalLog log(player.get());
+    player->onPlayOrPause();
+    QCOMPARE(log.events, QStringList{QStringLiteral("tryToPlaySelected")});
+    QVERIFY(!player->player()->isPlaying());
+    QCOMPARE(player->positionTimerId, -1);
+    QVERIFY(!playerBusyFlag);
+    QTest::qWait(100);
+    QCOMPARE(log.events, QStringList{QStringLiteral("tryToPlaySelected")});
+}
+
+// ---- Stop ------------------------------------------------------------------------
+
+void tst_Player::stopSignalsClearedWhenDone_data()
+{
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("nothing playing") << false;
+    QTest::newRow("playing") << true;
+}
+
+void tst_Player::stopSignalsClearedWhenDone()
+{
+    QFETCH(bool, playing);
+    auto player = makePlayer();
+    auto item = makeItem(m_mp4);
+    if (playing)
+        QVERIFY(loadAndWait(player.get(), item.get()));
+
+    PlayerSignalLog log(player.get());
+    QStringList order;
+    connect(player->player(), &media::AVPlayer::stopped, this,
+            [&] { order << QStringLiteral("media stopped"); });
+    connect(player.get(), &KZPlayer::playerClearedDone, this, [&] {
+        order << QStringLiteral("cleared");
+        // The hand-off goes on from here: the media player must be idle.
+        QVERIFY(!player->player()->isPlaying());
+    });
+    player->stop();
+
+    QCOMPARE(log.events.value(0), QStringLiteral("enabled(false)"));
+    QCOMPARE(log.count(QStringLiteral("playerClearedDone")), playing ? 0 : 1);
+    QVERIFY(player->stopping);
+    QVERIFY(!player->currentItem);
+    QCOMPARE(player->positionTimerId, -1);
+    QVERIFY(!player->ownClock->isActive());
+    QCOMPARE(m_screenSaver.calls.value(m_screenSaver.calls.size() - 1, true), false);
+    if (playing) {
+        QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("playerClearedDone")) == 1; },
+                                kPlayTimeoutMs));
+        // The player's handler of stopped() is connected before the test's.
+        QCOMPARE(order, (QStringList{QStringLiteral("cleared"), QStringLiteral("media stopped")}));
+    }
+    QTest::qWait(200);
+    QCOMPARE(log.events,
+             (QStringList{QStringLiteral("enabled(false)"), QStringLiteral("playerClearedDone")}));
+}
+
+// ---- The natural end ---------------------------------------------------------------
+
+void tst_Player::naturalEndOncePerLoad()
+{
+    auto player = makePlayer();
+    PlayerSignalLog log(player.get());
+    auto first = makeItem(m_avi);
+    auto second = makeItem(m_mp4);
+    QVERIFY(loadAndWait(player.get(), first.get()));
+    QVERIFY(waitForEnd(player.get(), &log));
+    QTest::qWait(800);
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 1);
+    QVERIFY(player->naturalEndEmitted);
+    // A late position report of the ended recording signals nothing more.
+    QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
+                                      Q_ARG(qlonglong, player->player()->duration() + 40)));
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 1);
+
+    QVERIFY(loadAndWait(player.get(), second.get()));
+    QVERIFY(!player->naturalEndEmitted);
+    QVERIFY(waitForEnd(player.get(), &log, 2));
+    QTest::qWait(800);
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 2);
+}
+
+void tst_Player::noNaturalEndAfterUserStop()
+{
+    auto player = makePlayer();
+    KZControlWidget controls;
+    player->setControls(&controls);
+    PlayerSignalLog log(player.get());
+    auto item = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    QTest::qWait(300);
+    const qint64 duration = player->player()->duration();
+    player->onUserStop();
+    QCOMPARE(log.events.mid(log.events.indexOf(QStringLiteral("cancelFullScreen"))),
+             (QStringList{QStringLiteral("cancelFullScreen"), QStringLiteral("enabled(false)"),
+                          QStringLiteral("userStop")}));
+    QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PLAY"));
+
+    QTest::qWait(int(duration) + 500);
+    // Neither way to the end signals it after a stop, until new media is loaded.
+    QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
+                                      Q_ARG(qlonglong, duration)));
+    QVERIFY(QMetaObject::invokeMethod(player.get(), "mediaChangedF",
+                                      Q_ARG(media::MediaStatus, media::EndOfMedia)));
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 0);
+}
+
+void tst_Player::noNaturalEndWhileSliderDraggedPastEnd()
+{
+    auto player = makePlayer();
+    PlayerSignalLog log(player.get());
+    auto item = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    const qint64 duration = player->player()->duration();
+
+    player->sliderDragging = true;
+    QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
+                                      Q_ARG(qlonglong, duration + 300)));
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 0);
+    QVERIFY(player->player()->isPlaying());
+
+    // Released, the same report ends the recording and stops the media player.
+    player->sliderDragging = false;
+    QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
+                                      Q_ARG(qlonglong, duration)));
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 1);
+    QVERIFY(!player->player()->isPlaying());
+    QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("playerClearedDone")) == 2; },
+                            kPlayTimeoutMs));
+    // A report below the duration never ends anything.
+    auto again = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), again.get()));
+    QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
+                                      Q_ARG(qlonglong, duration - 1)));
+    QVERIFY(player->player()->isPlaying());
+    QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 1);
+}
+
+void tst_Player::positionReportsNeverPassDuration()
+{
+    auto player = makePlayer();
+    QSlider slider;
+    slider.setRange(0, 1000000);
+    player->setPositionSlider(&slider);
+    PlayerSignalLog log(player.get());
+    auto item = makeItem(m_mp4);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    const qint64 duration = player->player()->duration();
+
+    // A clock that has run past the end is reported as the end.
+    player->player()->masterClock()->updateExternalClock(duration + 5000);
+    QVERIFY(player->player()->position() > duration);
+    QTimerEvent tick(player->positionTimerId);
+    QCoreApplication::sendEvent(player.get(), &tick);
+    QVERIFY(!log.positions.isEmpty());
+    QCOMPARE(log.positions.last(), qMakePair(qlonglong(duration), qlonglong(duration)));
+    QCOMPARE(slider.value(), int(duration));
+    // The tick handed the master clock the own clock's time again.
+    QVERIFY(player->player()->masterClock()->valueMs() < duration);
+
+    QVERIFY(waitForEnd(player.get(), &log));
+    for (const auto& report : qAsConst(log.positions)) {
+        QVERIFY2(report.first <= report.second, qPrintable(QString::number(report.first)));
+        QCOMPARE(report.second, duration);
+    }
+}
+
+// ---- Speed at pause and resume -----------------------------------------------------
+
+void tst_Player::pauseRunsClockAtNormalSpeed_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::newRow("2x") << 2.0;
+    QTest::newRow("1/2x") << 0.5;
+}
+
+void tst_Player::pauseRunsClockAtNormalSpeed()
+{
+    QFETCH(double, speed);
+    auto player = makePlayer();
+    media::AudioOutput* audio = player->player()->audio();
+    player->speed = speed;
+    auto item = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    QCOMPARE(player->ownClock->speed(), speed);
+    QVERIFY(audio->isMute()); // sound only at 1x
+
+    player->onPlayOrPause();
+    QCOMPARE(player->ownClock->speed(), 1.0);
+    QCOMPARE(player->currentSpeed(), speed);
+
+    player->onPlayOrPause();
+    QCOMPARE(player->ownClock->speed(), speed);
+    QVERIFY(audio->isMute());
+    // The master clock takes the chosen speed at the next tick.
+    QVERIFY(QTest::qWaitFor([&] { return player->player()->masterClock()->speed() == speed; },
+                            kPlayTimeoutMs));
+
+    player->stop();
+    QCOMPARE(player->ownClock->speed(), 1.0);
+}
+
+// ---- Removal of recordings -----------------------------------------------------------
+
+void tst_Player::removedRecordingStopsOnlyWhenPlaying_data()
+{
+    QTest::addColumn<bool>("samePath");
+    QTest::newRow("the playing recording") << true;
+    QTest::newRow("another recording") << false;
+}
+
+void tst_Player::removedRecordingStopsOnlyWhenPlaying()
+{
+    QFETCH(bool, samePath);
+    auto player = makePlayer();
+    auto playing = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), playing.get()));
+    PlayerSignalLog log(player.get());
+    // A different object for the same file counts as the playing recording.
+    auto removed = makeItem(samePath ? m_avi : m_mp4);
+    player->onItemDeleted(removed.get());
+    player->onItemDeleted(nullptr);
+    QCOMPARE(player->player()->isPlaying(), !samePath);
+    QCOMPARE(player->currentItem, samePath ? nullptr : playing.get());
+    QCOMPARE(log.count(QStringLiteral("enabled(false)")), samePath ? 1 : 0);
+}
+
+// ---- The position timer -----------------------------------------------------------------
+
+void tst_Player::positionTimerIgnoresOtherTimers()
+{
+    auto player = makePlayer();
+    QSlider slider;
+    player->setPositionSlider(&slider);
+    PlayerSignalLog log(player.get());
+    auto item = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    slider.setMaximum(1000000);
+    const int positionTimer = player->positionTimerId;
+    QVERIFY(positionTimer != -1);
+    player->killPositionTimer(); // the test ticks by hand
+    player->positionTimerId = positionTimer;
+    slider.setValue(999999);
+    log.positions.clear();
+
+    QTimerEvent other(positionTimer + 1);
+    QCoreApplication::sendEvent(player.get(), &other);
+    QCOMPARE(slider.value(), 999999);
+    QVERIFY(log.positions.isEmpty());
+
+    QTimerEvent own(positionTimer);
+    QCoreApplication::sendEvent(player.get(), &own);
+    QVERIFY(slider.value() < 999999);
+    QCOMPARE(log.positions.size(), 1);
+    player->positionTimerId = -1;
+}
+
+// ---- The control bar ------------------------------------------------------------------------
+
+void tst_Player::controlBarDrivesPlayback()
+{
+    auto player = makePlayer();
+    KZControlWidget controls;
+    controls.show();
+    controls.volumeSlider->setValue(30);
+    player->setControls(&controls);
+    media::AudioOutput* audio = player->player()->audio();
+    QCOMPARE(audio->volume(), 3.0);
+    QCOMPARE(controls.volumeSlider->toolTip(), QStringLiteral("3"));
+    PlayerSignalLog log(player.get());
+
+    // The play button with nothing loaded asks the list for its selection.
+    QTest::mouseClick(controls.playButton, Qt::LeftButton);
+    QCOMPARE(log.events, QStringList{QStringLiteral("tryToPlaySelected")});
+
+    auto item = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PAUSE"));
+    QTest::mouseClick(controls.playButton, Qt::LeftButton);
+    QVERIFY(player->player()->isPaused());
+    QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PLAY"));
+    QTest::mouseClick(controls.playButton, Qt::LeftButton);
+    QVERIFY(!player->player()->isPaused());
+    QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PAUSE"));
+
+    // The mute button: down mutes, and touching the volume releases it.
+    QTRY_VERIFY_WITH_TIMEOUT(!audio->isMute(), kPlayTimeoutMs); // the toggle's short mute ends
+    QTest::mouseClick(controls.muteButton, Qt::LeftButton);
+    QVERIFY(controls.muteButton->isChecked());
+    QVERIFY(audio->isMute());
+    controls.volumeSlider->setValue(50);
+    QCOMPARE(audio->volume(), 5.0);
+    QVERIFY(!controls.muteButton->isChecked());
+    QVERIFY(!audio->isMute());
+    controls.volumeSlider->setValue(0);
+    QCOMPARE(audio->volume(), 0.0);
+    QCOMPARE(controls.volumeSlider->toolTip(), QStringLiteral("0"));
+
+    QTest::mouseClick(controls.stopButton, Qt::LeftButton);
+    QVERIFY(!player->player()->isPlaying());
+    QVERIFY(log.events.contains(QStringLiteral("userStop")));
+    QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PLAY"));
+}
+
+// ---- The display while playing -------------------------------------------------------------
+
+void tst_Player::screenSaverFollowsPlayback()
+{
+    auto player = makePlayer();
+    // Until the control bar is handed over only a stop touches the display.
+    player->stop();
+    QCOMPARE(m_screenSaver.calls, QList<bool>{false});
+    m_screenSaver.calls.clear();
+
+    KZControlWidget controls;
+    player->setControls(&controls);
+    auto item = makeItem(m_avi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    player->onPlayOrPause();
+    player->onPlayOrPause();
+    player->stop();
+    // load's stop, start, pause, resume, stop.
+    QCOMPARE(m_screenSaver.calls, (QList<bool>{false, true, false, true, false}));
+}
+
+void tst_Player::screenSaverCallsReachDesktopService_data()
+{
+    QTest::addColumn<QString>("steps"); // 1: display required, 0: not, w: let replies arrive
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<bool>("holding");
+    const QString inhibit = QStringLiteral("Inhibit");
+    const QString release = QStringLiteral("UnInhibit 42");
+    QTest::newRow("hold, then release") << "1w0" << QStringList{inhibit, release} << false;
+    QTest::newRow("release before the reply") << "10" << QStringList{inhibit, release} << false;
+    QTest::newRow("repeated holds") << "11w1" << QStringList{inhibit} << true;
+    QTest::newRow("release without a hold") << "0w0" << QStringList{} << false;
+    QTest::newRow("hold, release, hold again")
+        << "1w0w1" << QStringList{inhibit, release, inhibit} << true;
+}
+
+void tst_Player::screenSaverCallsReachDesktopService()
+{
+    QFETCH(QString, steps);
+    QFETCH(QStringList, calls);
+    QFETCH(bool, holding);
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus");
+    FakeScreenSaverService service;
+    QVERIFY(registerFakeService(&service));
+    {
+        LinuxScreenSaver screenSaver;
+        for (QChar step : steps) {
+            if (step == QLatin1Char('w'))
+                QTest::qWait(300);
+            else
+                screenSaver.setDisplayRequired(step == QLatin1Char('1'));
+        }
+        QTRY_COMPARE(service.calls, calls);
+        QTest::qWait(200);
+        QCOMPARE(service.calls, calls);
+        QCOMPARE(screenSaver.isInhibiting(), holding);
+        if (!calls.isEmpty()) {
+            QVERIFY(!service.lastApplication.isEmpty());
+            QVERIFY(!service.lastReason.isEmpty());
+        }
+    }
+    unregisterFakeService();
+}
+
+void tst_Player::screenSaverQuietWithoutServiceOrBus()
+{
+    WarningCounter warnings;
+    WarningCounter::count = 0;
+    LinuxScreenSaver noBus(QStringLiteral("kz-no-such-connection"));
+    noBus.setDisplayRequired(true);
+    QTest::qWait(100);
+    QVERIFY(!noBus.isInhibiting());
+    noBus.setDisplayRequired(false);
+
+    if (QDBusConnection::sessionBus().isConnected()) {
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QLatin1String(kServiceName)));
+        LinuxScreenSaver noService;
+        noService.setDisplayRequired(true);
+        QTest::qWait(300);
+        QVERIFY(!noService.isInhibiting());
+        noService.setDisplayRequired(false);
+        noService.setDisplayRequired(true); // tried again, fails again
+        QTest::qWait(300);
+        QVERIFY(!noService.isInhibiting());
+    }
+    QCOMPARE(WarningCounter::count, 0);
+}
+
+void tst_Player::playbackHoldsDesktopScreenSaver()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        QSKIP("no session bus");
+    FakeScreenSaverService service;
+    QVERIFY(registerFakeService(&service));
+    {
+        LinuxScreenSaver screenSaver;
+        ScreenSaver::setCurrent(&screenSaver);
+        auto player = makePlayer();
+        KZControlWidget controls;
+        player->setControls(&controls);
+        auto item = makeItem(m_mp4);
+        QVERIFY(loadAndWait(player.get(), item.get()));
+        QTRY_COMPARE(service.calls, QStringList{QStringLiteral("Inhibit")});
+        player->onPlayOrPause();
+        QTRY_COMPARE(service.calls,
+                     (QStringList{QStringLiteral("Inhibit"), QStringLiteral("UnInhibit 42")}));
+        player->onPlayOrPause();
+        QTRY_COMPARE(service.calls.size(), 3);
+        player->onUserStop();
+        QTRY_COMPARE(service.calls,
+                     (QStringList{QStringLiteral("Inhibit"), QStringLiteral("UnInhibit 42"),
+                                  QStringLiteral("Inhibit"), QStringLiteral("UnInhibit 43")}));
+        ScreenSaver::setCurrent(&m_screenSaver);
+    }
+    unregisterFakeService();
+}
+
+bool tst_Player::registerFakeService(FakeScreenSaverService* service)
+{
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QLatin1String(kServiceConnection));
+    if (!bus.isConnected())
+        return false;
+    if (!bus.registerObject(QLatin1String(kServicePath), service, QDBusConnection::ExportAllSlots))
+        return false;
+    return bus.registerService(QLatin1String(kServiceName));
+}
+
+void tst_Player::unregisterFakeService()
+{
+    QDBusConnection bus{QLatin1String(kServiceConnection)};
+    bus.unregisterService(QLatin1String(kServiceName));
+    bus.unregisterObject(QLatin1String(kServicePath));
+    QDBusConnection::disconnectFromBus(QLatin1String(kServiceConnection));
+}
+
+QTEST_MAIN(tst_Player)
+#include "tst_player.moc"

@@ -1,0 +1,8 @@
+#include "ui/KZVideoItemLoader.h"
+
+#include "library/KZVideoItem.h"
+
+void KZVideoItemLoader::run()
+{
+    item->loadAVIInfo();
+}
