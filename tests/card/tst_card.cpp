@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "library/KZWindowsDisk.h"
 #include "library/SupportedModels.h"
 #include "platform/FakeStorageVolumes.h"
@@ -48,12 +49,6 @@ DriveSpec removable(const QString& name, const QString& label,
     return {name, DriveType::Removable, true, label, folders};
 }
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 void putLe16(QByteArray& b, int at, quint16 v)
 {
@@ -396,7 +391,7 @@ void TestCard::buildLinuxTree(const QString& top)
 {
     const QString block = top + QStringLiteral("/sys/class/block/");
     const auto attribute = [&block](const QString& device, const char* name, const char* value) {
-        QVERIFY(writeFile(block + device + QLatin1Char('/') + QLatin1String(name),
+        QVERIFY(writeFileBytes(block + device + QLatin1Char('/') + QLatin1String(name),
                           QByteArray(value) + '\n'));
     };
     const auto disk = [&](const QString& name, const char* removable, const char* dev) {
@@ -428,10 +423,10 @@ void TestCard::buildLinuxTree(const QString& top)
     // sysfs proper: the class entries are links into the device tree, where a
     // partition's folder sits in its disk's folder.
     const QString devices = top + QStringLiteral("/sys/devices/usb/block/");
-    QVERIFY(writeFile(devices + "sdf/removable", "1\n"));
-    QVERIFY(writeFile(devices + "sdf/dev", "8:80\n"));
-    QVERIFY(writeFile(devices + "sdf/sdf1/partition", "1\n"));
-    QVERIFY(writeFile(devices + "sdf/sdf1/dev", "8:81\n"));
+    QVERIFY(writeFileBytes(devices + "sdf/removable", "1\n"));
+    QVERIFY(writeFileBytes(devices + "sdf/dev", "8:80\n"));
+    QVERIFY(writeFileBytes(devices + "sdf/sdf1/partition", "1\n"));
+    QVERIFY(writeFileBytes(devices + "sdf/sdf1/dev", "8:81\n"));
     QVERIFY(QFile::link("../../devices/usb/block/sdf", block + "sdf"));
     QVERIFY(QFile::link("../../devices/usb/block/sdf/sdf1", block + "sdf1"));
 
@@ -442,7 +437,7 @@ void TestCard::buildLinuxTree(const QString& top)
     QVERIFY(QFile::link("../../mmcblk0p1", byLabel + "Card\\x20A"));
     QVERIFY(QFile::link("../../sdf1", byLabel + "teskan"));
     // No by-label entry for loop0: its label comes from the FAT volume itself.
-    QVERIFY(writeFile(top + "/dev/loop0",
+    QVERIFY(writeFileBytes(top + "/dev/loop0",
                       fat16Image("NO NAME", {dirEntry("GOLBERT", 0x08)})));
 
     const QStringList points = {"usb card", "root", "sd", "emmc", "img", "loopPart", "whole",
@@ -474,7 +469,7 @@ void TestCard::buildLinuxTree(const QString& top)
         "45 1 8:17 / %1gone rw - vfat /dev/sdb1 rw\n"
         "46 1 8:81 / %1linked rw - vfat /dev/sdf1 rw\n"
         "malformed line\n").arg(m);
-    QVERIFY(writeFile(top + "/proc/mountinfo", info.toUtf8()));
+    QVERIFY(writeFileBytes(top + "/proc/mountinfo", info.toUtf8()));
 }
 
 void TestCard::linuxDrives_data()

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 #include "library/RecordingFolders.h"
@@ -63,11 +64,6 @@ QStringList readList(const QString& outDir)
     return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The file's mode bits (WriteUser would tell what the current user, maybe root,
 // may do instead).
@@ -396,7 +392,7 @@ void DemoCardTest::recordingIsAccepted()
     QCOMPARE(start.date().day(), fix.date().day());
 
     QString bad;
-    const int sentences = rmcSentences(fileBytes(hasSidecar ? sidecar : path), &bad);
+    const int sentences = rmcSentences(readFileBytes(hasSidecar ? sidecar : path), &bad);
     QVERIFY2(bad.isEmpty(), qPrintable(QStringLiteral("wrong checksum: ") + bad));
     QVERIFY(sentences >= seconds);
 
@@ -465,8 +461,8 @@ void DemoCardTest::unfinishedRecordingAndItsCopy()
     QVERIFY(start.isValid());
     QCOMPARE(recordingTypeAndTime(copy, &start), TYPE_EVENT);
 
-    const QByteArray bytes = fileBytes(path);
-    QCOMPARE(fileBytes(copy), bytes);
+    const QByteArray bytes = readFileBytes(path);
+    QCOMPARE(readFileBytes(copy), bytes);
     QVERIFY(bytes.startsWith("RIFF"));
     QCOMPARE(bytes.mid(4, 4), QByteArray(4, '\0'));
     QVERIFY(!bytes.contains("idx1"));
@@ -475,11 +471,11 @@ void DemoCardTest::unfinishedRecordingAndItsCopy()
     // Its GPS is in the sidecar, one beside each copy.
     const QString sidecar = QFileInfo(path).absolutePath() + QLatin1Char('/')
                             + QFileInfo(path).completeBaseName() + QStringLiteral(".DAT");
-    QCOMPARE(fileBytes(QFileInfo(copy).absolutePath() + QLatin1Char('/')
+    QCOMPARE(readFileBytes(QFileInfo(copy).absolutePath() + QLatin1Char('/')
                        + QFileInfo(sidecar).fileName()),
-             fileBytes(sidecar));
+             readFileBytes(sidecar));
     GpsTrack track(GpsTrack::SOURCE_DAT);
-    track.parseDatBytes(fileBytes(sidecar));
+    track.parseDatBytes(readFileBytes(sidecar));
     QVERIFY(track.pointCount() > 0);
     const QString fault = routeFault(track);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -530,7 +526,7 @@ void DemoCardTest::foreignCameraFoldersAreKept()
     const ToolRun run = runTool(dir.path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.output.contains(QLatin1String("did not write")), qPrintable(run.output));
-    QCOMPARE(fileBytes(precious), QByteArray("keep me"));
+    QCOMPARE(readFileBytes(precious), QByteArray("keep me"));
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/recordings.txt")));
 }
 

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "library/GpsTrack.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -102,18 +103,7 @@ private:
     std::atomic<int> m_sync{0};
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
 
 QString upper(const QString& path)
 {
@@ -259,19 +249,19 @@ void TestList::cleanup()
 QString TestList::aviFile(const QString& relative)
 {
     const QString path = m_card->filePath(relative);
-    return writeAll(path, m_aviBytes) ? path : QString();
+    return writeFileBytes(path, m_aviBytes) ? path : QString();
 }
 
 QString TestList::mp4File(const QString& relative, const QByteArray& model)
 {
     const QString path = m_card->filePath(relative);
-    return writeAll(path, model.isEmpty() ? m_mp4Bytes : model) ? path : QString();
+    return writeFileBytes(path, model.isEmpty() ? m_mp4Bytes : model) ? path : QString();
 }
 
 QString TestList::interruptedAviFile(const QString& relative)
 {
     const QString path = m_card->filePath(relative);
-    if (!writeAll(path, m_interruptedBytes))
+    if (!writeFileBytes(path, m_interruptedBytes))
         return QString();
     DatSidecarWriter::Options dat;
     dat.sentences = QStringList(QStringLiteral(
@@ -540,7 +530,7 @@ void TestList::refusals()
     else if (bytes == "other")
         bytes = m_otherModelMp4Bytes;
     const QString path = m_card->filePath(name);
-    QVERIFY(writeAll(path, bytes));
+    QVERIFY(writeFileBytes(path, bytes));
     const QString accepted = aviFile("DCIM/20240517_123000.AVI");
 
     const Loading loading = load(urls({path, accepted}));
@@ -549,7 +539,7 @@ void TestList::refusals()
     QCOMPARE(itemPaths(list->findGroup(TYPE_NORMAL)), QStringList{upper(accepted)});
     QCOMPARE(list->lastError, error);
     QCOMPARE(list->lastErrorFile, upperCased ? upper(path) : path);
-    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(readFileBytes(path), bytes);
     QVERIFY(!QFile::exists(rcvrPathOf(path)) || rcvrPathOf(path) == path);
 }
 
@@ -640,10 +630,10 @@ void TestList::interruptedAviRepairedWithItsCopy()
     QCOMPARE(item->durationMs, 1000u);
     QCOMPARE(item->startTime(), QDateTime(QDate(1900, 12, 12), QTime(15, 30)));
     // The copy carries the repaired head.
-    const QByteArray repaired = readAll(normalRepaired);
+    const QByteArray repaired = readFileBytes(normalRepaired);
     QVERIFY(repaired != m_interruptedBytes);
     const int head = int(qMin<qint64>(repaired.size(), 51200));
-    QCOMPARE(readAll(eventRepaired).left(head), repaired.left(head));
+    QCOMPARE(readFileBytes(eventRepaired).left(head), repaired.left(head));
     QCOMPARE(list->findGroup(TYPE_EVENT)->items.first()->durationMs, 1000u);
 }
 
@@ -1007,7 +997,7 @@ void TestList::loadList()
     QFETCH(QByteArray, text);
     QFETCH(QStringList, paths);
     const QString listFile = m_card->filePath("list.txt");
-    QVERIFY(writeAll(listFile, text));
+    QVERIFY(writeFileBytes(listFile, text));
     const QDateTime modified = QFileInfo(listFile).lastModified();
 
     QList<QUrl> result{QUrl::fromLocalFile("/stale")};
@@ -1016,7 +1006,7 @@ void TestList::loadList()
     for (const QUrl& url : result)
         got << url.toLocalFile();
     QCOMPARE(got, paths);
-    QCOMPARE(readAll(listFile), text);
+    QCOMPARE(readFileBytes(listFile), text);
     QCOMPARE(QFileInfo(listFile).lastModified(), modified);
 
     QList<QUrl> untouched{QUrl::fromLocalFile("/kept")};
@@ -1032,7 +1022,7 @@ void TestList::listFileLoading()
     const QString first = aviFile("DCIM/20240517_123001.AVI");
     const QString second = aviFile("EVENT/20240517_123000.AVI");
     const QString listFile = m_card->filePath("list.txt");
-    QVERIFY(writeAll(listFile, (first + "\r\n\r\n" + second + "\r\n").toUtf8()));
+    QVERIFY(writeFileBytes(listFile, (first + "\r\n\r\n" + second + "\r\n").toUtf8()));
 
     QList<QUrl> fromList;
     QVERIFY(list->loadList(listFile, &fromList));
@@ -1045,7 +1035,7 @@ void TestList::listFileLoading()
 
     QList<QUrl> fromRecording;
     QVERIFY(list->loadList(first, &fromRecording));
-    QCOMPARE(readAll(first), m_aviBytes);
+    QCOMPARE(readFileBytes(first), m_aviBytes);
 }
 
 QTEST_MAIN(TestList)

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/AppGlobals.h"
 #include "app/Startup.h"
 #include "library/GpsTrack.h"
@@ -138,12 +139,6 @@ private:
     QList<QUrl> m_urls;
 };
 
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -228,7 +223,7 @@ void TestMainWindow::initTestCase()
         const QByteArray bytes = AviWriter::build(avi, nullptr, &error);
         QVERIFY2(!bytes.isEmpty(), qPrintable(error));
         const QString path = m_card->filePath(name);
-        QVERIFY(writeAll(path, bytes));
+        QVERIFY(writeFileBytes(path, bytes));
         urls << QUrl::fromLocalFile(path);
     }
 
@@ -725,9 +720,9 @@ void TestMainWindow::unplayableRecording()
     const QByteArray original = file.readAll();
     file.close();
     if (damage == QLatin1String("truncate"))
-        QVERIFY(writeAll(event->filePath, original.left(200)));
+        QVERIFY(writeFileBytes(event->filePath, original.left(200)));
     else if (damage == QLatin1String("zeros"))
-        QVERIFY(writeAll(event->filePath, QByteArray(original.size(), '\0')));
+        QVERIFY(writeFileBytes(event->filePath, QByteArray(original.size(), '\0')));
     else
         QVERIFY(QFile::remove(event->filePath));
 
@@ -753,7 +748,7 @@ void TestMainWindow::unplayableRecording()
     box->close();
     QTRY_VERIFY(!visibleMessageBox());
 
-    QVERIFY(writeAll(event->filePath, original));
+    QVERIFY(writeFileBytes(event->filePath, original));
     choose(other);
     QVERIFY(playing(other));
     choose(event);

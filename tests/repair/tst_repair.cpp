@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "library/AviRepairPlan.h"
 #include "library/CompanionFiles.h"
 #include "library/KZAVIRepair.h"
@@ -59,25 +60,14 @@ std::vector<EncodedFrame> fakeFrames(int count, int size = 200, int keyInterval 
     return frames;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
 
 // The recording at exitPath alone: no repaired twin left from an earlier case.
 bool writeRecording(const QString& exitPath, const QByteArray& bytes)
 {
     QFile::remove(exitPath);
     QFile::remove(rcvrPathOf(exitPath));
-    return writeAll(exitPath, bytes);
+    return writeFileBytes(exitPath, bytes);
 }
 
 quint32 le32(const QByteArray& bytes, qint64 at)
@@ -185,7 +175,7 @@ void TestRepair::repairAndCompare(const QByteArray& bytes, AviRepairModel* model
     QVERIFY(KZAVIRepair::repairFile(file, newPath));
     QCOMPARE(newPath, rcvrPath);
     QVERIFY(!QFile::exists(exitPath));
-    *repaired = readAll(rcvrPath);
+    *repaired = readFileBytes(rcvrPath);
     QCOMPARE(repaired->size(), model->bytes.size());
     QVERIFY(*repaired == model->bytes);
 }
@@ -473,7 +463,7 @@ void TestRepair::completeFileIsLeftAlone()
     QVERIFY(KZAVIRepair::repairFile(file, newPath));
     QVERIFY(newPath.isNull());
     QCOMPARE(file, exitPath);
-    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(readFileBytes(exitPath) == bytes);
     QCOMPARE(QFileInfo(exitPath).lastModified(), modified);
     QVERIFY(!QFile::exists(path(rcvrName)));
 }
@@ -574,7 +564,7 @@ void TestRepair::refusesAndLeavesFileUnchanged()
     QString newPath;
     QVERIFY(!KZAVIRepair::repairFile(file, newPath));
     QVERIFY(newPath.isNull());
-    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(readFileBytes(exitPath) == bytes);
     QVERIFY(!QFile::exists(path(rcvrName)));
 }
 
@@ -625,11 +615,11 @@ void TestRepair::failedWriteLeavesFileUnchanged()
 
     QVERIFY(!repaired);
     QVERIFY(newPath.isNull());
-    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(readFileBytes(exitPath) == bytes);
     QVERIFY(!QFile::exists(path(rcvrName)));
     // Without the limit the same file is repaired.
     QVERIFY(KZAVIRepair::repairFile(file, newPath));
-    QVERIFY(readAll(newPath) == model.bytes);
+    QVERIFY(readFileBytes(newPath) == model.bytes);
 }
 
 void TestRepair::companionSearch_data()
@@ -673,12 +663,12 @@ void TestRepair::companionSearch()
     QVERIFY(card.isValid());
     for (const QString& name : others) {
         QVERIFY(QDir(card.path()).mkpath(QFileInfo(name).path()));
-        QVERIFY(writeAll(card.filePath(name), "RIFF"));
+        QVERIFY(writeFileBytes(card.filePath(name), "RIFF"));
     }
     QVERIFY(QDir(card.path()).mkpath(QFileInfo(recording).path()));
     const QString moved = rcvrPathOf(card.filePath(recording));
     if (!QFile::exists(card.filePath(recording)) && !QFile::exists(moved))
-        QVERIFY(writeAll(card.filePath(recording), "RIFF"));
+        QVERIFY(writeFileBytes(card.filePath(recording), "RIFF"));
     QStringList found;
     findCompanionFiles(card.filePath(recording), &found);
     QStringList expectedPaths;
@@ -701,8 +691,8 @@ void TestRepair::companionGetsHeadAndName()
     QVERIFY(bytes.size() > 2 * KZAVIRepair::headCopyBytes);
     const QString recording = card.filePath(QStringLiteral("DCIM/") + exitName);
     const QString copy = card.filePath(QStringLiteral("EVENT/") + exitName);
-    QVERIFY(writeAll(recording, bytes));
-    QVERIFY(writeAll(copy, bytes));
+    QVERIFY(writeFileBytes(recording, bytes));
+    QVERIFY(writeFileBytes(copy, bytes));
 
     QString file = recording;
     QString newPath;
@@ -716,8 +706,8 @@ void TestRepair::companionGetsHeadAndName()
 
     const QString movedCopy = card.filePath(QStringLiteral("EVENT/") + rcvrName);
     QVERIFY(!QFile::exists(copy));
-    const QByteArray repaired = readAll(newPath);
-    const QByteArray copied = readAll(movedCopy);
+    const QByteArray repaired = readFileBytes(newPath);
+    const QByteArray copied = readFileBytes(movedCopy);
     QCOMPARE(copied.size(), bytes.size());
     QVERIFY(copied.left(KZAVIRepair::headCopyBytes) == repaired.left(KZAVIRepair::headCopyBytes));
     QVERIFY(copied.mid(KZAVIRepair::headCopyBytes) == bytes.mid(KZAVIRepair::headCopyBytes));
@@ -747,11 +737,11 @@ void TestRepair::headCopy()
     const QString src = path(QStringLiteral("head-src.avi"));
     const QString dst = path(QStringLiteral("head-dst.avi"));
     QFile::remove(dst);
-    QVERIFY(writeAll(src, source));
+    QVERIFY(writeFileBytes(src, source));
     if (destSize >= 0)
-        QVERIFY(writeAll(dst, dest));
+        QVERIFY(writeFileBytes(dst, dest));
     QVERIFY(KZAVIRepair::copyFileHead(dst, src));
-    const QByteArray result = readAll(dst);
+    const QByteArray result = readFileBytes(dst);
     QCOMPARE(result.size(), qMax(written, qMax(0, destSize)));
     QVERIFY(result.left(written) == source.left(written));
     QVERIFY(result.mid(written) == dest.mid(written));
@@ -761,19 +751,19 @@ void TestRepair::moveNeverReplaces()
 {
     const QString src = path(QStringLiteral("move-src.avi"));
     const QString dst = path(QStringLiteral("move-dst.avi"));
-    QVERIFY(writeAll(src, "source"));
-    QVERIFY(writeAll(dst, "destination"));
+    QVERIFY(writeFileBytes(src, "source"));
+    QVERIFY(writeFileBytes(dst, "destination"));
     QTest::ignoreMessage(QtInfoMsg, "GetLastError(): 17");
     QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("filePath: ") + src));
     QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("destPath: ") + dst));
     QVERIFY(KZAVIRepair::moveFile(src, dst));
-    QCOMPARE(readAll(src), QByteArray("source"));
-    QCOMPARE(readAll(dst), QByteArray("destination"));
+    QCOMPARE(readFileBytes(src), QByteArray("source"));
+    QCOMPARE(readFileBytes(dst), QByteArray("destination"));
 
     QVERIFY(QFile::remove(dst));
     QVERIFY(KZAVIRepair::moveFile(src, dst));
     QVERIFY(!QFile::exists(src));
-    QCOMPARE(readAll(dst), QByteArray("source"));
+    QCOMPARE(readFileBytes(dst), QByteArray("source"));
 }
 
 // A read-only recording (an event) is not rewritten, even by root.
@@ -782,17 +772,17 @@ void TestRepair::readOnlyMarkRefusesWriting()
     const QString exitPath = path(exitName);
     QFile::remove(exitPath);
     const QByteArray bytes = AviWriter::build(unfinished());
-    QVERIFY(writeAll(exitPath, bytes));
+    QVERIFY(writeFileBytes(exitPath, bytes));
     QVERIFY(makeReadOnly(exitPath));
     QVERIFY(WinFile(exitPath, true).isOpen());
     QVERIFY(!WinFile(exitPath, false).isOpen());
     QString file = exitPath;
     QString newPath;
     QVERIFY(!KZAVIRepair::repairFile(file, newPath));
-    QVERIFY(readAll(exitPath) == bytes);
-    QVERIFY(writeAll(path(QStringLiteral("head-src.avi")), "head"));
+    QVERIFY(readFileBytes(exitPath) == bytes);
+    QVERIFY(writeFileBytes(path(QStringLiteral("head-src.avi")), "head"));
     QVERIFY(!KZAVIRepair::copyFileHead(exitPath, path(QStringLiteral("head-src.avi"))));
-    QVERIFY(readAll(exitPath) == bytes);
+    QVERIFY(readFileBytes(exitPath) == bytes);
     QVERIFY(QFile::remove(exitPath));
 
     // A missing recording is not created by the repair; the head copy makes its target.
