@@ -4,6 +4,7 @@
 #include "library/KZVideoItem.h"
 
 #include <QDir>
+#include <QVector>
 #include <QtDebug>
 
 #include <algorithm>
@@ -13,6 +14,16 @@ namespace {
 bool compareByStart(const KZVideoItem* a, const KZVideoItem* b)
 {
     return a->start < b->start;
+}
+
+// The key under which QString::compare with Qt::CaseInsensitive finds two paths
+// equal: the simple case folding of each character.
+QString foldedKey(const QString& path)
+{
+    QVector<uint> characters = path.toUcs4();
+    for (uint& c : characters)
+        c = QChar::toCaseFolded(c);
+    return QString::fromUcs4(characters.constData(), characters.size());
 }
 
 } // namespace
@@ -28,16 +39,25 @@ KZVideoGroup::~KZVideoGroup()
 
 bool KZVideoGroup::contains(const QString& path)
 {
-    for (const KZVideoItem* item : qAsConst(items)) {
-        if (item->path.compare(path, Qt::CaseInsensitive) != 0)
-            continue;
-        KZVideoFileList* list = KZVideoFileList::instance();
-        list->lastError = KZVideoFileList::ERROR_DUPLICATED_FILE;
-        list->lastErrorFile = path;
-        qInfo().noquote() << "file already exist!!" << path;
-        return true;
+    if (!findItem(path))
+        return false;
+    KZVideoFileList* list = KZVideoFileList::instance();
+    list->lastError = KZVideoFileList::ERROR_DUPLICATED_FILE;
+    list->lastErrorFile = path;
+    qInfo().noquote() << "file already exist!!" << path;
+    return true;
+}
+
+KZVideoItem* KZVideoGroup::findItem(const QString& path)
+{
+    if (m_indexedItems != items) {
+        m_pathIndex.clear();
+        for (KZVideoItem* item : qAsConst(items))
+            m_pathIndex.insert(foldedKey(item->path), item);
+        m_indexedItems = items;
     }
-    return false;
+    KZVideoItem* item = m_pathIndex.value(foldedKey(path));
+    return item && item->path.compare(path, Qt::CaseInsensitive) == 0 ? item : nullptr;
 }
 
 bool KZVideoGroup::addFile(const QString& path, const QDateTime& start)
@@ -50,7 +70,10 @@ bool KZVideoGroup::addFile(const QString& path, const QDateTime& start)
 
     auto* item = new KZVideoItem(path, &start);
     if (item->durationMs != 0) {
+        // contains() has just brought the index up to date.
         items.append(item);
+        m_pathIndex.insert(foldedKey(item->path), item);
+        m_indexedItems = items;
         return true;
     }
     KZVideoFileList* list = KZVideoFileList::instance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -38,4 +39,14 @@ public:
     int type;
     // Owned. Read and changed on the GUI thread only outside a loading.
     QList<KZVideoItem*> items;
+
+private:
+    // The recording whose path equals path ignoring letter case, or none.
+    KZVideoItem* findItem(const QString& path);
+
+    // Case-folded paths of the recordings, so that a loading of n files does not
+    // compare n * n paths. Valid while items equals m_indexedItems (a shared copy:
+    // the test is cheap until items changes), rebuilt otherwise.
+    QHash<QString, KZVideoItem*> m_pathIndex;
+    QList<KZVideoItem*> m_indexedItems;
 };

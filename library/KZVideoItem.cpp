@@ -19,9 +19,10 @@ KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
 {
     if (itemPath.isEmpty())
         return;
-    filePath = isExistingFile(itemPath) ? QDir::cleanPath(itemPath) : rcvrPathOf(itemPath);
+    const bool given = isExistingFile(itemPath);
+    filePath = given ? QDir::cleanPath(itemPath) : rcvrPathOf(itemPath);
     path = filePath.toUpper();
-    if (!isExistingFile(filePath))
+    if (!given && !isExistingFile(filePath))
         return;
 
     const QFileInfo info(filePath);

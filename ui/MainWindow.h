@@ -1,20 +1,115 @@
 #pragma once
 
+#include "media/MediaGlobal.h"
+
 #include <QMainWindow>
 
-// The viewer's one main window. For now a plain window; its panels come with
-// the recording list, the player and the map.
+class KZControlWidget;
+class KZDrawRectWidget;
+class KZMapWidget;
+class KZToggleWidget;
+class KZVideoItem;
+class KZVideoListWidget;
+class KZVideoSlider;
+class QHBoxLayout;
+class QLabel;
+class QProgressDialog;
+class QProgressIndicator;
+class QTimer;
+class QVBoxLayout;
+
+// The viewer's one top-level window. It builds the panels (title image,
+// picture with the region overlay and the busy spinner, position bar and
+// control panel on the left; map panel and recording list on the right), wires
+// them to the player and the recording list, and hands a chosen recording to
+// the player: stop, wait until the player is clear, build the GPS track on a
+// pool thread, then load. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
 signals:
+    // Emitted by every show; the start-up action runs on the first.
+    void windowLoaded();
     // Loading progress from the list-loading worker, 0 to 100. Connected with a
     // blocking queued connection while the loading dialog is up.
     void updateProgressBar(int percent);
+
+public slots:
+    // From the player: playback controls and position bar on or off.
+    void onEnable(bool enable);
+    void onHideControl();
+
+private slots:
+    void onWindowLoaded();
+    void onVideoLoad(KZVideoItem* item);
+    void onPlayerClearDone();
+    void onVideoLoadingEnd();
+    void onUpdateProgressBar(int percent);
+    void onVideoPlayerLoadingEnd(KZVideoItem* item);
+    void onLoadingListStart();
+    void onLoadingListEnd(bool bPlayFirstAdded);
+    void onLoadingListEnd();
+    void onNaturalEnd();
+    void onListPlayEnd();
+    void onFullScreen(QWidget* widget, bool force);
+    void onFullScreen(QWidget* widget);
+    void onCancelFullScreen();
+    void onOpenFiles();
+    void onOpenList();
+    void onNextVideo();
+    // The media player's status: a recording handed to the player that it
+    // cannot open ends its hand-off.
+    void onMediaStatusChanged(media::MediaStatus status);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class TestMainWindow;
+
+    void restoreWindowGeometry();
+    void buildUi();
+    void setPanelsEnabled(bool enabled);
+    void setBusy(bool busy);
+    bool isFullScreenMode() const;
+    // Connects the recording's loadAVIInfoEnd and queues its GPS loader.
+    void startItemLoader(KZVideoItem* item);
+
+    KZVideoItem* pendingItem = nullptr; // not owned
+    int screenWidth = 0;
+    bool wasMaximized = false;
+    bool firstShow = true;
+    QHBoxLayout* centralLayout = nullptr;
+    QWidget* leftPanel = nullptr;
+    QVBoxLayout* leftLayout = nullptr;
+    KZDrawRectWidget* roiOverlay = nullptr;
+    QVBoxLayout* overlayLayout = nullptr;
+    QTimer* hideTimer = nullptr;
+    QWidget* rightPanel = nullptr;
+    QLabel* titleImageLabel = nullptr;
+    QWidget* controlBar = nullptr;
+    QProgressIndicator* busyIndicator = nullptr;
+    KZVideoSlider* positionBar = nullptr;
+    QProgressDialog* progressDialog = nullptr;
+    KZVideoListWidget* listWidget = nullptr;
+    KZControlWidget* controlWidget = nullptr;
+    KZToggleWidget* mapPanel = nullptr;
+    KZMapWidget* mapWidget = nullptr;
+
+    // Hand-offs may overlap (a play request from the keyboard reaches the list
+    // panel while the window waits): at most one GPS loader runs, a newer choice
+    // waits for it, and the player only gets the newest choice.
+    // The recording whose loader is queued or running; null when none.
+    KZVideoItem* loaderItem = nullptr; // not owned
+    // The recording handed to the player until it reports it started or invalid.
+    KZVideoItem* loadingItem = nullptr; // not owned
+    // Row 22 is connected: the window waits for the player's playerClearedDone().
+    bool waitingForPlayer = false;
 };
 
 // The one main window, stored by its constructor and never deleted.

@@ -198,6 +198,9 @@ void TestList::initTestCase()
     // Every probe logs its model text.
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     new MainWindow; // becomes mainWindow, never deleted
+    // The model alone is under test: the window's reactions to its signals (the
+    // list panel playing a found recording, the end of the list) stay out.
+    QObject::disconnect(KZVideoFileList::instance(), nullptr, nullptr, nullptr);
 
     H264Frames::Options frames;
     frames.width = 64;
@@ -361,7 +364,8 @@ void TestList::startState()
         QVERIFY(!list->groups.at(i)->parent());
     }
     QVERIFY(!list->parent());
-    QVERIFY(!list->shownGroup());
+    // The main window's list panel, built first, shows the normal recordings.
+    QCOMPARE(list->shownGroup(), list->groups.first());
     QVERIFY(!list->currentGroup());
     QVERIFY(!list->currentItem());
     QCOMPARE(list->currentIndex(), -1);

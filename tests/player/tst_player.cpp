@@ -263,6 +263,7 @@ void tst_Player::playsThroughItsLifeWithTheListedSignals()
     PlayerSignalLog log(player.get());
     QSignalSpy loadEnd(player.get(), &KZPlayer::mediaLoadEnd);
     auto item = makeItem(mp4 ? m_mp4 : m_avi);
+    QVERIFY(item->isValid()); // the list would accept it as a camera recording
     QVERIFY(loadAndWait(player.get(), item.get()));
     QCOMPARE(loadEnd.first().first().value<KZVideoItem*>(), item.get());
     QCOMPARE(player->currentItem, item.get());

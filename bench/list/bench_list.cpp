@@ -1,0 +1,260 @@
+// A written card of 2,000 recordings (AVI with .DAT sidecars, AVI with strd
+// text, MP4) added to the recording list with addFiles, with a cold and a warm
+// file cache, beside ffprobe over the same files. Targets on a warm cache: the
+// time beyond the progress sleeps under 0.2 s for the 2,000 recordings, and at
+// least 50 times less time per file than ffprobe, since acceptance reads only
+// headers.
+
+#include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
+#include "library/KZVideoItem.h"
+
+#include "AviWriter.h"
+#include "DatSidecarWriter.h"
+#include "H264Frames.h"
+#include "Mp4Writer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int perKind = 667; // three kinds: 2,001 recordings
+constexpr int ffprobeSample = 150; // files per kind given to ffprobe
+constexpr double targetBeyondSleepsS = 0.2;
+constexpr double targetFfprobeRatio = 50.0;
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+[[noreturn]] void fail(const QString& why)
+{
+    QTextStream(stderr) << "bench_list: " << why << "\n";
+    std::exit(1);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        fail(QStringLiteral("cannot write ") + path);
+}
+
+// Name keys in the camera's "MMddHHmm" form, distinct for every n below 28 * 24 * 60.
+QString monthDayTime(int n)
+{
+    const int minute = n % 60;
+    const int hour = (n / 60) % 24;
+    const int day = 1 + (n / (60 * 24)) % 28;
+    return QString::asprintf("%02d%02d%02d%02d", 1 + day % 12, day, hour, minute);
+}
+
+// Drops the files' pages from the page cache (only these files, metadata stays).
+void evict(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+struct Run
+{
+    double seconds = 0;
+    int accepted = 0;
+};
+
+Run addAll(const QList<QUrl>& urls)
+{
+    KZVideoFileList* list = KZVideoFileList::instance();
+    list->clear();
+    list->lastError = KZVideoFileList::ERROR_NONE;
+    QElapsedTimer timer;
+    timer.start();
+    list->addFiles(urls, false);
+    Run run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    for (const KZVideoGroup* group : list->groups)
+        run.accepted += group->items.size();
+    return run;
+}
+
+// The progress sleeps of one loading: a report for each whole percent reached
+// (at most 101), each followed by a 5 ms sleep, measured as slept here.
+double progressSleepSeconds(int urlCount)
+{
+    int reports = 0;
+    int last = -1;
+    for (int i = 1; i <= urlCount; ++i) {
+        const int percent = int(double(i) / double(urlCount) * 100.0);
+        if (percent != last) {
+            last = percent;
+            ++reports;
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < reports; ++i)
+        QThread::msleep(5);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double ffprobeSeconds(const QString& ffprobe, const QStringList& files)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& file : files) {
+        QProcess process;
+        process.start(ffprobe, {"-v", "error", "-show_entries", "format=duration", "-of",
+                                "csv=p=0", file});
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            fail(QStringLiteral("ffprobe failed on ") + file);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // the frame labels need fonts
+    av_log_set_level(AV_LOG_ERROR);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+
+    QTemporaryDir card;
+    if (!card.isValid() || !QDir(card.path()).mkpath(QStringLiteral("DCIM")))
+        fail(QStringLiteral("no scratch folder"));
+    const QString dcim = card.filePath(QStringLiteral("DCIM"));
+
+    // One minute of 320x180 video at 30 fps per recording would be slow to write;
+    // acceptance reads headers only, so two seconds stand for it.
+    QString error;
+    H264Frames::Options frames;
+    frames.fps = 30;
+    frames.count = 60;
+    AviOptions avi;
+    avi.frames = H264Frames::encode(frames, &error);
+    if (avi.frames.empty())
+        fail(error);
+    avi.frameCount = frames.count;
+    const QByteArray strdAvi = AviWriter::build(avi, nullptr, &error);
+    avi.writeStrd = false;
+    const QByteArray plainAvi = AviWriter::build(avi, nullptr, &error);
+    DatSidecarWriter::Options dat;
+    for (int s = 0; s < 2; ++s)
+        dat.sentences << QStringLiteral(
+            "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A");
+    const QByteArray sidecar = DatSidecarWriter::build(dat);
+    Mp4WriterOptions mp4Options;
+    mp4Options.frameCount = 50;
+    const QByteArray mp4 = Mp4Writer::build(mp4Options, &error);
+    if (strdAvi.isEmpty() || plainAvi.isEmpty() || mp4.isEmpty())
+        fail(error);
+
+    QElapsedTimer writing;
+    writing.start();
+    QStringList recordings;
+    QStringList allFiles;
+    QStringList sample;
+    for (int i = 0; i < perKind; ++i) {
+        const QString withSidecar = dcim + QLatin1Char('/') + monthDayTime(i) + ".AVI";
+        writeFile(withSidecar, plainAvi);
+        const QString datPath = dcim + QLatin1Char('/') + monthDayTime(i) + ".DAT";
+        writeFile(datPath, sidecar);
+        const QString withStrd =
+            dcim + QString::asprintf("/20240517_%02d%02d%02d.AVI", i / 3600, (i / 60) % 60, i % 60);
+        writeFile(withStrd, strdAvi);
+        const QString mp4Path = dcim + QLatin1Char('/') + monthDayTime(perKind + i) + "_0001.MP4";
+        writeFile(mp4Path, mp4);
+        recordings << withSidecar << withStrd << mp4Path;
+        allFiles << withSidecar << datPath << withStrd << mp4Path;
+        if (i < ffprobeSample)
+            sample << withSidecar << withStrd << mp4Path;
+    }
+    QList<QUrl> urls;
+    for (const QString& path : recordings)
+        urls << QUrl::fromLocalFile(path);
+    const double writeSeconds = writing.nsecsElapsed() / 1e9;
+
+    const double sleeps = progressSleepSeconds(urls.size());
+    evict(allFiles);
+    const Run cold = addAll(urls);
+    Run warm = addAll(urls);
+    for (int round = 0; round < 2; ++round) {
+        const Run again = addAll(urls);
+        if (again.seconds < warm.seconds)
+            warm = again;
+    }
+    KZVideoFileList::instance()->clear();
+    if (cold.accepted != urls.size() || warm.accepted != urls.size())
+        fail(QStringLiteral("%1 and %2 of %3 recordings accepted")
+                 .arg(cold.accepted)
+                 .arg(warm.accepted)
+                 .arg(urls.size()));
+
+    const int n = urls.size();
+    out() << "bench_list: " << n << " recordings (" << perKind << " AVI with .DAT sidecar, "
+          << perKind << " AVI with strd text, " << perKind << " MP4), written in "
+          << QString::number(writeSeconds, 'f', 1) << " s\n";
+    out() << "  progress sleeps per loading: " << QString::number(sleeps * 1e3, 'f', 1)
+          << " ms (each whole percent reported once, then 5 ms)\n";
+    const auto report = [&](const char* name, const Run& run) {
+        const double beyond = std::max(0.0, run.seconds - sleeps);
+        out() << "  addFiles, " << name << " cache: " << QString::number(run.seconds, 'f', 3)
+              << " s in all, " << QString::number(beyond, 'f', 3) << " s beyond the sleeps; "
+              << QString::number(n / run.seconds, 'f', 0) << " recordings/s, "
+              << QString::number(beyond / n * 1e6, 'f', 1) << " us per recording beyond the sleeps\n";
+        return beyond;
+    };
+    report("cold (pages of the files dropped)", cold);
+    const double warmBeyond = report("warm", warm);
+
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    double ratio = 0;
+    if (ffprobe.isEmpty()) {
+        out() << "  ffprobe: not installed\n";
+    } else {
+        ffprobeSeconds(ffprobe, sample.mid(0, 3)); // loads the program and its libraries
+        const double probeSeconds = ffprobeSeconds(ffprobe, sample);
+        const double perProbe = probeSeconds / sample.size();
+        const double perRecording = warmBeyond / n;
+        ratio = perProbe / perRecording;
+        out() << "  ffprobe, warm cache, " << sample.size() << " of the files: "
+              << QString::number(perProbe * 1e3, 'f', 2) << " ms per file; addFiles takes "
+              << QString::number(ratio, 'f', 0) << " times less per file\n";
+    }
+    out() << "  targets: beyond the sleeps < " << targetBeyondSleepsS << " s: "
+          << (warmBeyond < targetBeyondSleepsS ? "met" : "MISSED") << "; ffprobe ratio >= "
+          << targetFfprobeRatio << ": "
+          << (ffprobe.isEmpty() ? "not measured" : ratio >= targetFfprobeRatio ? "met" : "MISSED")
+          << "\n";
+    return 0;
+}
