@@ -6,10 +6,12 @@
 #include "media/DemuxThread.h"
 #include "media/Demuxer.h"
 #include "media/PlaybackControl.h"
+#include "media/VideoCapture.h"
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 #include "media/VideoThread.h"
 
+#include <QFileInfo>
 #include <QThread>
 
 #include <mutex>
@@ -57,6 +59,7 @@ AVPlayer::AVPlayer(QObject* parent)
     : QObject(parent),
       m_clock(new AVClock(AVClock::AudioClock, this)),
       m_audio(new AudioOutput(this)),
+      m_capture(new VideoCapture(this)),
       m_control(std::make_unique<PlaybackControl>()),
       m_demuxThread(new DemuxThread(m_control.get(), this)),
       m_videoThread(new VideoThread(m_control.get(), this)),
@@ -246,6 +249,8 @@ void AVPlayer::startPlayback()
         m_videoThread->start();
     if (control->activeStreams & PlaybackControl::AudioStream)
         m_audioThread->start();
+    // Captures of this playback are named after its file.
+    m_capture->setCaptureName(QFileInfo(demuxer->path()).completeBaseName());
     m_notifyTimer.start();
     setState(PlayingState);
     emit started();
@@ -370,7 +375,10 @@ qint64 AVPlayer::mediaStopPosition() const
 void AVPlayer::setPosition(qint64 position)
 {
     assertGuiThread(this);
-    // TODO: the end clamp (a position at or past the stop position lands 800 ms before it).
+    // A media of unknown length (duration 0) has no end to clamp to.
+    const qint64 stop = mediaStopPosition();
+    if (duration() > 0 && stop >= 0 && position >= stop)
+        position = stop - kEndClampMs;
     if (!isPlaying())
         return;
     position = qMax<qint64>(0, position);
@@ -452,6 +460,16 @@ bool AVPlayer::uninstallFilter(VideoFilter* filter)
 VideoFrame AVPlayer::lastPresentedFrame() const
 {
     return m_control->lastPresented();
+}
+
+VideoFrame AVPlayer::lastPresentedSourceFrame() const
+{
+    return m_control->lastPresentedSource();
+}
+
+void AVPlayer::setFrameSkipInterval(int n)
+{
+    frameSkipInterval.store(qMax(0, n), std::memory_order_relaxed);
 }
 
 } // namespace media

@@ -23,6 +23,7 @@ class VideoFilter;
 class VideoFrame;
 class VideoRenderer;
 class VideoThread;
+class VideoCapture;
 
 // Plays one media file: opens it on a worker thread (load), then runs a demux,
 // a video and an audio thread per playback. All public functions are for the
@@ -79,6 +80,7 @@ public:
 
     // Asks the demux thread to seek; nothing happens unless playing. The
     // position is reported at once, the landing later with seekFinished().
+    // A position at or past the end of the media lands kEndClampMs before it.
     void setPosition(qint64 position);
     void seek(qint64 position) { setPosition(position); }
     void setSeekType(SeekType type) { m_seekType = type; }
@@ -105,11 +107,24 @@ public:
     // (throughput measurements). Takes effect at the next play().
     void setUnpaced(bool unpaced) { m_unpaced = unpaced; }
 
+    // Fast playback: one decoded video frame in n reaches the renderer, 0 shows
+    // every frame. One setting for every player of the process, read by the video
+    // threads from their next frame on.
+    static void setFrameSkipInterval(int n);
+
     // Video filters run on the video thread in installation order (VideoFilter::installTo).
     bool installFilter(VideoFilter* filter);
     bool uninstallFilter(VideoFilter* filter);
     // The last frame handed to the renderer in this or an earlier playback.
     VideoFrame lastPresentedFrame() const;
+    // The same frame as it came from the decoder, before the video filters.
+    VideoFrame lastPresentedSourceFrame() const;
+    // Saves the picture on screen; owned by the player, never null.
+    VideoCapture* videoCapture() const { return m_capture; }
+
+    // A seek to the end or beyond lands this long before the end, so that a
+    // picture shows and playback goes on to the end by itself.
+    static constexpr qint64 kEndClampMs = 800;
 
 signals:
     void loaded();
@@ -155,6 +170,7 @@ private:
     AVClock* m_clock;
     AudioOutput* m_audio;
     VideoRenderer* m_renderer = nullptr;
+    VideoCapture* m_capture;
     QList<VideoFilter*> m_filters;
     QTimer m_notifyTimer;
     QThreadPool m_loadPool;

@@ -153,10 +153,11 @@ VideoRenderer* PlaybackControl::renderer() const
     return m_renderer;
 }
 
-void PlaybackControl::present(const VideoFrame& frame)
+void PlaybackControl::present(const VideoFrame& frame, const VideoFrame& source)
 {
     QMutexLocker lock(&m_rendererMutex);
     m_lastPresented = frame;
+    m_lastPresentedSource = source;
     if (m_renderer)
         m_renderer->receive(frame);
 }
@@ -165,6 +166,12 @@ VideoFrame PlaybackControl::lastPresented() const
 {
     QMutexLocker lock(&m_rendererMutex);
     return m_lastPresented;
+}
+
+VideoFrame PlaybackControl::lastPresentedSource() const
+{
+    QMutexLocker lock(&m_rendererMutex);
+    return m_lastPresentedSource;
 }
 
 void PlaybackControl::setFilters(const QList<VideoFilter*>& filters)

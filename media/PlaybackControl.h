@@ -86,8 +86,10 @@ public:
     // Renderer and filters: the video thread uses them under the lock.
     void setRenderer(VideoRenderer* renderer);
     VideoRenderer* renderer() const;
-    void present(const VideoFrame& frame);
+    // source: the frame as decoded, before the filters made `frame` of it.
+    void present(const VideoFrame& frame, const VideoFrame& source);
     VideoFrame lastPresented() const;
+    VideoFrame lastPresentedSource() const;
     void setFilters(const QList<VideoFilter*>& filters);
     void applyFilters(VideoFrame* frame);
 
@@ -114,6 +116,7 @@ private:
     mutable QMutex m_rendererMutex;
     VideoRenderer* m_renderer = nullptr; // guarded by m_rendererMutex
     VideoFrame m_lastPresented; // guarded by m_rendererMutex
+    VideoFrame m_lastPresentedSource; // guarded by m_rendererMutex
 
     QMutex m_filterMutex;
     QList<VideoFilter*> m_filters; // guarded by m_filterMutex

@@ -24,6 +24,8 @@ constexpr int kMaxWaitMs = 20;
 constexpr double kTimeEpsilonMs = 0.01;
 } // namespace
 
+std::atomic<int> frameSkipInterval{0};
+
 VideoThread::VideoThread(PlaybackControl* control, QObject* parent)
     : QThread(parent), m_control(control)
 {
@@ -75,9 +77,21 @@ bool VideoThread::isStale(int serial) const
     return seek.active && seek.serial != serial;
 }
 
-void VideoThread::show(const VideoFrame& frame)
+bool VideoThread::countForSkipping(bool seeking)
 {
-    m_control->present(frame);
+    const int interval = frameSkipInterval.load(std::memory_order_relaxed);
+    if (!m_framePassed || interval <= 0)
+        return false;
+    frameSkipCounter = (frameSkipCounter + 1) % interval;
+    return !seeking && frameSkipCounter != 0;
+}
+
+void VideoThread::showPending()
+{
+    m_control->present(m_pending, m_pendingSource);
+    m_pending = VideoFrame();
+    m_pendingSource = VideoFrame();
+    m_pendingSkipped = false;
     m_sinceShown.start();
 }
 
@@ -94,33 +108,39 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         const double durationMs = frameDurationMs(decoded);
         VideoFrame frame(decoded, ms / 1000.0, m_decoderSerial);
         av_frame_unref(decoded);
-        if (!frame.isValid() || isStale(frame.serial()))
-            return Fetch::Waiting;
-
+        // One look at the seek for the staleness test and the seek check, so that
+        // a frame counts for skipping exactly when it passes or precedes its seek.
         const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
+        if (m_decoderSerial != m_control->videoQueue.serial()
+            || (seek.active && seek.serial != m_decoderSerial))
+            return Fetch::Waiting;
+        if (!frame.isValid()) {
+            countForSkipping(seek.active);
+            return Fetch::Waiting;
+        }
         if (seek.active) {
             // An accurate seek shows the frame on screen at the target time.
             if (seek.accurate && ms + durationMs <= double(seek.targetMs) + kTimeEpsilonMs) {
+                countForSkipping(true);
                 m_seekCandidate = frame;
                 return Fetch::Waiting;
             }
             m_pendingFinishesSeek = true;
         }
-        m_control->applyFilters(&frame);
-        if (!frame.isValid())
-            return Fetch::Waiting;
-        m_pending = frame;
-        return Fetch::Frame;
+        const bool skipped = countForSkipping(seek.active);
+        m_framePassed = true;
+        return takeFiltered(frame, skipped);
     }
     if (ret == AVERROR_EOF) {
         // An accurate seek beyond the last frame shows the last frame.
         const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
         if (seek.active && seek.serial == m_decoderSerial && m_seekCandidate.isValid()
             && m_seekCandidate.serial() == m_decoderSerial) {
-            m_pending = m_seekCandidate;
+            const VideoFrame candidate = m_seekCandidate;
             m_seekCandidate = VideoFrame();
             m_pendingFinishesSeek = true;
-            return Fetch::Frame;
+            m_framePassed = true;
+            return takeFiltered(candidate, false);
         }
         if (!m_endReported && m_decoderSerial == m_control->videoQueue.serial() && !seek.active) {
             m_endReported = true;
@@ -128,6 +148,7 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         }
     } else if (ret != AVERROR(EAGAIN)) {
         // A broken frame: skip it and go on with the next packet.
+        countForSkipping(m_control->seekState(PlaybackControl::VideoStream).active);
         return Fetch::Waiting;
     }
 
@@ -151,10 +172,25 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         m_flushSent = true;
         return Fetch::Waiting;
     }
-    if (!m_flushSent)
-        avcodec_send_packet(m_codec, item.packet); // errors: the packet is skipped
+    // A packet the decoder refuses is skipped; it counts like a frame for skipping.
+    if (!m_flushSent && avcodec_send_packet(m_codec, item.packet) < 0)
+        countForSkipping(m_control->seekState(PlaybackControl::VideoStream).active);
     av_packet_free(&item.packet);
     return Fetch::Waiting;
+}
+
+VideoThread::Fetch VideoThread::takeFiltered(const VideoFrame& decoded, bool skipped)
+{
+    VideoFrame frame = decoded;
+    m_control->applyFilters(&frame);
+    if (!frame.isValid()) {
+        m_pendingFinishesSeek = false;
+        return Fetch::Waiting;
+    }
+    m_pending = frame;
+    m_pendingSource = decoded;
+    m_pendingSkipped = skipped;
+    return Fetch::Frame;
 }
 
 void VideoThread::run()
@@ -163,8 +199,11 @@ void VideoThread::run()
     m_flushSent = false;
     m_endReported = false;
     m_pending = VideoFrame();
+    m_pendingSource = VideoFrame();
     m_seekCandidate = VideoFrame();
     m_pendingFinishesSeek = false;
+    m_pendingSkipped = false;
+    m_framePassed = false;
     m_lastTimestamp = 0;
     if (!openDecoder()) {
         closeDecoder();
@@ -185,14 +224,15 @@ void VideoThread::run()
         }
         if (isStale(m_pending.serial())) {
             m_pending = VideoFrame();
+            m_pendingSource = VideoFrame();
             m_pendingFinishesSeek = false;
+            m_pendingSkipped = false;
             continue;
         }
         if (m_pendingFinishesSeek || firstFrame) {
             // The first picture of a playback or a seek shows at once, also while paused.
             const VideoFrame frame = m_pending;
-            m_pending = VideoFrame();
-            show(frame);
+            showPending();
             if (m_pendingFinishesSeek && m_control->finishSeek(PlaybackControl::VideoStream, frame.serial())) {
                 m_control->clock->updateValue(frame.timestamp());
                 if (m_control->seekFinished)
@@ -204,9 +244,9 @@ void VideoThread::run()
         }
         if (m_control->paused.load()) {
             if (m_control->takeStep()) {
+                // A step shows the next frame even when frame skipping would drop it.
                 const VideoFrame frame = m_pending;
-                m_pending = VideoFrame();
-                show(frame);
+                showPending();
                 m_control->clock->updateValue(frame.timestamp());
                 m_control->stepDone();
             } else {
@@ -214,24 +254,29 @@ void VideoThread::run()
             }
             continue;
         }
+        // A frame dropped by frame skipping still waits for its time, so that
+        // decoding keeps the clock's pace.
+        bool drop = m_pendingSkipped;
         if (!m_control->unpaced) {
             const double delayMs = m_pending.timestamp() * 1000.0 - m_control->clock->value() * 1000.0;
             if (delayMs > 1.0) {
                 m_control->waitWake(qBound(1, int(delayMs), kMaxWaitMs));
                 continue;
             }
-            // TODO: the frame-skip rule of fast playback joins this decision.
-            if (delayMs < -kLateMs && m_sinceShown.elapsed() < kMaxFreezeMs) {
-                m_pending = VideoFrame();
-                continue;
-            }
+            if (delayMs < -kLateMs && m_sinceShown.elapsed() < kMaxFreezeMs)
+                drop = true;
         }
-        const VideoFrame frame = m_pending;
-        m_pending = VideoFrame();
-        show(frame);
+        if (drop) {
+            m_pending = VideoFrame();
+            m_pendingSource = VideoFrame();
+            m_pendingSkipped = false;
+            continue;
+        }
+        showPending();
     }
     av_frame_free(&decoded);
     m_pending = VideoFrame();
+    m_pendingSource = VideoFrame();
     m_seekCandidate = VideoFrame();
     closeDecoder();
 }

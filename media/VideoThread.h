@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+
 struct AVCodecContext;
 struct AVFrame;
 
@@ -12,10 +14,22 @@ namespace media {
 
 class PlaybackControl;
 
+// Fast playback shows one decoded video frame in frameSkipInterval (0: every
+// frame). One value for the whole process: the GUI thread writes it, every video
+// thread reads it once per decoded frame; relaxed ordering is enough.
+extern std::atomic<int> frameSkipInterval;
+
 // Decodes the video queue and shows each frame when the master clock reaches
 // its time. Finishes seeks (dropping frames before the target of an accurate
 // seek), carries out frame steps while paused and reports the end of the stream.
 // The player starts the same thread object for every playback.
+//
+// Frame skipping: every decoded frame after the first one that passes the seek
+// check in a run (failed decodes and frames before a seek target included)
+// advances frameSkipCounter modulo frameSkipInterval; a frame whose new count is
+// not 0 is dropped before it reaches the renderer, unless a seek is being carried
+// out. Dropped frames are still decoded and filtered. The first frame of a run,
+// the frame that finishes a seek and a frame step are always shown.
 class VideoThread : public QThread
 {
     Q_OBJECT
@@ -32,20 +46,30 @@ private:
     void closeDecoder();
     // Decodes until a frame passes the seek check (stored in m_pending).
     Fetch fetchFrame(AVFrame* decoded);
+    // Runs the filters on a frame that passed the seek check and makes it pending.
+    Fetch takeFiltered(const VideoFrame& decoded, bool skipped);
     bool isStale(int serial) const;
-    void show(const VideoFrame& frame);
+    // Counts a decoded frame for frame skipping; true when the rule drops it.
+    bool countForSkipping(bool seeking);
+    // The pending frame goes to the renderer.
+    void showPending();
     double frameDurationMs(const AVFrame* frame) const;
 
     PlaybackControl* m_control;
-    // Video thread only, from here on.
+    // Video thread only, from here on. Kept from one run to the next, so the
+    // rhythm of fast playback goes on in the next playback.
+    int frameSkipCounter = 0;
+    bool m_framePassed = false; // a frame passed the seek check in this run
     AVCodecContext* m_codec = nullptr;
     double m_secondsPerTick = 0;
     double m_nominalFrameMs = 0;
     int m_decoderSerial = -1;
     bool m_flushSent = false; // end of stream sent to the decoder for m_decoderSerial
     bool m_endReported = false;
-    VideoFrame m_pending; // decoded, waiting for its time
+    VideoFrame m_pending; // decoded and filtered, waiting for its time
+    VideoFrame m_pendingSource; // m_pending as decoded, before the filters
     bool m_pendingFinishesSeek = false;
+    bool m_pendingSkipped = false; // frame skipping drops m_pending
     VideoFrame m_seekCandidate; // last frame dropped by an accurate seek
     double m_lastTimestamp = 0;
     QElapsedTimer m_sinceShown;

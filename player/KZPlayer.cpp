@@ -434,8 +434,9 @@ bool KZPlayer::isMuteButtonDown() const
 
 void KZPlayer::applySpeed(double s)
 {
-    // TODO: the frame-skip interval (3 x the integer part from 1.01 on, else 0)
-    // once the media framework offers it.
+    // Fast playback shows one frame in 6, 9 or 12 at 2x, 3x and 4x; slower speeds
+    // and a paused or stopped player show every frame.
+    avPlayer->setFrameSkipInterval(s >= 1.01 ? 3 * int(s) : 0);
     ownClock->setSpeed(s);
     if (s > 1.01 || s < 0.99)
         setAudioMuted(true);

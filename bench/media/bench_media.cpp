@@ -1,12 +1,19 @@
 // Figures of the media framework on a 60 s 1080p30 H.264 file (key frame every
 // second), next to FFmpeg's own decoder: throughput, key-frame seek latency,
-// time to the first frame and peak memory while playing.
+// time to the first frame, peak memory while playing and fast playback (4x,
+// one frame in 12 shown) on the widget renderer.
 //
-// Usage: bench_media [FILE]   (without FILE the file is made with the ffmpeg tool)
+// Usage: bench_media [--fast] [FILE]   (without FILE the file is made with the
+// ffmpeg tool; --fast measures fast playback only). Fast playback needs a
+// display (e.g. xvfb-run); without one it is left out.
 
+#include "media/AVClock.h"
 #include "media/AVPlayer.h"
+#include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
+#include "media/WidgetRenderer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,9 +26,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 using namespace media;
@@ -56,6 +66,26 @@ private:
     std::atomic<int> m_lastSerial{-1};
     std::atomic<qint64> m_lastArrival{0};
 };
+
+// Counts every decoded frame: the filters see the frames that frame skipping drops.
+class CountingFilter : public VideoFilter
+{
+public:
+    ~CountingFilter() override { uninstall(); }
+    void process(VideoFrame*) override { m_frames.fetch_add(1); }
+    int frames() const { return m_frames.load(); }
+
+private:
+    std::atomic<int> m_frames{0};
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec / 1e6;
+}
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -135,14 +165,77 @@ double ffmpegFps(const QString& path, int frames)
     return frames / (timer.nsecsElapsed() / 1e9);
 }
 
+// (5) Fast playback as the viewer does it at 4x: the clock runs at four times
+// the speed and one decoded frame in 12 is shown in a widget. Real time means
+// 120 decoded frames per second and the 60 s file over in 15 s.
+void measureFastPlayback(const QString& path)
+{
+    constexpr double kSpeed = 4.0;
+    constexpr int kInterval = 12;
+    WidgetRenderer renderer;
+    renderer.resize(1280, 720);
+    renderer.setOutAspectRatioMode(CustomAspectRation);
+    renderer.setOutAspectRatio(16.0 / 9.0);
+    renderer.show();
+    AVPlayer player;
+    CountingFilter decoded;
+    player.setRenderer(&renderer);
+    decoded.installTo(&player);
+    player.masterClock()->setClockAuto(false);
+    player.masterClock()->setClockType(AVClock::ExternalClock);
+    player.masterClock()->setSpeed(kSpeed);
+    player.setFrameSkipInterval(kInterval);
+    player.setFile(path);
+    player.load();
+    if (!waitFor([&] { return player.mediaStatus() == LoadedMedia; }, 30000)) {
+        std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
+        return;
+    }
+    const quint64 shownBefore = renderer.receivedCount();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    player.play();
+    waitFor([&] { return !player.isPlaying(); }, 600000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    const int frames = decoded.frames();
+    const quint64 shown = renderer.receivedCount() - shownBefore;
+    const double mediaSeconds = player.duration() / 1000.0;
+    player.setFrameSkipInterval(0);
+    std::printf("fast playback %.0fx, one frame in %d, widget renderer: %.2fx achieved (%.1f s of "
+                "media in %.2f s), %.1f decoded frames/s (target 120), %llu shown (%d expected), "
+                "CPU %.0f%% of one core (%.0f%% of %d cores)\n",
+                kSpeed, kInterval, mediaSeconds / seconds, mediaSeconds, seconds, frames / seconds,
+                static_cast<unsigned long long>(shown), (frames + kInterval - 1) / kInterval,
+                100.0 * cpu / seconds, 100.0 * cpu / seconds / QThread::idealThreadCount(),
+                QThread::idealThreadCount());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : makeFile();
+    // Widgets need a display; the other figures do without one.
+    const bool display = qEnvironmentVariableIsSet("DISPLAY")
+                         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+                         || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    std::unique_ptr<QCoreApplication> app(display ? new QApplication(argc, argv)
+                                                  : new QCoreApplication(argc, argv));
+    QStringList args = app->arguments().mid(1);
+    const bool fastOnly = args.removeAll(QStringLiteral("--fast")) > 0;
+    const QString path = !args.isEmpty() ? args.first() : makeFile();
     if (path.isEmpty())
         return 1;
+    if (fastOnly) {
+        if (!display) {
+            std::fprintf(stderr, "fast playback needs a display (run under xvfb-run)\n");
+            return 1;
+        }
+        measureFastPlayback(path);
+        return 0;
+    }
 
     // (4) Peak memory while playing at normal speed with sound for 10 s; first,
     // so that no earlier phase has grown the heap.
@@ -240,5 +333,10 @@ int main(int argc, char** argv)
         player.stop();
     }
 
+    // (5) Fast playback.
+    if (display)
+        measureFastPlayback(path);
+    else
+        std::printf("fast playback: left out, no display (run under xvfb-run)\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "media/AudioOutput.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoRenderer.h"
+#include "media/VideoThread.h"
 #include "platform/FakeScreenSaver.h"
 #include "platform/LinuxScreenSaver.h"
 #include "player/KZPlayer.h"
@@ -541,27 +542,33 @@ void tst_Player::positionReportsNeverPassDuration()
 void tst_Player::pauseRunsClockAtNormalSpeed_data()
 {
     QTest::addColumn<double>("speed");
-    QTest::newRow("2x") << 2.0;
-    QTest::newRow("1/2x") << 0.5;
+    QTest::addColumn<int>("skipInterval");
+    QTest::newRow("2x") << 2.0 << 6;
+    QTest::newRow("4x") << 4.0 << 12;
+    QTest::newRow("1/2x") << 0.5 << 0;
 }
 
 void tst_Player::pauseRunsClockAtNormalSpeed()
 {
     QFETCH(double, speed);
+    QFETCH(int, skipInterval);
     auto player = makePlayer();
     media::AudioOutput* audio = player->player()->audio();
     player->speed = speed;
     auto item = makeItem(m_avi);
     QVERIFY(loadAndWait(player.get(), item.get()));
     QCOMPARE(player->ownClock->speed(), speed);
+    QCOMPARE(media::frameSkipInterval.load(), skipInterval);
     QVERIFY(audio->isMute()); // sound only at 1x
 
     player->onPlayOrPause();
     QCOMPARE(player->ownClock->speed(), 1.0);
+    QCOMPARE(media::frameSkipInterval.load(), 0);
     QCOMPARE(player->currentSpeed(), speed);
 
     player->onPlayOrPause();
     QCOMPARE(player->ownClock->speed(), speed);
+    QCOMPARE(media::frameSkipInterval.load(), skipInterval);
     QVERIFY(audio->isMute());
     // The master clock takes the chosen speed at the next tick.
     QVERIFY(QTest::qWaitFor([&] { return player->player()->masterClock()->speed() == speed; },
@@ -569,6 +576,7 @@ void tst_Player::pauseRunsClockAtNormalSpeed()
 
     player->stop();
     QCOMPARE(player->ownClock->speed(), 1.0);
+    QCOMPARE(media::frameSkipInterval.load(), 0);
 }
 
 // ---- Removal of recordings -----------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextStream>
@@ -103,17 +104,27 @@ QString pointJson(const GpsPoint& p)
              jsonNumber(p.speedKmh), QString::number(p.heading), QString::number(p.fixValid));
 }
 
-QString probe(const QString& path)
+QString probe(const QString& path, bool repair)
 {
     QDateTime start;
     const RecordingType type = recordingTypeAndTime(path, &start);
 
-    KZVideoItem item(path, type == TYPE_NONE ? nullptr : &start);
-    const QString suffix = QFileInfo(item.path).suffix();
-    if (suffix == QLatin1String("AVI"))
-        item.validateAvi();
-    else if (suffix == QLatin1String("MP4") || suffix == QLatin1String("MOV"))
-        item.loadMp4Duration();
+    // The viewer repairs and renames an unfinished recording ("_EXIT") when it
+    // is added; a probe must not change a card unless asked to, so by default
+    // such a file is read as it is.
+    const bool unfinished = QFileInfo(path).fileName().contains(QLatin1String("_EXIT"),
+                                                                 Qt::CaseInsensitive);
+    const bool asItIs = unfinished && !repair;
+    KZVideoItem item(asItIs ? QString() : path, type == TYPE_NONE ? nullptr : &start);
+    if (asItIs) {
+        item.filePath = QDir::cleanPath(path);
+        item.path = item.filePath.toUpper();
+        if (type != TYPE_NONE)
+            item.start = start;
+        const QString suffix = QFileInfo(item.path).suffix();
+        if (suffix == QLatin1String("AVI"))
+            item.validateAvi();
+    }
     item.loadGps();
     const GpsTrack* track = item.track();
 
@@ -129,7 +140,8 @@ QString probe(const QString& path)
     return QStringLiteral("{\"path\":%1,\"type\":%2,\"start\":%3,\"accepted\":%4,"
                           "\"durationMs\":%5,\"gps\":{\"source\":%6,\"valid\":%7,"
                           "\"count\":%8,\"points\":[%9]}}")
-        .arg(jsonString(path), jsonString(typeName(type)), startText,
+        .arg(jsonString(item.filePath.isEmpty() ? path : item.filePath),
+             jsonString(typeName(type)), startText,
              jsonBool(item.isValid()), QString::number(item.durationMs),
              jsonString(sourceName(track->sourceType)), jsonBool(track->valid),
              QString::number(track->count), points);
@@ -142,13 +154,16 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     out.setCodec("UTF-8");
-    const QStringList files = app.arguments().mid(1);
+    QStringList files = app.arguments().mid(1);
+    const bool repair = files.removeAll(QStringLiteral("--repair")) > 0;
     if (files.isEmpty() || files.first() == QLatin1String("--help")) {
-        QTextStream(stderr) << "usage: kzprobe FILE...\n"
-                               "Prints one JSON object a line for each recording file.\n";
+        QTextStream(stderr) << "usage: kzprobe [--repair] FILE...\n"
+                               "Prints one JSON object a line for each recording file.\n"
+                               "--repair: repair and rename unfinished AVI recordings as the\n"
+                               "viewer does when they are added (the path printed is the new one).\n";
         return files.isEmpty() ? 2 : 0;
     }
     for (const QString& file : files)
-        out << probe(file) << '\n';
+        out << probe(file, repair) << '\n';
     return 0;
 }
