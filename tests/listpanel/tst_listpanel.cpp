@@ -329,6 +329,11 @@ bool tst_ListPanel::writeCard(const QString& dir)
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
+    // A fixture writer: under a sanitizer build its leaks at exit are not ours
+    // to judge here.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    tool.setProcessEnvironment(environment);
     tool.start(democardPath(), {dir});
     if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
         qWarning("democard: %s", tool.readAll().constData());
