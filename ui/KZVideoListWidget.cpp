@@ -2,18 +2,39 @@
 
 #include "app/AppGlobals.h"
 #include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
+#include "library/RecordingType.h"
+#include "platform/FileOpenTest.h"
+#include "player/KZPlayer.h"
+#include "ui/KZCheckBox.h"
 #include "ui/KZMessageBox.h"
+#include "ui/KZTableWidget.h"
+#include "ui/KZToolButton.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelection>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QStyleOption>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kHeaderHeight = 26;
+constexpr int kRowHeight = 22;
+constexpr int kCheckColumnWidth = 22;
+constexpr int kTimeColumnWidth = 112;
+constexpr int kNameColumnWidth = 168;
 
 QString listTitlePixmap()
 {
@@ -24,36 +45,376 @@ QString listTitlePixmap()
     return QStringLiteral(":/icons/title_list.png");
 }
 
+// A tab's remembered recording; null until the user first left the tab.
+KZVideoItem* lastItemOf(const QPushButton* tab)
+{
+    const QVariant value = tab->property("lastItem");
+    if (value.userType() != QMetaType::VoidStar)
+        return nullptr;
+    return static_cast<KZVideoItem*>(value.value<void*>());
+}
+
+void showWarning(QWidget* parent, const QString& text)
+{
+    KZMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Cancel, parent,
+                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.setButtonText(QMessageBox::Cancel, QObject::tr("KZSTRING_OK"));
+    box.exec();
+}
+
 } // namespace
 
 KZVideoListWidget::KZVideoListWidget(QWidget* parent) : QWidget(parent)
 {
+    qRegisterMetaType<QItemSelection>("QItemSelection");
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
     mainLayout = new QVBoxLayout(this);
     mainLayout->setSpacing(0);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     mainLayout->setAlignment(Qt::AlignTop);
 
-    titleLabel = new QLabel(this);
-    titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    titleLabel->setFixedHeight(26);
-    titleLabel->setPixmap(QPixmap(listTitlePixmap()));
-    mainLayout->addWidget(titleLabel);
+    auto headerRow = new QHBoxLayout;
+    headerRow->setSpacing(0);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setAlignment(Qt::AlignTop);
+    headerRow->addSpacerItem(new QSpacerItem(2, 0, QSizePolicy::Fixed, QSizePolicy::Preferred));
 
+    selectAllBox = new QCheckBox(this);
+    selectAllBox->setObjectName(QStringLiteral("listAll"));
+    selectAllBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    selectAllBox->setFixedSize(22, kHeaderHeight);
+    selectAllBox->setToolTip(QObject::tr("KZSTRING_SELECT_ALL"));
+    connect(selectAllBox, SIGNAL(clicked()), this, SLOT(onCheckBoxAllClicked()));
+    headerRow->addWidget(selectAllBox);
+
+    auto title = new QLabel(this);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    title->setFixedHeight(kHeaderHeight);
+    title->setPixmap(QPixmap(listTitlePixmap()));
+    headerRow->addWidget(title);
+
+    addButton = new KZToolButton(this);
+    addButton->setObjectName(QStringLiteral("expandButton"));
+    addButton->setFixedSize(kHeaderHeight, kHeaderHeight);
+    addButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    addButton->setIcon(QIcon(QStringLiteral(":/icons/icon_folder_open_small.png")));
+    addButton->setToolTip(QObject::tr("KZSTRING_ADD"));
+    auto addMenu = new QMenu(this);
     openFileAction = new QAction(QObject::tr("KZSTRING_OPEN_FILE"), this);
     openFolderAction = new QAction(QObject::tr("KZSTRING_OPEN_FOLDER"), this);
+    addMenu->addAction(openFileAction);
+    addMenu->addAction(openFolderAction);
+    addButton->setMenu(addMenu);
+    addButton->setPopupMode(QToolButton::InstantPopup);
+    headerRow->addWidget(addButton);
+
+    removeButton = new KZToolButton(this);
+    removeButton->setObjectName(QStringLiteral("expandButton"));
+    removeButton->setFixedSize(kHeaderHeight, kHeaderHeight);
+    removeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    removeButton->setIcon(QIcon(QStringLiteral(":/icons/icon_trash.png")));
+    removeButton->setToolTip(QObject::tr("KZSTRING_REMOVE"));
+    connect(removeButton, SIGNAL(released()), this, SLOT(onDeleteList()));
+    headerRow->addWidget(removeButton);
+    mainLayout->addLayout(headerRow);
 
     // The first use of the list creates it; the normal recordings are shown first.
-    KZVideoFileList* list = KZVideoFileList::instance();
-    if (!groupTypeIds.isEmpty())
-        list->setShownGroupByType(groupTypeIds.first());
+    buildTypeButtons();
+
+    table = new KZTableWidget;
+    table->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = table->palette();
+    palette.setColor(QPalette::All, QPalette::Highlight, QColor(kSelectedRowColour));
+    palette.setColor(QPalette::All, QPalette::HighlightedText, QColor(kHighlightedTextColour));
+    table->setPalette(palette);
+    setupHeader();
+    table->horizontalHeader()->setHighlightSections(false);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    mainLayout->addWidget(table);
+    connect(table->selectionModel(),
+            SIGNAL(selectionChanged(const QItemSelection&, const QItemSelection&)), this,
+            SLOT(onSelectionChanged(const QItemSelection&, const QItemSelection&)));
+    connect(table, SIGNAL(cellDoubleClicked(int, int)), this, SLOT(onClickItem(int, int)));
+    // The table gets its rows from the first refreshList.
+    setFixedWidth(kPanelWidth);
 }
 
-KZVideoListWidget::~KZVideoListWidget() = default;
-
-// TODO: the table of the shown group and the choice of the selected row.
-void KZVideoListWidget::refreshList(int, KZVideoItem*)
+KZVideoListWidget::~KZVideoListWidget()
 {
+    tabButtons.clear();
+}
+
+void KZVideoListWidget::buildTypeButtons()
+{
+    auto tabRow = new QHBoxLayout;
+    tabRow->setSpacing(1);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabButtons.clear();
+    for (int type : groupTypeIds) {
+        auto tab = new QPushButton(this);
+        tab->setFlat(true);
+        tab->setCheckable(true);
+        tab->setFocusPolicy(Qt::NoFocus);
+        tab->setProperty("buttonIndex", tabButtons.size());
+        tab->setProperty("groupType", type);
+        tab->setProperty("lastItem", 0);
+        tab->setFixedHeight(kHeaderHeight);
+        tab->setObjectName(QStringLiteral("titleButton"));
+        tab->setText(recordingTypeDisplayName(type) + QStringLiteral("[0]"));
+        connect(tab, SIGNAL(clicked()), this, SLOT(onSelectType()));
+        tabRow->addWidget(tab);
+        tabButtons.append(tab);
+    }
+    if (!groupTypeIds.isEmpty())
+        KZVideoFileList::instance()->setShownGroupByType(groupTypeIds.first());
+    if (!tabButtons.isEmpty()) {
+        tabButtons.first()->setChecked(true);
+        tabButtons.first()->setEnabled(false);
+    }
+    mainLayout->addLayout(tabRow);
+}
+
+void KZVideoListWidget::setupHeader()
+{
+    table->setColumnCount(3);
+    table->setHorizontalHeaderItem(0, new QTableWidgetItem);
+    table->setHorizontalHeaderItem(1, new QTableWidgetItem(QObject::tr("KZSTRING_START_TIME")));
+    table->setHorizontalHeaderItem(2, new QTableWidgetItem(QObject::tr("KZSTRING_FILE_NAME")));
+    QHeaderView* header = table->horizontalHeader();
+    header->setEnabled(false);
+    // The style's minimum would widen the check-box column.
+    header->setMinimumSectionSize(kCheckColumnWidth);
+    for (int section = 0; section < 3; ++section)
+        header->setSectionResizeMode(section, QHeaderView::Fixed);
+    header->resizeSection(0, kCheckColumnWidth);
+    header->resizeSection(1, kTimeColumnWidth);
+    header->resizeSection(2, kNameColumnWidth);
+}
+
+void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
+{
+    KZVideoItem* candidate = selectedItem();
+    updateTypeButtonTexts();
+    updateSelectAllState();
+    syncTypeButtons();
+
+    table->setColumnCount(0);
+    table->setRowCount(0);
+    KZVideoFileList* list = KZVideoFileList::instance();
+    KZVideoGroup* group = list->shownGroup();
+    if (!group)
+        return;
+    setupHeader();
+
+    const int n = group->items.size();
+    if (group->type != TYPE_NONE && n > 0) {
+        table->setRowCount(n);
+        bool found = false;
+        for (int r = 0; r < n; ++r) {
+            KZVideoItem* s = group->items.at(r);
+            if (wanted && s == wanted) {
+                found = true;
+                candidate = s;
+            } else if (!found && (!candidate || mode != 0) && s->newlyAdded) {
+                found = true;
+                candidate = s;
+            }
+
+            auto cell = new QWidget;
+            auto cellLayout = new QHBoxLayout(cell);
+            cellLayout->setAlignment(Qt::AlignCenter);
+            cellLayout->setContentsMargins(1, 0, 0, 0);
+            auto box = new KZCheckBox;
+            box->setObjectName(QStringLiteral("list"));
+            box->item = s;
+            box->setCheckState(s->checked ? Qt::Checked : Qt::Unchecked);
+            connect(box, SIGNAL(clicked()), this, SLOT(onCheckBoxClicked()));
+            cellLayout->addWidget(box);
+            table->setCellWidget(r, 0, cell);
+            cell->setAutoFillBackground(true);
+            QPalette palette = cell->palette();
+            palette.setColor(QPalette::All, cell->backgroundRole(), QColor(kNormalRowColour));
+            cell->setPalette(palette);
+
+            auto timeCell = new QTableWidgetItem(s->startListText());
+            timeCell->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, 1, timeCell);
+            auto nameCell = new QTableWidgetItem(s->baseNameWithoutExit());
+            nameCell->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, 2, nameCell);
+
+            markPlayingRow(-1, playingRow());
+        }
+    }
+    if (candidate)
+        selectItemRow(candidate);
+}
+
+int KZVideoListWidget::playingRow() const
+{
+    // The current recording's index means a row only when its group is on show.
+    KZVideoFileList* list = KZVideoFileList::instance();
+    if (!list->shownGroup() || list->currentGroup() != list->shownGroup())
+        return -1;
+    return list->currentIndex();
+}
+
+int KZVideoListWidget::selectedRow() const
+{
+    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void KZVideoListWidget::selectItemRow(KZVideoItem* item)
+{
+    KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
+    if (!group)
+        return;
+    for (int i = 0; i < table->rowCount() && i < group->items.size(); ++i) {
+        if (group->items.at(i) == item) {
+            table->selectRow(i);
+            table->scrollTo(table->model()->index(i, 1), QAbstractItemView::PositionAtTop);
+            return;
+        }
+    }
+}
+
+KZVideoItem* KZVideoListWidget::selectedItem() const
+{
+    KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
+    const int row = selectedRow();
+    if (row < 0 || !group || row >= group->items.size())
+        return nullptr;
+    return group->items.at(row);
+}
+
+void KZVideoListWidget::updateTypeButtonTexts()
+{
+    KZVideoFileList* list = KZVideoFileList::instance();
+    for (QPushButton* tab : qAsConst(tabButtons)) {
+        const int type = tab->property("groupType").toInt();
+        const KZVideoGroup* group = list->findGroup(type);
+        const QString count = group ? QStringLiteral("[%1]").arg(group->items.size())
+                                    : QStringLiteral("[0]");
+        tab->setText(recordingTypeDisplayName(type) + count);
+    }
+}
+
+void KZVideoListWidget::syncTypeButtons()
+{
+    const KZVideoGroup* shown = KZVideoFileList::instance()->shownGroup();
+    if (!shown)
+        return;
+    for (QPushButton* tab : qAsConst(tabButtons)) {
+        const bool match = tab->property("groupType").toInt() == shown->type;
+        if (!match && tab->isChecked())
+            tab->setEnabled(true);
+        tab->setChecked(match);
+    }
+}
+
+void KZVideoListWidget::updateSelectAllState()
+{
+    const KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
+    if (!group)
+        return;
+    if (group->items.isEmpty()) {
+        selectAllBox->setCheckState(Qt::Unchecked);
+        return;
+    }
+    const bool first = group->items.first()->checked;
+    for (const KZVideoItem* item : group->items) {
+        if (item->checked != first) {
+            selectAllBox->setCheckState(Qt::PartiallyChecked);
+            return;
+        }
+    }
+    selectAllBox->setCheckState(first ? Qt::Checked : Qt::Unchecked);
+}
+
+void KZVideoListWidget::setRowColors(int row, bool alsoTextCells, QRgb checkCellColour,
+                                     QRgb textCellColour)
+{
+    if (QWidget* cell = table->cellWidget(row, 0)) {
+        QPalette palette = cell->palette();
+        palette.setBrush(QPalette::All, cell->backgroundRole(), QBrush(QColor(checkCellColour)));
+        cell->setPalette(palette);
+    }
+    if (!alsoTextCells)
+        return;
+    for (int column = 1; column <= 2; ++column) {
+        if (QTableWidgetItem* cell = table->item(row, column))
+            cell->setBackground(QColor(textCellColour));
+    }
+}
+
+void KZVideoListWidget::markPlayingRow(int oldRow, int newRow)
+{
+    if (oldRow == newRow)
+        return;
+    const int sel = selectedRow();
+    if (oldRow != -1)
+        setRowColors(oldRow, true, oldRow == sel ? kSelectedRowColour : kNormalRowColour,
+                     kNormalRowColour);
+    setRowColors(newRow, true, newRow == sel ? kSelectedRowColour : kPlayingRowColour,
+                 kPlayingRowColour);
+}
+
+void KZVideoListWidget::onSelectionChanged(const QItemSelection& selected,
+                                           const QItemSelection& deselected)
+{
+    const int cur = playingRow();
+    if (!selected.isEmpty() && !selected.indexes().isEmpty()) {
+        setRowColors(selected.indexes().first().row(), false, kSelectedRowColour, 0);
+        table->update();
+    }
+    if (!deselected.isEmpty() && !deselected.indexes().isEmpty()) {
+        const int row = deselected.indexes().first().row();
+        const QRgb colour = row == cur ? kPlayingRowColour : kNormalRowColour;
+        setRowColors(row, true, colour, colour);
+    }
+}
+
+bool KZVideoListWidget::tryToPlay(KZVideoGroup* group, KZVideoItem* item)
+{
+    KZVideoFileList* list = KZVideoFileList::instance();
+    // filePath, not the upper-cased identity: Linux names tell letter cases apart.
+    const QString path = item->filePath;
+    if (QFileInfo(path).exists()) {
+        const int error = FileOpenTest::current().openForReading(path);
+        if (error == 0) {
+            list->setCurrentGroup(group);
+            list->setCurrentItem(item);
+            emit listSelected(item);
+        } else {
+            showWarning(this, QObject::tr("KZSTRING_FILE_OPENED")
+                                  + QStringLiteral("\nERROR CODE:") + QString::number(error));
+        }
+        return true;
+    }
+
+    showWarning(this, QObject::tr("KZSTRING_FAIL_TO_OPEN"));
+    // The box ran its own event loop; the group may be gone or changed since.
+    if (!list->groups.contains(group))
+        return false;
+    const int index = group->items.indexOf(item);
+    if (index >= 0) {
+        // The list keeps the recording: the player or the map may still hold it.
+        group->takeAt(index);
+        // Row index shows item index only in the table of the shown group.
+        if (group == list->shownGroup() && index < table->rowCount())
+            table->removeRow(index);
+    }
+    updateTypeButtonTexts();
+    return false;
 }
 
 void KZVideoListWidget::showOpenFailure(KZVideoItem* item)
@@ -70,48 +431,134 @@ void KZVideoListWidget::showOpenFailure(KZVideoItem* item)
     box->open();
 }
 
-// TODO: switch the shown group by the pressed tab.
+void KZVideoListWidget::onClickItem(int row, int column)
+{
+    if (column == 0)
+        return;
+    KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
+    if (!group)
+        return;
+    const int old = playingRow();
+    if (row >= 0 && row < group->items.size()) {
+        KZVideoItem* item = group->items.at(row);
+        if (!item)
+            return;
+        const bool blocked = table->blockSignals(true);
+        const bool stillListed = tryToPlay(group, item);
+        table->blockSignals(blocked);
+        // A missing file's row is gone and the rows below moved up with their
+        // colours; painting the clicked index now would mark its neighbour.
+        if (!stillListed)
+            return;
+    }
+    markPlayingRow(old, row);
+}
+
+void KZVideoListWidget::onTryToPlaySelected()
+{
+    const int row = selectedRow();
+    if (row >= 0)
+        onClickItem(row, 100);
+}
+
+void KZVideoListWidget::onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, int old)
+{
+    // Only the table's own signals: its selection model keeps recolouring rows.
+    const bool blocked = table->blockSignals(true);
+    const bool stillListed = item && tryToPlay(group, item);
+    KZVideoFileList* list = KZVideoFileList::instance();
+    if (group != list->shownGroup() && list->setShownGroup(group))
+        refreshList(1, nullptr);
+    const int d = group && item ? group->items.indexOf(item) : -1;
+    table->clearSelection();
+    if (d >= 0)
+        table->selectRow(d);
+    if (stillListed)
+        markPlayingRow(old, d);
+    table->blockSignals(blocked);
+}
+
 void KZVideoListWidget::onSelectType()
 {
+    auto tab = qobject_cast<QPushButton*>(sender());
+    if (!tab)
+        return;
+    tab->setEnabled(false);
+    const int type = tab->property("groupType").toInt();
+    KZVideoFileList* list = KZVideoFileList::instance();
+    const KZVideoGroup* shown = list->shownGroup();
+    if (shown && shown->type == type) {
+        tab->setChecked(true);
+        return;
+    }
+
+    KZPlayer::instance()->onUserStop();
+    list->setCurrentGroup(nullptr);
+    list->setCurrentItem(nullptr);
+
+    tab->setChecked(true);
+    for (QPushButton* other : qAsConst(tabButtons)) {
+        if (other == tab)
+            continue;
+        if (other->isChecked())
+            other->setProperty("lastItem", QVariant::fromValue<void*>(selectedItem()));
+        other->setChecked(false);
+        other->setEnabled(true);
+    }
+    KZVideoItem* wanted = lastItemOf(tab);
+    list->setShownGroupByType(type);
+    refreshList(2, wanted);
 }
 
 void KZVideoListWidget::onUserStop()
 {
+    const int old = playingRow();
     KZVideoFileList* list = KZVideoFileList::instance();
     list->setCurrentGroup(nullptr);
     list->setCurrentItem(nullptr);
+    markPlayingRow(old, -1);
 }
 
-// TODO: show the recording's group, select its row and paint it as playing.
-void KZVideoListWidget::onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, int)
-{
-    tryToPlay(group, item);
-}
-
-// TODO: remove the checked recordings of every group, itemDeleted before each.
 void KZVideoListWidget::onDeleteList()
 {
-}
-
-// TODO: play the selected row of the table.
-void KZVideoListWidget::onTryToPlaySelected()
-{
-}
-
-void KZVideoListWidget::tryToPlay(KZVideoGroup* group, KZVideoItem* item)
-{
-    if (!item)
-        return;
-    QFile file(item->filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showOpenFailure(item);
-        return;
-    }
-    file.close();
+    KZVideoItem* sel = selectedItem();
     KZVideoFileList* list = KZVideoFileList::instance();
-    list->setCurrentGroup(group);
-    list->setCurrentItem(item);
-    emit listSelected(item);
+    for (KZVideoGroup* group : qAsConst(list->groups)) {
+        int i = 0;
+        while (i < group->items.size()) {
+            KZVideoItem* item = group->items.at(i);
+            if (item->checked) {
+                emit itemDeleted(item);
+                // Taken out, not deleted: the list keeps it until it is cleared.
+                group->takeAt(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    refreshList(2, sel);
+}
+
+void KZVideoListWidget::onCheckBoxClicked()
+{
+    auto box = qobject_cast<KZCheckBox*>(sender());
+    if (box && box->item)
+        box->item->checked = box->checkState() == Qt::Checked;
+    updateSelectAllState();
+}
+
+void KZVideoListWidget::onCheckBoxAllClicked()
+{
+    auto box = qobject_cast<QCheckBox*>(sender());
+    if (!box)
+        return;
+    const Qt::CheckState state = box->checkState();
+    KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
+    if (!group)
+        return;
+    for (KZVideoItem* item : qAsConst(group->items))
+        item->checked = state != Qt::Unchecked;
+    refreshList(0, nullptr);
 }
 
 void KZVideoListWidget::paintEvent(QPaintEvent*)

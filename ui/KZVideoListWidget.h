@@ -1,27 +1,42 @@
 #pragma once
 
+#include <QList>
+#include <QRgb>
 #include <QWidget>
 
+class KZTableWidget;
+class KZToolButton;
 class KZVideoGroup;
 class KZVideoItem;
 class QAction;
-class QLabel;
+class QCheckBox;
+class QItemSelection;
+class QPushButton;
 class QVBoxLayout;
 
-// The recording list panel on the right of the main window: its header with the
-// title image and the add menu's actions, and the hand-over of a chosen
-// recording to the main window after the open test.
-// TODO: the header buttons, the type tabs, the recording table with its check
-// boxes, the removal of checked recordings and the playing-row colours.
+// The recording list panel on the right of the main window: a header row
+// (select-all box, title, add menu, remove button), one tab per recording type
+// with its count, and the table of the shown group. It keeps no recording data
+// of its own: groups, the shown group and the playing recording are the list
+// model's, and the panel reads and writes them there. GUI thread only, and
+// never while a loading changes the model.
 class KZVideoListWidget : public QWidget
 {
     Q_OBJECT
 
 public:
+    static constexpr int kPanelWidth = 320;
+    static constexpr QRgb kNormalRowColour = 0xFF4C4F70;
+    static constexpr QRgb kPlayingRowColour = 0xFF838DC9;
+    static constexpr QRgb kSelectedRowColour = 0xFF31334A;
+    static constexpr QRgb kHighlightedTextColour = 0xFFFF9933;
+
     explicit KZVideoListWidget(QWidget* parent = nullptr);
     ~KZVideoListWidget() override;
 
-    // Rebuilds the table of the shown group; mode and wanted choose the row to select.
+    // Rebuilds the table of the shown group and selects wanted when it is in
+    // the group; else, when there was no selection or mode is not 0, the first
+    // newly added recording; else the recording now at the selected row.
     void refreshList(int mode, KZVideoItem* wanted);
     // The warning that the player could not open the recording's file, naming it.
     // Window-modal and non-blocking: the caller goes on at once.
@@ -33,24 +48,52 @@ public:
 signals:
     // The recording passed the open test and is now the current one.
     void listSelected(KZVideoItem* item);
-    // The recording is about to leave the list.
+    // The recording is about to leave the list through onDeleteList.
     void itemDeleted(KZVideoItem* item);
 
 public slots:
     void onSelectType();
     void onUserStop();
     void onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, int old);
+    // Takes every checked recording of every group out of the list.
     void onDeleteList();
     void onTryToPlaySelected();
+
+private slots:
+    void onClickItem(int row, int column);
+    void onCheckBoxClicked();
+    void onCheckBoxAllClicked();
+    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void setupHeader();
+    void buildTypeButtons();
+    void setRowColors(int row, bool alsoTextCells, QRgb checkCellColour, QRgb textCellColour);
+    // The playing colour leaves oldRow and goes to newRow (-1: none).
+    void markPlayingRow(int oldRow, int newRow);
+    void selectItemRow(KZVideoItem* item);
+    // The shown group's recording at the selected row, or null.
+    KZVideoItem* selectedItem() const;
+    void updateTypeButtonTexts();
+    void syncTypeButtons();
+    void updateSelectAllState();
     // The open test: the file exists and opens for reading; then the recording
-    // becomes current and listSelected is emitted.
-    void tryToPlay(KZVideoGroup* group, KZVideoItem* item);
+    // becomes current and listSelected is emitted. A missing file leaves the
+    // group after a warning; false then, true while the recording stays listed.
+    bool tryToPlay(KZVideoGroup* group, KZVideoItem* item);
+    // The row of the first selected index, or -1.
+    int selectedRow() const;
+    // The row of the current recording when its group is the shown one, else -1.
+    int playingRow() const;
 
     QVBoxLayout* mainLayout = nullptr;
-    QLabel* titleLabel = nullptr;
+    KZTableWidget* table = nullptr;
+    KZToolButton* removeButton = nullptr;
+    QCheckBox* selectAllBox = nullptr;
+    KZToolButton* addButton = nullptr;
+    // In groupTypeIds order; the buttons are the panel's children.
+    QList<QPushButton*> tabButtons;
 };
