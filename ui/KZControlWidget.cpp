@@ -1,16 +1,22 @@
 #include "ui/KZControlWidget.h"
 
+#include "library/RecordingFolders.h"
+#include "library/RecordingType.h"
 #include "platform/PlatformSettings.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZSlider.h"
 #include "ui/KZSpeedLabel.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -23,6 +29,38 @@ const char* const kPlayIcon = ":/icons/icon_play.png";
 const char* const kVolumeOnIcon = ":/icons/icon_volume_on.png";
 const char* const kVolumeOffIcon = ":/icons/icon_volume_off.png";
 const QSize kVolumeIconBound(22, 22);
+const char* const kFolderKey = "folder";
+
+// The dialogs are Qt's own on every platform, so that they look alike and can be
+// driven headless; they are what Linux without a desktop theme gives anyway.
+constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
+
+// Where the open dialogs start: the folder chosen last, while it exists, else
+// the documents folder.
+QString dialogStartFolder()
+{
+    const QStringList documents =
+        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    QString folder = documents.value(0);
+    const auto settings = PlatformSettings::open();
+    if (settings->contains(QLatin1String(kFolderKey))) {
+        const QString stored = settings->value(QLatin1String(kFolderKey)).toString();
+        if (!stored.isEmpty() && QDir(stored).exists())
+            folder = stored;
+    }
+    return folder;
+}
+
+// "Video File(*.mp4 *.avi *.mov)". Qt's own dialog splits the patterns at blanks
+// only; patterns joined by ";" would read as one pattern that no file matches.
+QString videoFileFilter()
+{
+    QStringList patterns;
+    for (const QString& extension : videoFileExtensions)
+        patterns << QStringLiteral("*.") + extension;
+    return QObject::tr("KZSTRING_VIDEO_FILE") + QLatin1Char('(')
+           + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
 
 // Side of a control button for its size class.
 int buttonSide(int sizeClass)
@@ -258,13 +296,31 @@ void KZControlWidget::onAboutToShowCaptureMenu()
 {
 }
 
-// TODO: the open-folder and open-file dialogs that start a list loading.
 void KZControlWidget::onOpenFolder()
 {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QObject::tr("KZSTRING_CHOOSE_FOLDER"), dialogStartFolder(),
+        QFileDialog::ShowDirsOnly | kDialogOptions);
+    if (folder.isEmpty())
+        return;
+    PlatformSettings::open()->setValue(QLatin1String(kFolderKey), folder);
+
+    QList<QUrl> urls;
+    if (hasRecognisedSubfolder(folder))
+        scanRecognisedSubfolders(folder, &urls);
+    else
+        scanRecordingFolder(folder, &urls, false);
+    // A folder without recordings still gets its (empty) loading.
+    KZVideoFileListLoader::start(urls, true);
 }
 
 void KZControlWidget::onOpenFile()
 {
+    const QList<QUrl> urls = QFileDialog::getOpenFileUrls(
+        this, QObject::tr("KZSTRING_OPEN_FILE"), QUrl::fromLocalFile(dialogStartFolder()),
+        videoFileFilter(), nullptr, kDialogOptions);
+    if (!urls.isEmpty())
+        KZVideoFileListLoader::start(urls, true);
 }
 
 void KZControlWidget::onRequestVideoCaptureDone(QList<QString>* list)

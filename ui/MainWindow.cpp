@@ -4,6 +4,9 @@
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
+#include "library/KZWindowsDisk.h"
+#include "library/RecordingFolders.h"
+#include "library/kz_video_file.h"
 #include "map/KZMapWidget.h"
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
@@ -14,6 +17,7 @@
 #include "ui/KZSpeedLabel.h"
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoItemLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
@@ -21,9 +25,17 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,6 +53,24 @@ constexpr int kLoaderPriority = 5;
 constexpr int kNextVideoDelayMs = 300;
 constexpr int kFastNextVideoDelayMs = 600;
 constexpr double kFastSpeed = 5.0;
+// Delays of the start-up action after the first show: the list file, else the card.
+constexpr int kOpenListDelayMs = 100;
+constexpr int kOpenCardDelayMs = 300;
+
+// The text of the list's error code; empty for a code without one.
+QString listErrorText(int error)
+{
+    switch (error) {
+    case KZVideoFileList::ERROR_DUPLICATED_FILE:
+        return QObject::tr("KZSTRING_DUPLICATED_FILE");
+    case KZVideoFileList::ERROR_NAMERROR_FILE:
+        return QObject::tr("KZSTRING_NAMERROR_FILE");
+    case KZVideoFileList::ERROR_COMPATIBILITY_FILE:
+        return QObject::tr("KZSTRING_COMPATIBILITY_FILE");
+    default:
+        return QString();
+    }
+}
 
 QString mapTitlePixmap()
 {
@@ -253,9 +283,16 @@ void MainWindow::onHideControl()
 {
 }
 
-// TODO: the start-up action (list file, camera card or folder dialog).
 void MainWindow::onWindowLoaded()
 {
+    if (!firstShow)
+        return;
+    // "uninstall" never gets here: the process has ended before any window.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 2 && QFile::exists(arguments.at(1)))
+        QTimer::singleShot(kOpenListDelayMs, this, &MainWindow::onOpenList);
+    else
+        QTimer::singleShot(kOpenCardDelayMs, this, &MainWindow::onOpenFiles);
     firstShow = false;
 }
 
@@ -324,7 +361,9 @@ void MainWindow::onVideoLoadingEnd()
 
 void MainWindow::onUpdateProgressBar(int percent)
 {
-    if (progressDialog)
+    // A cancelled dialog keeps its place until the loading ends; a value set on
+    // it would show it again once its show delay has passed.
+    if (progressDialog && !progressDialog->wasCanceled())
         progressDialog->setValue(percent);
 }
 
@@ -352,14 +391,73 @@ void MainWindow::onMediaStatusChanged(media::MediaStatus status)
     listWidget->showOpenFailure(item);
 }
 
-// TODO: the loading dialog with its progress connection, panels off, player stopped.
 void MainWindow::onLoadingListStart()
 {
+    // Each report of the worker waits until the dialog shows it.
+    connect(this, &MainWindow::updateProgressBar, this, &MainWindow::onUpdateProgressBar,
+            Qt::BlockingQueuedConnection);
+
+    progressDialog = new QProgressDialog(this);
+    connect(progressDialog, &QProgressDialog::canceled, KZVideoFileList::instance(),
+            &KZVideoFileList::onCancel);
+    progressDialog->setWindowFlags(progressDialog->windowFlags() | Qt::FramelessWindowHint);
+    progressDialog->setLabelText(QObject::tr("KZSTRING_LOADING_FILES"));
+    progressDialog->setWindowModality(Qt::WindowModal);
+    // A button of the dialog's own making, with the translated text.
+    progressDialog->setCancelButton(nullptr);
+    progressDialog->setCancelButtonText(QObject::tr("KZSTRING_CANCEL"));
+    progressDialog->setMaximum(100);
+    progressDialog->show();
+
+    // Room for the button below the bar, and the button centred.
+    if (auto button = progressDialog->findChild<QPushButton*>()) {
+        const int h = button->height();
+        progressDialog->setFixedHeight(progressDialog->height() + h);
+        if (auto bar = progressDialog->findChild<QProgressBar*>())
+            bar->move(bar->x(), bar->y() - h / 2);
+        button->move((progressDialog->width() - button->width()) / 2, button->y());
+    }
+    progressDialog->raise();
+    progressDialog->activateWindow();
+
+    setBusy(true);
+    setPanelsEnabled(false);
+    KZPlayer::instance()->onUserStop();
+    // The worker owns the model now; the playing recording may not survive it.
+    KZVideoFileList* list = KZVideoFileList::instance();
+    list->setCurrentGroup(nullptr);
+    list->setCurrentItem(nullptr);
 }
 
-// TODO: panels on, list refreshed, first added recording played, error box.
-void MainWindow::onLoadingListEnd(bool)
+void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
 {
+    setBusy(false);
+    setPanelsEnabled(true);
+    listWidget->refreshList(1, nullptr);
+
+    KZVideoFileList* list = KZVideoFileList::instance();
+    if (bPlayFirstAdded)
+        list->playFirstAdded();
+
+    if (list->lastError != KZVideoFileList::ERROR_NONE) {
+        QString text = listErrorText(list->lastError);
+        if (!list->lastErrorFile.isEmpty())
+            text += QStringLiteral("\n(") + list->lastErrorFile + QLatin1Char(')');
+        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
+        box.addButton(QObject::tr("KZSTRING_OK"), QMessageBox::AcceptRole);
+        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowMaximizeButtonHint);
+        // The first added recording is prepared behind the box.
+        box.exec();
+        list->lastError = KZVideoFileList::ERROR_NONE;
+    }
+
+    disconnect(this, &MainWindow::updateProgressBar, this, &MainWindow::onUpdateProgressBar);
+    if (progressDialog)
+        progressDialog->deleteLater();
+    progressDialog = nullptr;
+    // Only now, after the box's own event loop, may the next loading start.
+    KZVideoFileListLoader::loadingHandled();
 }
 
 void MainWindow::onLoadingListEnd()
@@ -405,14 +503,49 @@ void MainWindow::onCancelFullScreen()
     onFullScreen(nullptr, false);
 }
 
-// TODO: the camera card, else the folder dialog.
 void MainWindow::onOpenFiles()
 {
+    const QString root = KZWindowsDisk::findCameraDrive();
+    if (root.isEmpty()) {
+        controlWidget->onOpenFolder();
+        return;
+    }
+    QList<QUrl> urls;
+    scanRecognisedSubfolders(root, &urls);
+    // Even an empty card gets its (empty) loading.
+    KZVideoFileListLoader::start(urls, true);
 }
 
-// TODO: load the list file named on the command line.
 void MainWindow::onOpenList()
 {
+    const QString path = QCoreApplication::arguments().value(1);
+    if (!QFile::exists(path))
+        return;
+    QList<QUrl> urls;
+    // A file that cannot be read gives an empty loading.
+    KZVideoFileList::instance()->loadList(path, &urls);
+    KZVideoFileListLoader::start(urls, false);
+}
+
+void MainWindow::addUrls(QList<QUrl> urls, bool bPlayFirstAdded)
+{
+    for (const QUrl& url : qAsConst(urls)) {
+        if (!kz_video_file::isSupportedUrl(url))
+            return;
+    }
+    QList<QUrl> result;
+    for (const QUrl& url : qAsConst(urls)) {
+        const QString path = url.toLocalFile();
+        if (!QFileInfo(path).isDir()) {
+            result.append(url);
+        } else if (hasRecognisedSubfolder(path)) {
+            scanRecognisedSubfolders(path, &result);
+        } else {
+            scanRecordingFolder(path, &result, false);
+        }
+    }
+    if (!result.isEmpty())
+        KZVideoFileListLoader::start(result, bPlayFirstAdded);
 }
 
 void MainWindow::onNextVideo()
@@ -429,4 +562,29 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     emit windowLoaded();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    // While a loading runs the list is the worker's: no second one.
+    if (KZVideoFileListLoader::isLoading())
+        return;
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls())
+        return;
+    const QList<QUrl> urls = mime->urls();
+    for (const QUrl& url : urls) {
+        if (!kz_video_file::isSupportedUrl(url))
+            return;
+    }
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls())
+        return;
+    onCancelFullScreen();
+    addUrls(mime->urls(), true);
 }

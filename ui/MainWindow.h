@@ -2,7 +2,9 @@
 
 #include "media/MediaGlobal.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QUrl>
 
 class KZControlWidget;
 class KZDrawRectWidget;
@@ -66,11 +68,20 @@ private slots:
     // cannot open ends its hand-off.
     void onMediaStatusChanged(media::MediaStatus status);
 
+public:
+    // Adds dropped or chosen files and folders: nothing at all when any URL is
+    // not a local folder or a recording file; folders are expanded here, on the
+    // GUI thread; a loader starts unless nothing is left.
+    void addUrls(QList<QUrl> urls, bool bPlayFirstAdded);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class TestMainWindow;
+    friend class TestOpening;
 
     void restoreWindowGeometry();
     void buildUi();

@@ -94,7 +94,11 @@ private:
     QProcess* start(const QString& program, const QStringList& args,
                     const QProcessEnvironment& extra = QProcessEnvironment(),
                     QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
-    QProcess* startViewer(const QStringList& args = {}) { return start(QStringLiteral(KZ_VIEWER_PATH), args); }
+    // Without arguments a viewer would look for a camera card and, finding none,
+    // offer the folder dialog; an empty list file keeps its start to its window.
+    QProcess* startViewer() { return startViewer({emptyListFile()}); }
+    QProcess* startViewer(const QStringList& args) { return start(QStringLiteral(KZ_VIEWER_PATH), args); }
+    QString emptyListFile();
     // The visible windows of a process (optionally only those with a title).
     QList<quint64> windowsOf(qint64 pid, const QString& title = QString());
     quint64 waitForWindow(qint64 pid, const QString& title = QString());
@@ -163,6 +167,15 @@ QProcess* TestInstance::start(const QString& program, const QStringList& args,
     if (!process->waitForStarted(kWindowTimeoutMs))
         qWarning() << "could not start" << program;
     return process;
+}
+
+QString TestInstance::emptyListFile()
+{
+    const QString path = m_scratch->filePath(QStringLiteral("empty-list.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qWarning() << "could not write" << path;
+    return path;
 }
 
 QList<quint64> TestInstance::windowsOf(qint64 pid, const QString& title)
@@ -338,10 +351,13 @@ void TestInstance::restartLeavesExactlyOneInstance()
         QThread::msleep(50);
     }
     QCOMPARE(instances.size(), 1);
-    // No "Already running" notice either: the new process holds the instance.
+    // No "Already running" notice either (an untitled box): the new process holds
+    // the instance. Started without arguments and without a camera card it may
+    // offer its folder dialog meanwhile, which has a title.
     const qint64 pid = m_windows->processId(instances.first());
     QTest::qWait(500);
-    QCOMPARE(windowsOf(pid).size(), 1);
+    QCOMPARE(windowsOf(pid, kTitle).size(), 1);
+    QVERIFY(windowsOf(pid, QStringLiteral("")).isEmpty());
 }
 
 void TestInstance::offscreenViewerQuitsCleanlyOnTerminate()

@@ -197,6 +197,9 @@ void TestMainWindow::initTestCase()
     media::registerRenderers();
     w = new MainWindow(nullptr); // never deleted, as in the viewer
     QCOMPARE(mainWindow, w);
+    // The start-up action (card search, else the folder dialog) is the opening
+    // test's; here the window only shows.
+    w->firstShow = false;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
 

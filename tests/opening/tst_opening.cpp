@@ -1,0 +1,1180 @@
+#include "app/AppGlobals.h"
+#include "app/Startup.h"
+#include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
+#include "library/KZVideoItem.h"
+#include "library/RecordingFolders.h"
+#include "library/RecordingType.h"
+#include "map/KZMapWidget.h"
+#include "media/AVPlayer.h"
+#include "media/RegisterRenderers.h"
+#include "platform/FakeStorageVolumes.h"
+#include "platform/PlatformSettings.h"
+#include "player/KZPlayer.h"
+#include "ui/KZControlWidget.h"
+#include "ui/KZMessageBox.h"
+#include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
+#include "ui/KZVideoListWidget.h"
+#include "ui/KZVideoSlider.h"
+#include "ui/MainWindow.h"
+#include "ui/QProgressIndicator.h"
+
+#include "AviWriter.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTranslator>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Scratch folder of this run, made by main() before the application exists: the
+// list file named on the command line lives there, and so do HOME and the settings.
+QString scratchRoot;
+
+QString listFolder()
+{
+    return scratchRoot + QStringLiteral("/listcard");
+}
+
+QString listFilePath()
+{
+    return listFolder() + QStringLiteral("/recordings.txt");
+}
+
+QString documentsFolder()
+{
+    return scratchRoot + QStringLiteral("/home/Documents");
+}
+
+QString democardTool()
+{
+    return QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath()
+           + QStringLiteral("/tools/democard/democard");
+}
+
+bool runDemoCard(const QString& outDir, QString* output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(democardTool(), {outDir});
+    const bool finished = process.waitForFinished(120000);
+    *output = QString::fromLocal8Bit(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// One short accepted recording, written under every name a test needs.
+const QByteArray& recordingBytes()
+{
+    static const QByteArray bytes = [] {
+        AviOptions avi;
+        avi.width = 160;
+        avi.height = 90;
+        avi.fps = 10;
+        avi.frameCount = 30; // three seconds
+        avi.keyInterval = 5;
+        avi.sampleRate = 8000;
+        avi.label = QStringLiteral("opening");
+        return AviWriter::build(avi, nullptr, nullptr);
+    }();
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(bytes) == bytes.size();
+}
+
+// Writes each relative name below root as a recording, or, for a ".txt" or a name
+// starting with "!", as a file that is no recording. Gives the cleaned paths.
+QStringList writeTree(const QString& root, const QStringList& names)
+{
+    QStringList paths;
+    for (QString name : names) {
+        bool broken = name.startsWith(QLatin1Char('!'));
+        if (broken)
+            name.remove(0, 1);
+        const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
+        const bool text = name.endsWith(QLatin1String(".txt"));
+        if (!writeFile(path, broken || text ? QByteArray("not a recording\n") : recordingBytes()))
+            return {};
+        paths << path;
+    }
+    QDir().mkpath(root);
+    return paths;
+}
+
+QStringList prefixed(const QString& root, const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names)
+        paths << QDir::cleanPath(root + QLatin1Char('/') + name);
+    return paths;
+}
+
+// Files on disk, in the list's newly-added order per group.
+QStringList newlyAddedFiles()
+{
+    QStringList files;
+    for (KZVideoGroup* group : qAsConst(KZVideoFileList::instance()->groups)) {
+        for (KZVideoItem* item : qAsConst(group->items)) {
+            if (item->newlyAdded)
+                files << item->filePath;
+        }
+    }
+    return files;
+}
+
+int recordingCount()
+{
+    int count = 0;
+    for (KZVideoGroup* group : qAsConst(KZVideoFileList::instance()->groups))
+        count += group->items.size();
+    return count;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// Acts on the first visible file dialog once it is up: the dialog functions block
+// in their own event loop, so the test reaches the dialog from a timer.
+class FileDialogDriver : public QObject
+{
+public:
+    explicit FileDialogDriver(std::function<void(QFileDialog*)> act) : action(std::move(act))
+    {
+        connect(&timer, &QTimer::timeout, this, &FileDialogDriver::poll);
+        timer.start(20);
+    }
+
+    void poll()
+    {
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            auto dialog = qobject_cast<QFileDialog*>(window);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            timer.stop();
+            ++seen;
+            title = dialog->windowTitle();
+            directory = dialog->directory().absolutePath();
+            nameFilters = dialog->nameFilters();
+            fileMode = dialog->fileMode();
+            options = dialog->options();
+            parent = dialog->parentWidget();
+            action(dialog);
+            return;
+        }
+    }
+
+    std::function<void(QFileDialog*)> action;
+    QTimer timer;
+    int seen = 0;
+    QString title;
+    QString directory;
+    QStringList nameFilters;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    QFileDialog::Options options;
+    QWidget* parent = nullptr;
+};
+
+// Closes every plain message box the window shows (the error box after a
+// loading runs modally) and keeps what it showed.
+class MessageBoxCatcher : public QObject
+{
+public:
+    struct Shown
+    {
+        QString text;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons;
+        Qt::WindowFlags flags;
+        QWidget* parent = nullptr;
+        bool isKZMessageBox = false;
+        // The recording the list had made current when the box came up.
+        QString currentFile;
+    };
+
+    MessageBoxCatcher()
+    {
+        connect(&timer, &QTimer::timeout, this, &MessageBoxCatcher::poll);
+        timer.start(20);
+    }
+
+    void poll()
+    {
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows) {
+            auto box = qobject_cast<QMessageBox*>(window);
+            if (!box || !box->isVisible() || qobject_cast<KZMessageBox*>(box))
+                continue;
+            Shown s;
+            s.text = box->text();
+            s.title = box->windowTitle();
+            s.icon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                s.buttons << button->text();
+            s.flags = box->windowFlags();
+            s.parent = box->parentWidget();
+            KZVideoItem* current = KZVideoFileList::instance()->currentItem();
+            s.currentFile = current ? current->filePath : QString();
+            shown << s;
+            box->buttons().value(0)->click();
+            return;
+        }
+    }
+
+    QTimer timer;
+    QList<Shown> shown;
+};
+
+} // namespace
+
+class TestOpening : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listFileAtStartUp();
+    void cardAtStartUp_data();
+    void cardAtStartUp();
+    void openFolder_data();
+    void openFolder();
+    void dialogStartFolder_data();
+    void dialogStartFolder();
+    void openFile();
+    void drop_data();
+    void drop();
+    void progressValues();
+    void cancelFromDialog();
+    void lastErrorShown_data();
+    void lastErrorShown();
+    void firstNewlyAddedPlays_data();
+    void firstNewlyAddedPlays();
+    void secondLoadingRefused();
+
+private:
+    // Reruns the start-up action as on the first show.
+    void showAsFirstTime();
+    bool waitLoadingHandled();
+    bool handOffIdle() const;
+    bool panelsEnabled() const;
+    bool panelsDisabled() const;
+    // The window is idle again and the player plays file.
+    bool playing(const QString& file);
+    QString playerFile() const;
+    void stopAll();
+    QString folder(const QString& name) const;
+
+    MainWindow* w = nullptr;
+    std::unique_ptr<MessageBoxCatcher> boxes;
+    FakeStorageVolumes volumes;
+    // Loadings seen by the GUI thread (queued from the worker).
+    int started = 0;
+    int ended = 0;
+    // What the window showed right after each loading started.
+    struct StartState
+    {
+        bool dialogVisible = false;
+        QString label;
+        Qt::WindowModality modality = Qt::NonModal;
+        bool frameless = false;
+        int maximum = 0;
+        QString cancelText;
+        bool panelsDisabled = false;
+        bool busy = false;
+        bool nothingCurrent = false;
+    };
+    QList<StartState> starts;
+    int testCounter = 0;
+};
+
+void TestOpening::initTestCase()
+{
+    av_log_set_level(AV_LOG_QUIET);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QVERIFY(!recordingBytes().isEmpty());
+    QCOMPARE(QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0),
+             documentsFolder());
+
+    // The list file named on the command line: the demo card's.
+    QCOMPARE(QCoreApplication::arguments().value(1), listFilePath());
+    QString output;
+    QVERIFY2(runDemoCard(listFolder(), &output), qPrintable(output));
+    QVERIFY(QFile::exists(listFilePath()));
+
+    currentLanguage = kLanguageEnglish;
+    auto translator = new QTranslator(qApp);
+    QVERIFY(translator->load(QStringLiteral("lang_en.qm"), QStringLiteral(":/language")));
+    QCoreApplication::installTranslator(translator);
+    qApp->setStyleSheet(loadStyleSheet());
+    media::registerRenderers();
+    StorageVolumes::setCurrent(&volumes);
+    boxes = std::make_unique<MessageBoxCatcher>();
+
+    w = new MainWindow(nullptr); // never deleted, as in the viewer
+    KZVideoFileList* list = KZVideoFileList::instance();
+    connect(list, &KZVideoFileList::listUpdateStarted, this, [this] {
+        ++started;
+        // After the window's own slot: both are queued, the window's was made first.
+        StartState s;
+        if (QProgressDialog* dialog = w->progressDialog) {
+            s.dialogVisible = dialog->isVisible();
+            s.label = dialog->labelText();
+            s.modality = dialog->windowModality();
+            s.frameless = dialog->windowFlags().testFlag(Qt::FramelessWindowHint);
+            s.maximum = dialog->maximum();
+            if (auto button = dialog->findChild<QPushButton*>())
+                s.cancelText = button->text();
+        }
+        s.panelsDisabled = panelsDisabled();
+        s.busy = w->busyIndicator->isVisible() && w->busyIndicator->isAnimated();
+        s.nothingCurrent = !KZVideoFileList::instance()->currentItem()
+                           && !KZVideoFileList::instance()->currentGroup();
+        starts << s;
+    }, Qt::QueuedConnection);
+    connect(list, &KZVideoFileList::listUpdateEnd, this, [this] { ++ended; },
+            Qt::QueuedConnection);
+}
+
+void TestOpening::init()
+{
+    ++testCounter;
+    QVERIFY(!KZVideoFileListLoader::isLoading());
+    QVERIFY(handOffIdle());
+    PlatformSettings::open()->clear();
+    KZVideoFileList::instance()->setShownGroupByType(TYPE_NORMAL);
+    starts.clear();
+    started = ended = 0;
+}
+
+void TestOpening::cleanup()
+{
+    QVERIFY(waitLoadingHandled());
+    stopAll();
+    boxes->shown.clear();
+}
+
+QString TestOpening::folder(const QString& name) const
+{
+    return scratchRoot + QStringLiteral("/t%1/").arg(testCounter) + name;
+}
+
+void TestOpening::showAsFirstTime()
+{
+    w->hide();
+    w->firstShow = true;
+    w->show();
+}
+
+bool TestOpening::waitLoadingHandled()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs) {
+        if (!KZVideoFileListLoader::isLoading() && !w->progressDialog && started == ended)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+bool TestOpening::handOffIdle() const
+{
+    return !w->pendingItem && !w->loaderItem && !w->loadingItem && !w->waitingForPlayer;
+}
+
+bool TestOpening::panelsEnabled() const
+{
+    return w->listWidget->isEnabled() && w->positionBar->isEnabled() && w->mapWidget->isEnabled()
+           && w->controlWidget->stopButton->isEnabled()
+           && w->controlWidget->captureButton->isEnabled();
+}
+
+bool TestOpening::panelsDisabled() const
+{
+    return !w->listWidget->isEnabled() && !w->positionBar->isEnabled()
+           && !w->mapWidget->isEnabled() && !w->controlWidget->stopButton->isEnabled()
+           && !w->controlWidget->captureButton->isEnabled();
+}
+
+QString TestOpening::playerFile() const
+{
+    return KZPlayer::instance()->player()->file();
+}
+
+bool TestOpening::playing(const QString& file)
+{
+    QElapsedTimer timer;
+    timer.start();
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    while (timer.elapsed() < kWaitMs) {
+        if (handOffIdle() && av->isPlaying() && av->file() == file && panelsEnabled()
+            && w->busyIndicator->isHidden())
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+void TestOpening::stopAll()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle(), kWaitMs);
+    KZPlayer::instance()->onUserStop();
+    QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
+    // A pending step to the next recording fires while nothing can play it.
+    QTest::qWait(350);
+    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle(), kWaitMs);
+    KZPlayer::instance()->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
+    QCoreApplication::processEvents();
+}
+
+// Started with the demo card's list file: after 100 ms its recordings are listed
+// with the loading dialog up meanwhile, and nothing plays.
+void TestOpening::listFileAtStartUp()
+{
+    QFile listFile(listFilePath());
+    QVERIFY(listFile.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(listFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    listFile.close();
+    QCOMPARE(lines.size(), 15);
+
+    QElapsedTimer sinceShow;
+    sinceShow.start();
+    qint64 startedAfter = -1;
+    auto conn = connect(KZVideoFileList::instance(), &KZVideoFileList::listUpdateStarted, this,
+                        [&] { startedAfter = sinceShow.elapsed(); }, Qt::QueuedConnection);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_COMPARE_WITH_TIMEOUT(started, 1, kWaitMs);
+    QVERIFY(!w->firstShow);
+    disconnect(conn);
+    QVERIFY2(startedAfter >= 100, qPrintable(QString::number(startedAfter)));
+    QVERIFY(waitLoadingHandled());
+    QCOMPARE(ended, 1);
+
+    QCOMPARE(starts.size(), 1);
+    const StartState& s = starts.first();
+    QVERIFY(s.dialogVisible);
+    QCOMPARE(s.label, QStringLiteral("Loading"));
+    QCOMPARE(s.modality, Qt::WindowModal);
+    QVERIFY(s.frameless);
+    QCOMPARE(s.maximum, 100);
+    QCOMPARE(s.cancelText, QStringLiteral("Cancel"));
+    QVERIFY(s.panelsDisabled);
+    QVERIFY(s.busy);
+    QVERIFY(s.nothingCurrent);
+
+    // Every line is listed, the unfinished recordings under the name of their
+    // repair, or refused with the one box after the loading naming it. (The
+    // repair of the normal copy hands its head to the event copy and renames that
+    // one, which then reads as a refused file.)
+    QStringList expected;
+    for (QString line : lines)
+        expected << line.replace(QLatin1String("_EXIT"), QLatin1String("_RCVR"));
+    const QStringList added = newlyAddedFiles();
+    QVERIFY(added.size() >= 14);
+    QVERIFY(boxes->shown.size() <= 1);
+    for (const QString& path : qAsConst(expected)) {
+        if (added.contains(path))
+            continue;
+        QCOMPARE(boxes->shown.size(), 1);
+        QCOMPARE(boxes->shown.first().text,
+                 QStringLiteral("Invalid file type\n(") + path.toUpper() + QLatin1Char(')'));
+    }
+    for (const QString& path : added)
+        QVERIFY2(expected.contains(path), qPrintable(path));
+    QVERIFY(panelsEnabled());
+    QVERIFY(w->busyIndicator->isHidden());
+    QCOMPARE(KZVideoFileList::instance()->lastError, int(KZVideoFileList::ERROR_NONE));
+
+    // Not asked to play: nothing is handed to the player.
+    QTest::qWait(300);
+    QVERIFY(handOffIdle());
+    QVERIFY(!KZVideoFileList::instance()->currentItem());
+    QVERIFY(!KZPlayer::instance()->player()->isPlaying());
+    // A later show starts nothing.
+    w->hide();
+    w->show();
+    QTest::qWait(400);
+    QCOMPARE(started, 1);
+}
+
+void TestOpening::cardAtStartUp_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("cardFound");
+
+    QTest::newRow("card labelled with a model name") << QStringLiteral("fenworick") << true;
+    QTest::newRow("no card: folder dialog, cancelled") << QStringLiteral("HOLIDAY") << false;
+}
+
+// Without a list file the card is looked for after 300 ms: its recognised folders
+// are loaded and the first new recording plays; without a card the folder
+// dialog is offered instead, and cancelling it loads nothing.
+void TestOpening::cardAtStartUp()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, cardFound);
+
+    // The command line still names the list file, which no longer exists: the
+    // start-up goes on as without an argument.
+    if (QFile::exists(listFilePath()))
+        QVERIFY(QFile::rename(listFilePath(), listFilePath() + QStringLiteral(".away")));
+    QCOMPARE(QCoreApplication::arguments().size(), 2);
+
+    const QString card = folder(QStringLiteral("card"));
+    QString output;
+    QVERIFY2(runDemoCard(card, &output), qPrintable(output));
+    QList<QUrl> cardUrls;
+    scanRecognisedSubfolders(card, &cardUrls);
+    QCOMPARE(cardUrls.size(), 15);
+
+    // A fixed drive holding a card comes first and is passed over.
+    FakeStorageVolumes::Drive fixed;
+    fixed.root = folder(QStringLiteral("fixed"));
+    fixed.type = StorageVolumes::DriveType::Fixed;
+    fixed.label = QStringLiteral("Fenworick");
+    QVERIFY(QDir().mkpath(fixed.root + QStringLiteral("/DCIM")));
+    FakeStorageVolumes::Drive removable;
+    removable.root = card + QLatin1Char('/');
+    removable.label = label;
+    volumes.drives = {fixed, removable};
+
+    FileDialogDriver dialogs([](QFileDialog* dialog) { dialog->reject(); });
+    QElapsedTimer sinceShow;
+    sinceShow.start();
+    qint64 actionAfter = -1;
+    auto conn = connect(KZVideoFileList::instance(), &KZVideoFileList::listUpdateStarted, this,
+                        [&] { actionAfter = sinceShow.elapsed(); }, Qt::QueuedConnection);
+    showAsFirstTime();
+
+    if (cardFound) {
+        QTRY_COMPARE_WITH_TIMEOUT(started, 1, kWaitMs);
+        QVERIFY2(actionAfter >= 300, qPrintable(QString::number(actionAfter)));
+        QVERIFY(waitLoadingHandled());
+        QCOMPARE(dialogs.seen, 0);
+        // As from the list file: the event copy of the unfinished recording may
+        // be refused after the repair of the normal one.
+        QVERIFY(newlyAddedFiles().size() >= 14);
+        QVERIFY(boxes->shown.size() <= 1);
+        QVERIFY(newlyAddedFiles().contains(card + QStringLiteral("/DCIM/20240517_143000.AVI")));
+        // The first new recording of the shown (normal) group plays.
+        KZVideoGroup* normal = KZVideoFileList::instance()->findGroup(TYPE_NORMAL);
+        QCOMPARE(KZVideoFileList::instance()->shownGroup(), normal);
+        QString first;
+        for (KZVideoItem* item : qAsConst(normal->items)) {
+            if (item->newlyAdded) {
+                first = item->filePath;
+                break;
+            }
+        }
+        QVERIFY(first.startsWith(card + QStringLiteral("/DCIM/")));
+        QVERIFY(playing(first));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen, 1, kWaitMs);
+        QVERIFY2(sinceShow.elapsed() >= 300, qPrintable(QString::number(sinceShow.elapsed())));
+        QCOMPARE(dialogs.title, QStringLiteral("Select the Folder"));
+        QCOMPARE(dialogs.directory, documentsFolder());
+        QVERIFY(dialogs.options.testFlag(QFileDialog::ShowDirsOnly));
+        QCOMPARE(dialogs.parent, w->controlWidget);
+        QTest::qWait(300);
+        QCOMPARE(started, 0);
+        QVERIFY(!KZVideoFileListLoader::isLoading());
+        QVERIFY(!PlatformSettings::open()->contains(QStringLiteral("folder")));
+    }
+    disconnect(conn);
+    // The drive was asked for its type, media and label in that order.
+    QVERIFY(volumes.calls.contains(QStringLiteral("label ") + removable.root));
+    volumes.drives.clear();
+    volumes.calls.clear();
+}
+
+void TestOpening::openFolder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("recognised sub-folders: only they are read")
+        << QStringList{"DCIM/20240518_090000.AVI", "DCIM/20240518_090100.AVI",
+                       "Event/20240518_091000.AVI", "20240518_092000.AVI",
+                       "misc/20240518_093000.AVI"}
+        << QString()
+        << QStringList{"DCIM/20240518_090000.AVI", "DCIM/20240518_090100.AVI",
+                       "Event/20240518_091000.AVI"};
+    QTest::newRow("plain folder: its own recordings")
+        << QStringList{"20240518_100000.AVI", "20240518_100100.AVI", "notes.txt",
+                       "misc/20240518_101000.AVI"}
+        << QString() << QStringList{"20240518_100000.AVI", "20240518_100100.AVI"};
+    QTest::newRow("DCIM chosen: its 100MEDIA folder")
+        << QStringList{"DCIM/100MEDIA/20240518_110000.AVI"} << QStringLiteral("DCIM")
+        << QStringList{"DCIM/100MEDIA/20240518_110000.AVI"};
+    QTest::newRow("folder without recordings: an empty loading")
+        << QStringList{"notes.txt"} << QString() << QStringList{};
+}
+
+// The list panel's open-folder action: the chosen folder is remembered, read by
+// the folder rules and loaded; the first new recording plays.
+void TestOpening::openFolder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, expected);
+
+    const QString root = folder(QStringLiteral("chosen"));
+    QVERIFY(!writeTree(root, files).isEmpty());
+    const QString choice = QDir::cleanPath(root + QLatin1Char('/') + chosen);
+
+    FileDialogDriver dialogs([choice](QFileDialog* dialog) {
+        dialog->setDirectory(choice);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    w->listWidget->openFolderAction->trigger();
+    QCOMPARE(dialogs.seen, 1);
+    QCOMPARE(dialogs.title, QStringLiteral("Select the Folder"));
+    QVERIFY(dialogs.options.testFlag(QFileDialog::ShowDirsOnly));
+    QCOMPARE(PlatformSettings::open()->value(QStringLiteral("folder")).toString(), choice);
+
+    QVERIFY(waitLoadingHandled());
+    QCOMPARE(started, 1);
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(prefixed(root, expected)));
+    if (!expected.isEmpty())
+        QVERIFY(playing(prefixed(root, expected).first()));
+    else
+        QVERIFY(!KZVideoFileList::instance()->currentItem());
+}
+
+void TestOpening::dialogStartFolder_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("storedExists");
+
+    QTest::newRow("nothing remembered: documents") << QString() << false;
+    QTest::newRow("remembered folder") << QStringLiteral("remembered") << true;
+    QTest::newRow("remembered folder gone: documents") << QStringLiteral("gone") << false;
+}
+
+// Both dialogs start in the folder chosen last while it exists, else in the
+// documents folder; the open-file dialog offers the recording types only.
+void TestOpening::dialogStartFolder()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, storedExists);
+
+    const QString remembered = folder(stored);
+    if (!stored.isEmpty()) {
+        PlatformSettings::open()->setValue(QStringLiteral("folder"), remembered);
+        if (storedExists)
+            QVERIFY(QDir().mkpath(remembered));
+    }
+    const QString expected = storedExists ? remembered : documentsFolder();
+    // Recordings in any letter case are offered, other files are not.
+    const QStringList shown = {"20240518_120000.AVI", "05181201_0001.mp4", "05181202_0002.MOV"};
+    QVERIFY(!writeTree(expected, shown + QStringList{"notes.txt", "track.nmea"}).isEmpty());
+
+    FileDialogDriver folderDialog([](QFileDialog* dialog) { dialog->reject(); });
+    w->controlWidget->onOpenFolder();
+    QCOMPARE(folderDialog.seen, 1);
+    QCOMPARE(folderDialog.directory, expected);
+
+    QStringList listed;
+    FileDialogDriver fileDialog([&listed](QFileDialog* dialog) {
+        auto model = dialog->findChild<QFileSystemModel*>();
+        if (model) {
+            // Listed in the background; whatever happens the dialog is closed, so
+            // that the test goes on.
+            const QModelIndex dir = model->index(dialog->directory().absolutePath());
+            QElapsedTimer listing;
+            listing.start();
+            while (model->rowCount(dir) == 0 && listing.elapsed() < 5000)
+                QTest::qWait(10);
+            QTest::qWait(100);
+            for (int row = 0; row < model->rowCount(dir); ++row)
+                listed << model->index(row, 0, dir).data().toString();
+        }
+        dialog->reject();
+    });
+    w->controlWidget->onOpenFile();
+    QCOMPARE(fileDialog.seen, 1);
+    QCOMPARE(fileDialog.title, QStringLiteral("Open File"));
+    QCOMPARE(fileDialog.directory, expected);
+    QCOMPARE(fileDialog.fileMode, QFileDialog::ExistingFiles);
+    QCOMPARE(fileDialog.parent, w->controlWidget);
+    QCOMPARE(fileDialog.nameFilters, QStringList{"Video File(*.mp4 *.avi *.mov)"});
+    QCOMPARE(sorted(listed), sorted(shown));
+
+    // Cancelled: nothing loaded, and the stored folder is as it was.
+    QTest::qWait(100);
+    QCOMPARE(started, 0);
+    QCOMPARE(PlatformSettings::open()->value(QStringLiteral("folder")).toString(),
+             stored.isEmpty() ? QString() : remembered);
+}
+
+// The open-file action: the chosen files are loaded and the first new one plays;
+// the remembered folder is not written.
+void TestOpening::openFile()
+{
+    const QString root = folder(QStringLiteral("files"));
+    const QStringList paths =
+        writeTree(root, {"20240518_130000.AVI", "20240518_130100.AVI", "20240518_130200.AVI"});
+    QVERIFY(!paths.isEmpty());
+    PlatformSettings::open()->setValue(QStringLiteral("folder"), root);
+
+    FileDialogDriver dialogs([](QFileDialog* dialog) {
+        auto edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) {
+            dialog->reject();
+            return;
+        }
+        edit->setText(QStringLiteral("\"20240518_130200.AVI\" \"20240518_130100.AVI\""));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    w->listWidget->openFileAction->trigger();
+    QCOMPARE(dialogs.seen, 1);
+    QVERIFY(waitLoadingHandled());
+    QCOMPARE(started, 1);
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(paths.mid(1)));
+    QVERIFY(playing(paths.at(1)));
+    QCOMPARE(PlatformSettings::open()->value(QStringLiteral("folder")).toString(), root);
+}
+
+void TestOpening::drop_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("plays");
+
+    QTest::newRow("folder with recognised sub-folders")
+        << QStringList{"card/DCIM/20240519_080000.AVI", "card/PARKING/20240519_081000.AVI",
+                       "card/20240519_082000.AVI"}
+        << QStringList{"card"} << true
+        << QStringList{"card/DCIM/20240519_080000.AVI", "card/PARKING/20240519_081000.AVI"}
+        << QStringLiteral("card/DCIM/20240519_080000.AVI");
+    QTest::newRow("two files and a folder in one loading")
+        << QStringList{"a/20240519_090000.AVI", "b/20240519_090100.AVI",
+                       "card/DCIM/20240519_085900.AVI", "card/DCIM/20240519_090200.AVI"}
+        << QStringList{"a/20240519_090000.AVI", "b/20240519_090100.AVI", "card"} << true
+        << QStringList{"a/20240519_090000.AVI", "b/20240519_090100.AVI",
+                       "card/DCIM/20240519_085900.AVI", "card/DCIM/20240519_090200.AVI"}
+        << QStringLiteral("card/DCIM/20240519_085900.AVI");
+    QTest::newRow("plain folder")
+        << QStringList{"plain/20240519_100000.AVI", "plain/sub/20240519_100100.AVI"}
+        << QStringList{"plain"} << true << QStringList{"plain/20240519_100000.AVI"}
+        << QStringLiteral("plain/20240519_100000.AVI");
+    QTest::newRow("a text file among recordings: refused")
+        << QStringList{"20240519_110000.AVI", "notes.txt"}
+        << QStringList{"20240519_110000.AVI", "notes.txt"} << false << QStringList{}
+        << QString();
+    QTest::newRow("a file without suffix: refused")
+        << QStringList{"20240519_110000"} << QStringList{"20240519_110000"} << false
+        << QStringList{} << QString();
+    QTest::newRow("remote URL: refused")
+        << QStringList{"20240519_120000.AVI"}
+        << QStringList{"20240519_120000.AVI", "http://example.invalid/20240519_120100.AVI"}
+        << false << QStringList{} << QString();
+    QTest::newRow("folder without recordings: no loading")
+        << QStringList{"empty/notes.txt"} << QStringList{"empty"} << true << QStringList{}
+        << QString();
+}
+
+// Drops on the window: accepted only when every URL is a local folder or a
+// recording file; folders are expanded, everything goes in one loading, and the
+// first new recording plays.
+void TestOpening::drop()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, plays);
+
+    const QString root = folder(QStringLiteral("drop"));
+    QVERIFY(!writeTree(root, files).isEmpty());
+    QList<QUrl> urls;
+    for (const QString& name : dropped) {
+        urls << (name.startsWith(QLatin1String("http:"))
+                     ? QUrl(name)
+                     : QUrl::fromLocalFile(root + QLatin1Char('/') + name));
+    }
+    QMimeData mime;
+    mime.setUrls(urls);
+    const int countBefore = recordingCount();
+
+    const QPoint at = w->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(w, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+
+    // Sent even when refused: the drop itself checks again.
+    QDropEvent dropEvent(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                         Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dropEvent);
+    const bool loading = KZVideoFileListLoader::isLoading();
+    QCOMPARE(loading, !expected.isEmpty());
+    QVERIFY(waitLoadingHandled());
+    QCOMPARE(started, loading ? 1 : 0);
+    QCOMPARE(recordingCount(), countBefore + expected.size());
+    if (loading)
+        QCOMPARE(sorted(newlyAddedFiles()), sorted(prefixed(root, expected)));
+    if (!plays.isEmpty())
+        QVERIFY(playing(root + QLatin1Char('/') + plays));
+}
+
+// Reports reach the dialog only once the blocking connection exists; from then on
+// each one is shown before the worker goes on, and at 100 the dialog hides.
+void TestOpening::progressValues()
+{
+    const QString root = folder(QStringLiteral("progress"));
+    const QStringList paths = writeTree(root, {"20240520_080000.AVI", "20240520_080100.AVI",
+                                               "20240520_080200.AVI", "20240520_080300.AVI"});
+    QVERIFY(!paths.isEmpty());
+
+    // On the worker, before the window's connection: the first report waits
+    // until the dialog is up.
+    QSemaphore dialogUp;
+    QList<int> reported; // worker thread only until the loading ended
+    auto hook = connect(w, &MainWindow::updateProgressBar, this, [&](int percent) {
+        reported << percent;
+        if (reported.size() == 1)
+            dialogUp.acquire();
+    }, Qt::DirectConnection);
+
+    QList<int> shown;
+    QPointer<QProgressDialog> dialog;
+    bool centred = false;
+    bool fixedHeight = false;
+    bool hiddenAtEnd = false;
+    auto endConn = connect(KZVideoFileList::instance(), &KZVideoFileList::listUpdateEnd, this,
+                           [&] { hiddenAtEnd = dialog && dialog->isHidden(); },
+                           Qt::QueuedConnection);
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    w->addUrls(urls, false);
+    QTRY_VERIFY_WITH_TIMEOUT(w->progressDialog, kWaitMs);
+    dialog = w->progressDialog;
+    auto bar = dialog->findChild<QProgressBar*>();
+    QVERIFY(bar);
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) { shown << value; });
+    auto button = dialog->findChild<QPushButton*>();
+    QVERIFY(button);
+    centred = qAbs(button->x() - (dialog->width() - button->width()) / 2) <= 1;
+    fixedHeight = dialog->minimumHeight() == dialog->maximumHeight();
+    QVERIFY(dialog->isVisible());
+    dialogUp.release();
+
+    QVERIFY(waitLoadingHandled());
+    disconnect(hook);
+    disconnect(endConn);
+    QCOMPARE(reported, (QList<int>{25, 50, 75, 100}));
+    QCOMPARE(shown, (QList<int>{50, 75, 100}));
+    // At 100 the dialog hid itself, before the window took in the end.
+    QVERIFY(hiddenAtEnd);
+    QVERIFY(centred);
+    QVERIFY(fixedHeight);
+    // The blocking connection is gone and the dialog deleted after the loading.
+    QVERIFY(!w->isSignalConnected(QMetaMethod::fromSignal(&MainWindow::updateProgressBar)));
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(paths));
+    QVERIFY(!KZVideoFileList::instance()->currentItem());
+}
+
+// Cancel in the dialog: the loading stops after the recording in hand, what was
+// added stays, the dialog goes and the panels come back.
+void TestOpening::cancelFromDialog()
+{
+    const QString root = folder(QStringLiteral("cancel"));
+    QStringList names;
+    for (int i = 0; i < 20; ++i)
+        names << QStringLiteral("20240520_09%1%2.AVI").arg(i, 2, 10, QLatin1Char('0'))
+                     .arg(QStringLiteral("00"));
+    const QStringList paths = writeTree(root, names);
+    QVERIFY(!paths.isEmpty());
+
+    // The worker waits at the report of its tenth recording until the test has
+    // pressed cancel.
+    QSemaphore cancelled;
+    std::atomic<bool> atHalf{false};
+    auto hook = connect(w, &MainWindow::updateProgressBar, this, [&](int percent) {
+        if (percent == 50) {
+            atHalf = true;
+            cancelled.acquire();
+        }
+    }, Qt::DirectConnection);
+
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    QVERIFY(KZVideoFileListLoader::start(urls, true));
+    QTRY_VERIFY_WITH_TIMEOUT(w->progressDialog, kWaitMs);
+    QPointer<QProgressDialog> dialog = w->progressDialog;
+    auto button = dialog->findChild<QPushButton*>();
+    QVERIFY(button);
+    QTRY_VERIFY_WITH_TIMEOUT(atHalf, kWaitMs);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(dialog->isHidden());
+    QVERIFY(dialog->wasCanceled());
+    // A report after the cancel does not bring the dialog back, even once the
+    // dialog's own show delay (4 s) has passed.
+    QTest::qWait(4200);
+    bool shownAgain = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] { shownAgain |= dialog && dialog->isVisible(); });
+    watch.start(5);
+    cancelled.release();
+
+    QVERIFY(waitLoadingHandled());
+    watch.stop();
+    QVERIFY(!shownAgain);
+    disconnect(hook);
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(paths.mid(0, 10)));
+    QTRY_VERIFY(!dialog);
+    // Asked to play: the first of what was added.
+    QVERIFY(playing(paths.first()));
+}
+
+void TestOpening::lastErrorShown_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("offending");
+    QTest::addColumn<bool>("upperCase");
+    QTest::addColumn<QString>("plays");
+
+    QTest::newRow("duplicate")
+        << QStringList{"20240521_080000.AVI", "20240521_080100.AVI"}
+        << QStringList{"20240521_080000.AVI"}
+        << QStringList{"20240521_080100.AVI", "20240521_080000.AVI"}
+        << QStringLiteral("This file is already registered in the playlist")
+        << QStringLiteral("20240521_080000.AVI") << true << QStringLiteral("20240521_080100.AVI");
+    QTest::newRow("name without time, met by the folder scan")
+        << QStringList{"dir/holiday.avi", "dir/20240521_090000.AVI"} << QStringList{}
+        << QStringList{"dir"} << QStringLiteral("Invalid file name")
+        << QStringLiteral("dir/holiday.avi") << false << QStringLiteral("dir/20240521_090000.AVI");
+    QTest::newRow("name without time, dropped")
+        << QStringList{"holiday.avi"} << QStringList{} << QStringList{"holiday.avi"}
+        << QStringLiteral("Invalid file name") << QStringLiteral("holiday.avi") << false
+        << QString();
+    QTest::newRow("refused file")
+        << QStringList{"!20240521_100000.AVI", "20240521_100100.AVI"} << QStringList{}
+        << QStringList{"20240521_100000.AVI", "20240521_100100.AVI"}
+        << QStringLiteral("Invalid file type") << QStringLiteral("20240521_100000.AVI") << true
+        << QStringLiteral("20240521_100100.AVI");
+}
+
+// After a loading with errors one warning box names the last of them with its
+// path; the accepted recordings are listed and the first new one is prepared
+// behind the box.
+void TestOpening::lastErrorShown()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(QString, text);
+    QFETCH(QString, offending);
+    QFETCH(bool, upperCase);
+    QFETCH(QString, plays);
+
+    const QString root = folder(QStringLiteral("errors"));
+    QVERIFY(!writeTree(root, files).isEmpty());
+    auto urlsOf = [&root](const QStringList& names) {
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls << QUrl::fromLocalFile(root + QLatin1Char('/') + name);
+        return urls;
+    };
+    if (!first.isEmpty()) {
+        w->addUrls(urlsOf(first), false);
+        QVERIFY(waitLoadingHandled());
+        QVERIFY(boxes->shown.isEmpty());
+    }
+    w->addUrls(urlsOf(second), true);
+    QVERIFY(waitLoadingHandled());
+
+    QCOMPARE(boxes->shown.size(), 1);
+    const MessageBoxCatcher::Shown& box = boxes->shown.first();
+    QString path = QDir::cleanPath(root + QLatin1Char('/') + offending);
+    if (upperCase)
+        path = path.toUpper();
+    QCOMPARE(box.text, text + QStringLiteral("\n(") + path + QLatin1Char(')'));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QString());
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(box.parent, w);
+    // Qt adds the system menu to a window with a maximise button; no close button.
+    const Qt::WindowFlags wanted = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                   | Qt::WindowMaximizeButtonHint;
+    QCOMPARE(box.flags & wanted, wanted);
+    QCOMPARE(box.flags & ~(wanted | Qt::WindowSystemMenuHint), Qt::WindowFlags());
+    KZVideoFileList* list = KZVideoFileList::instance();
+    QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_NONE));
+    // The path stays; it is only shown together with a code.
+    QCOMPARE(list->lastErrorFile, path);
+
+    if (plays.isEmpty()) {
+        QVERIFY(newlyAddedFiles().isEmpty());
+        QVERIFY(box.currentFile.isEmpty());
+    } else {
+        const QString played = root + QLatin1Char('/') + plays;
+        QCOMPARE(newlyAddedFiles(), QStringList{played});
+        QCOMPARE(box.currentFile, played);
+        QVERIFY(playing(played));
+    }
+}
+
+void TestOpening::firstNewlyAddedPlays_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<bool>("play");
+    QTest::addColumn<int>("shownType");
+    QTest::addColumn<QString>("plays");
+
+    QTest::newRow("new recordings between older ones")
+        << QStringList{"DCIM/20240101_090000.AVI", "DCIM/20240101_110000.AVI"}
+        << QStringList{"DCIM/20240101_120000.AVI", "DCIM/20240101_100000.AVI"} << true
+        << int(TYPE_NORMAL) << QStringLiteral("DCIM/20240101_100000.AVI");
+    QTest::newRow("event recordings only: their group is shown")
+        << QStringList{"DCIM/20240101_090000.AVI"}
+        << QStringList{"EVENT/20240101_093000.AVI", "EVENT/20240101_091500.AVI"} << true
+        << int(TYPE_EVENT) << QStringLiteral("EVENT/20240101_091500.AVI");
+    QTest::newRow("not asked: nothing plays")
+        << QStringList{"DCIM/20240101_090000.AVI"} << QStringList{"DCIM/20240101_080000.AVI"}
+        << false << int(TYPE_NORMAL) << QString();
+}
+
+// When asked, the first newly added recording of the shown group plays, not the
+// first of the group.
+void TestOpening::firstNewlyAddedPlays()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, added);
+    QFETCH(bool, play);
+    QFETCH(int, shownType);
+    QFETCH(QString, plays);
+
+    const QString root = folder(QStringLiteral("first"));
+    QVERIFY(!writeTree(root, before + added).isEmpty());
+    auto urlsOf = [&root](const QStringList& names) {
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls << QUrl::fromLocalFile(root + QLatin1Char('/') + name);
+        return urls;
+    };
+    QVERIFY(KZVideoFileListLoader::start(urlsOf(before), false));
+    QVERIFY(waitLoadingHandled());
+    KZVideoFileList* list = KZVideoFileList::instance();
+    QVERIFY(list->setShownGroupByType(TYPE_NORMAL));
+    QVERIFY(KZVideoFileListLoader::start(urlsOf(added), play));
+    QVERIFY(waitLoadingHandled());
+    QCOMPARE(list->shownGroup(), list->findGroup(shownType));
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(prefixed(root, added)));
+    if (play) {
+        QVERIFY(playing(root + QLatin1Char('/') + plays));
+        QCOMPARE(list->currentGroup(), list->findGroup(shownType));
+    } else {
+        QTest::qWait(300);
+        QVERIFY(handOffIdle());
+        QVERIFY(!list->currentItem());
+        QVERIFY(!KZPlayer::instance()->player()->isPlaying());
+    }
+}
+
+// Only one loading at a time: while one runs, a drop is refused and a second
+// start does nothing.
+void TestOpening::secondLoadingRefused()
+{
+    const QString root = folder(QStringLiteral("busy"));
+    const QStringList paths = writeTree(root, {"20240522_080000.AVI", "20240522_080100.AVI"});
+    QVERIFY(!paths.isEmpty());
+    QSemaphore hold;
+    auto hook = connect(w, &MainWindow::updateProgressBar, this, [&](int) { hold.acquire(); },
+                        Qt::DirectConnection);
+    QVERIFY(KZVideoFileListLoader::start({QUrl::fromLocalFile(paths.at(0))}, false));
+    QVERIFY(!KZVideoFileListLoader::start({QUrl::fromLocalFile(paths.at(1))}, false));
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(paths.at(1))});
+    QDragEnterEvent enter(w->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(w, &enter);
+    QVERIFY(!enter.isAccepted());
+    hold.release(100);
+    QVERIFY(waitLoadingHandled());
+    disconnect(hook);
+    QCOMPARE(started, 1);
+    QCOMPARE(newlyAddedFiles(), QStringList{paths.at(0)});
+    // Afterwards the next loading may start.
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(w, &enter);
+    QVERIFY(enter.isAccepted());
+}
+
+int main(int argc, char** argv)
+{
+    // The settings, the documents folder and the list file named on the command
+    // line live in a scratch folder; the window reads the list file's path from
+    // the application's arguments, so it is decided before the application exists.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    scratchRoot = QDir(scratch.path()).canonicalPath();
+    qputenv("HOME", QFile::encodeName(scratchRoot + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratchRoot + QStringLiteral("/config")));
+    QDir().mkpath(documentsFolder());
+    QDir().mkpath(listFolder());
+
+    QByteArray program(argv[0]);
+    QByteArray listArgument = QFile::encodeName(listFilePath());
+    int appArgc = 2;
+    char* appArgv[] = {program.data(), listArgument.data(), nullptr};
+    QApplication app(appArgc, appArgv);
+    TestOpening test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_opening.moc"
