@@ -332,7 +332,9 @@ void DemoCardTest::eventFilesAreReadOnly()
         const QString relative = QDir(m_card).relativeFilePath(path);
         if (!relative.contains(QLatin1Char('/')))
             continue; // the list file and the tool's marker
-        const bool event = relative.startsWith(QLatin1String("EVENT/"));
+        // The unfinished recording's copy stays writable so that it can be repaired.
+        const bool event = relative.startsWith(QLatin1String("EVENT/"))
+                           && !relative.contains(QLatin1String("_EXIT"));
         eventFiles += event ? 1 : 0;
         QVERIFY2(hasWriteBits(path) != event, qPrintable(relative));
     }
@@ -507,7 +509,8 @@ void DemoCardTest::rewriteReplacesTheCard()
     QVERIFY(!QFileInfo::exists(stray));
     for (const QString& path : first) {
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
-        QCOMPARE(hasWriteBits(path), !path.startsWith(eventFolder + QLatin1Char('/')));
+        QCOMPARE(hasWriteBits(path), !path.startsWith(eventFolder + QLatin1Char('/'))
+                                         || path.contains(QLatin1String("_EXIT")));
     }
 }
 

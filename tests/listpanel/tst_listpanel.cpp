@@ -488,8 +488,8 @@ void tst_ListPanel::tabsAndCountsFollowLoadings()
         QCOMPARE(tab(i)->isChecked(), i == 0);
         QCOMPARE(tab(i)->isEnabled(), i != 0);
     }
-    // All but the unfinished recording's event copy, which the repair refuses.
-    QCOMPARE(total, paths.size() - 1);
+    // Every recording, the unfinished one and its event copy repaired.
+    QCOMPARE(total, paths.size());
     // The shown group's recordings, row by row, the first newly added selected.
     KZVideoGroup* normal = group(TYPE_NORMAL);
     QCOMPARE(t->rowCount(), normal->items.size());

@@ -502,22 +502,13 @@ void TestOpening::listFileAtStartUp()
     QVERIFY(s.nothingCurrent);
 
     // Every line is listed, the unfinished recordings under the name of their
-    // repair, or refused with the one box after the loading naming it. (The
-    // repair of the normal copy hands its head to the event copy and renames that
-    // one, which then reads as a refused file.)
+    // repair; nothing is refused, so no box follows the loading.
     QStringList expected;
     for (QString line : lines)
         expected << line.replace(QLatin1String("_EXIT"), QLatin1String("_RCVR"));
     const QStringList added = newlyAddedFiles();
-    QVERIFY(added.size() >= 14);
-    QVERIFY(boxes->shown.size() <= 1);
-    for (const QString& path : qAsConst(expected)) {
-        if (added.contains(path))
-            continue;
-        QCOMPARE(boxes->shown.size(), 1);
-        QCOMPARE(boxes->shown.first().text,
-                 QStringLiteral("Invalid file type\n(") + path.toUpper() + QLatin1Char(')'));
-    }
+    QCOMPARE(added.size(), expected.size());
+    QVERIFY(boxes->shown.isEmpty());
     for (const QString& path : added)
         QVERIFY2(expected.contains(path), qPrintable(path));
     QVERIFY(panelsEnabled());
@@ -590,10 +581,9 @@ void TestOpening::cardAtStartUp()
         QVERIFY2(actionAfter >= 300, qPrintable(QString::number(actionAfter)));
         QVERIFY(waitLoadingHandled());
         QCOMPARE(dialogs.seen, 0);
-        // As from the list file: the event copy of the unfinished recording may
-        // be refused after the repair of the normal one.
-        QVERIFY(newlyAddedFiles().size() >= 14);
-        QVERIFY(boxes->shown.size() <= 1);
+        // As from the list file: every recording, none refused.
+        QCOMPARE(newlyAddedFiles().size(), 15);
+        QVERIFY(boxes->shown.isEmpty());
         QVERIFY(newlyAddedFiles().contains(card + QStringLiteral("/DCIM/20240517_143000.AVI")));
         // The first new recording of the shown (normal) group plays.
         KZVideoGroup* normal = KZVideoFileList::instance()->findGroup(TYPE_NORMAL);

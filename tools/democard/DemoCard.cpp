@@ -336,9 +336,14 @@ bool DemoCard::write(const QString& outDir, QStringList* recordings, QString* er
     }
 
     // Event recordings are read-only on the camera's card, sidecars included.
+    // The copy of the unfinished recording stays writable: a read-only copy
+    // cannot take the repaired head and would be refused after its rename,
+    // which is a real card's fate but no way to show the repair.
     QDirIterator events(card.absoluteFilePath(QStringLiteral("EVENT")), QDir::Files);
     while (events.hasNext()) {
         const QString path = events.next();
+        if (QFileInfo(path).fileName().contains(QLatin1String("_EXIT")))
+            continue;
         if (!makeReadOnly(path)) {
             *error = QStringLiteral("cannot make %1 read-only").arg(path);
             return false;
