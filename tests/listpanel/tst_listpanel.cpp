@@ -224,6 +224,8 @@ private:
     // action does: on a pool thread, the panel disabled, refreshed on the end.
     bool writeCard(const QString& dir);
     bool load(const QStringList& paths);
+    // Writes the demo card and loads its list file; its paths, empty on failure.
+    QStringList loadDemoCard();
     // The list as at start-up: one empty group per tab type, the normal shown.
     void resetList();
     void buildPanel();
@@ -360,6 +362,18 @@ bool tst_ListPanel::load(const QStringList& paths)
     return done;
 }
 
+QStringList tst_ListPanel::loadDemoCard()
+{
+    QList<QUrl> urls;
+    if (!writeCard(m_card)
+        || !KZVideoFileList::instance()->loadList(m_card + "/recordings.txt", &urls))
+        return {};
+    QStringList paths;
+    for (const QUrl& url : urls)
+        paths << url.toLocalFile();
+    return load(paths) ? paths : QStringList();
+}
+
 void tst_ListPanel::doubleClickRow(int row, int column)
 {
     KZTableWidget* t = table();
@@ -461,14 +475,9 @@ void tst_ListPanel::buildsHeaderTabsAndEmptyTable()
 
 void tst_ListPanel::tabsAndCountsFollowLoadings()
 {
-    QVERIFY(writeCard(m_card));
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
     KZVideoFileList* list = KZVideoFileList::instance();
-    QList<QUrl> urls;
-    QVERIFY(list->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
 
     KZTableWidget* t = table();
     // Every type has recordings, each from its own folder, and its tab counts them.
@@ -546,13 +555,8 @@ void tst_ListPanel::tabsAndCountsFollowLoadings()
 
 void tst_ListPanel::doubleClickPlays()
 {
-    QVERIFY(writeCard(m_card));
-    QList<QUrl> urls;
-    QVERIFY(KZVideoFileList::instance()->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
 
     KZVideoFileList* list = KZVideoFileList::instance();
     KZVideoGroup* normal = group(TYPE_NORMAL);
@@ -591,14 +595,9 @@ void tst_ListPanel::doubleClickPlays()
 
 void tst_ListPanel::missingFileLeavesListUnplayed()
 {
-    QVERIFY(writeCard(m_card));
-    QList<QUrl> urls;
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
     KZVideoFileList* list = KZVideoFileList::instance();
-    QVERIFY(list->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
 
     KZVideoGroup* normal = group(TYPE_NORMAL);
     KZTableWidget* t = table();
@@ -726,14 +725,9 @@ void tst_ListPanel::removesCheckedRowsOfEveryType_data()
 void tst_ListPanel::removesCheckedRowsOfEveryType()
 {
     QFETCH(bool, playingChecked);
-    QVERIFY(writeCard(m_card));
-    QList<QUrl> urls;
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
     KZVideoFileList* list = KZVideoFileList::instance();
-    QVERIFY(list->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
 
     KZTableWidget* t = table();
     KZVideoGroup* normal = group(TYPE_NORMAL);
@@ -900,14 +894,9 @@ void tst_ListPanel::tableIgnoresStrayInput()
 
 void tst_ListPanel::tabSwitchStopsAndRemembersSelection()
 {
-    QVERIFY(writeCard(m_card));
-    QList<QUrl> urls;
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
     KZVideoFileList* list = KZVideoFileList::instance();
-    QVERIFY(list->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
     KZTableWidget* t = table();
     KZVideoGroup* normal = group(TYPE_NORMAL);
     KZVideoGroup* event = group(TYPE_EVENT);
@@ -941,14 +930,9 @@ void tst_ListPanel::tabSwitchStopsAndRemembersSelection()
 
 void tst_ListPanel::nextAndPreviousMoveSelectionAndPlayingRow()
 {
-    QVERIFY(writeCard(m_card));
-    QList<QUrl> urls;
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
     KZVideoFileList* list = KZVideoFileList::instance();
-    QVERIFY(list->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
     KZTableWidget* t = table();
     KZVideoGroup* event = group(TYPE_EVENT);
 
@@ -1024,13 +1008,8 @@ void tst_ListPanel::screenshot()
     resetList();
     buildPanel();
     currentLanguage = language;
-    QVERIFY(writeCard(m_card));
-    QList<QUrl> urls;
-    QVERIFY(KZVideoFileList::instance()->loadList(m_card + "/recordings.txt", &urls));
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << url.toLocalFile();
-    QVERIFY(load(paths));
+    const QStringList paths = loadDemoCard();
+    QVERIFY(!paths.isEmpty());
     KZTableWidget* t = table();
     QTest::mouseClick(rowBox(1), Qt::LeftButton);
     QTest::mouseClick(rowBox(2), Qt::LeftButton);
