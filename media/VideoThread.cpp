@@ -142,7 +142,10 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
             m_framePassed = true;
             return takeFiltered(candidate, false);
         }
-        if (!m_endReported && m_decoderSerial == m_control->videoQueue.serial() && !seek.active) {
+        // A paused player stays paused on its last frame: the end counts once
+        // playback goes on.
+        if (!m_endReported && m_decoderSerial == m_control->videoQueue.serial() && !seek.active
+            && !m_control->paused.load()) {
             m_endReported = true;
             m_control->reportEnd(PlaybackControl::VideoStream, m_decoderSerial);
         }
