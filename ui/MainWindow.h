@@ -82,6 +82,7 @@ protected:
 private:
     friend class TestMainWindow;
     friend class TestOpening;
+    friend class MainWindowProbe;
 
     void restoreWindowGeometry();
     void buildUi();

@@ -1,3 +1,4 @@
+#include "MainWindowProbe.h"
 #include "TestFiles.h"
 #include "app/AppGlobals.h"
 #include "app/Startup.h"
@@ -272,14 +273,12 @@ void TestMainWindow::choose(KZVideoItem* item)
 
 bool TestMainWindow::handOffIdle() const
 {
-    return !w->pendingItem && !w->loaderItem && !w->loadingItem && !w->waitingForPlayer;
+    return MainWindowProbe::handOffIdle(w);
 }
 
 bool TestMainWindow::panelsEnabled() const
 {
-    return w->listWidget->isEnabled() && w->positionBar->isEnabled() && w->mapWidget->isEnabled()
-           && w->controlWidget->stopButton->isEnabled()
-           && w->controlWidget->captureButton->isEnabled();
+    return MainWindowProbe::panelsEnabled(w);
 }
 
 bool TestMainWindow::playing(KZVideoItem* item)
@@ -309,14 +308,7 @@ KZMessageBox* TestMainWindow::visibleMessageBox() const
 
 void TestMainWindow::stopAll()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle(), kWaitMs);
-    KZPlayer::instance()->onUserStop();
-    QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
-    // Let a pending step to the next recording fire while nothing can play it.
-    QTest::qWait(350);
-    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle(), kWaitMs);
-    KZPlayer::instance()->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
+    MainWindowProbe::stopPlayback(w);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 }

@@ -1,3 +1,4 @@
+#include "MainWindowProbe.h"
 #include "app/AppGlobals.h"
 #include "app/Startup.h"
 #include "library/KZVideoFileList.h"
@@ -415,14 +416,12 @@ bool TestOpening::waitLoadingHandled()
 
 bool TestOpening::handOffIdle() const
 {
-    return !w->pendingItem && !w->loaderItem && !w->loadingItem && !w->waitingForPlayer;
+    return MainWindowProbe::handOffIdle(w);
 }
 
 bool TestOpening::panelsEnabled() const
 {
-    return w->listWidget->isEnabled() && w->positionBar->isEnabled() && w->mapWidget->isEnabled()
-           && w->controlWidget->stopButton->isEnabled()
-           && w->controlWidget->captureButton->isEnabled();
+    return MainWindowProbe::panelsEnabled(w);
 }
 
 bool TestOpening::panelsDisabled() const
@@ -453,15 +452,7 @@ bool TestOpening::playing(const QString& file)
 
 void TestOpening::stopAll()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle(), kWaitMs);
-    KZPlayer::instance()->onUserStop();
-    QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
-    // A pending step to the next recording fires while nothing can play it.
-    QTest::qWait(350);
-    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle(), kWaitMs);
-    KZPlayer::instance()->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
-    QCoreApplication::processEvents();
+    MainWindowProbe::stopPlayback(w);
 }
 
 // Started with the demo card's list file: after 100 ms its recordings are listed
