@@ -889,7 +889,12 @@ void TestOpening::progressValues()
     disconnect(hook);
     disconnect(endConn);
     QCOMPARE(reported, (QList<int>{25, 50, 75, 100}));
-    QCOMPARE(shown, (QList<int>{50, 75, 100}));
+    // The first report reaches the dialog only when the window's connection was
+    // made before the worker sent it, which the two threads decide between them.
+    if (shown.size() == 4)
+        QCOMPARE(shown, (QList<int>{25, 50, 75, 100}));
+    else
+        QCOMPARE(shown, (QList<int>{50, 75, 100}));
     // At 100 the dialog hid itself, before the window took in the end.
     QVERIFY(hiddenAtEnd);
     QVERIFY(centred);

@@ -18,6 +18,7 @@
 #include "AviWriter.h"
 #include "Mp4Writer.h"
 
+#include <QDBusContext>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QSignalSpy>
@@ -61,7 +62,7 @@ public:
 };
 
 // A stand-in for the desktop's screen-saver service on the test's session bus.
-class FakeScreenSaverService : public QObject
+class FakeScreenSaverService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
@@ -72,18 +73,32 @@ public:
 public slots:
     uint Inhibit(const QString& application, const QString& reason)
     {
+        if (!fromThisProcess())
+            return 1;
         calls << QStringLiteral("Inhibit");
         lastApplication = application;
         lastReason = reason;
         return ++nextCookie;
     }
-    void UnInhibit(uint cookie) { calls << QStringLiteral("UnInhibit %1").arg(cookie); }
+    void UnInhibit(uint cookie)
+    {
+        if (fromThisProcess())
+            calls << QStringLiteral("UnInhibit %1").arg(cookie);
+    }
 
 public:
     QString lastApplication;
     QString lastReason;
 
 private:
+    // The test session's bus is shared by every test program running beside
+    // this one, and viewers there hold the display too: count only our calls.
+    bool fromThisProcess() const
+    {
+        return !calledFromDBus()
+               || message().service() == QDBusConnection::sessionBus().baseService();
+    }
+
     uint nextCookie = 41;
 };
 
