@@ -3,9 +3,11 @@
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoRenderer.h"
 #include "media/VideoThread.h"
+#include "media/WidgetRenderer.h"
 #include "platform/FakeScreenSaver.h"
 #include "platform/LinuxScreenSaver.h"
 #include "player/KZPlayer.h"
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimerEvent>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -120,6 +123,47 @@ private:
 };
 int WarningCounter::count = 0;
 
+// A steady time in ms, comparable between the video thread and the test.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A frame handed to a renderer to show.
+struct ShownFrame {
+    qint64 frameMs;
+    qint64 arrivedMs; // steadyMs()
+};
+
+// One of the real renderers that also notes each frame it is handed to show,
+// with the time it arrived.
+template <class Renderer>
+class FrameLogRenderer : public Renderer
+{
+public:
+    QList<ShownFrame> shown() const
+    {
+        QMutexLocker lock(&m_logMutex);
+        return m_shown;
+    }
+
+protected:
+    bool receiveFrame(const media::VideoFrame& frame) override
+    {
+        {
+            QMutexLocker lock(&m_logMutex);
+            m_shown.append(ShownFrame{frame.timestampMs(), steadyMs()});
+        }
+        return Renderer::receiveFrame(frame);
+    }
+
+private:
+    mutable QMutex m_logMutex;
+    QList<ShownFrame> m_shown; // guarded by m_logMutex
+};
+
 const char kServiceName[] = "org.freedesktop.ScreenSaver";
 const char kServicePath[] = "/org/freedesktop/ScreenSaver";
 const char kServiceConnection[] = "kz-test-screensaver-service";
@@ -145,6 +189,8 @@ private slots:
     void noNaturalEndAfterUserStop();
     void noNaturalEndWhileSliderDraggedPastEnd();
     void positionReportsNeverPassDuration();
+    void resumeGoesOnFromThePausedFrame_data();
+    void resumeGoesOnFromThePausedFrame();
     void pauseRunsClockAtNormalSpeed_data();
     void pauseRunsClockAtNormalSpeed();
     void removedRecordingStopsOnlyWhenPlaying_data();
@@ -169,6 +215,7 @@ private:
     QTemporaryDir m_dir;
     QString m_avi; // 2 s, H.264 and PCM in the camera's AVI layout
     QString m_mp4; // 2 s, H.264 in the camera's MP4 layout
+    QString m_longAvi; // 6 s, H.264 and PCM in the camera's AVI layout
     bool m_openGL = false;
     FakeScreenSaver m_screenSaver;
 };
@@ -186,6 +233,13 @@ void tst_Player::initTestCase()
     QString error;
     if (!AviWriter::write(m_avi, avi, nullptr, &error))
         QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+
+    AviOptions longAvi;
+    longAvi.frameCount = 180;
+    longAvi.label = QStringLiteral("PAUSE");
+    longAvi.caption = [](int index) { return QString::number(index); };
+    m_longAvi = m_dir.filePath(QStringLiteral("20240102_030410.AVI"));
+    QVERIFY2(AviWriter::write(m_longAvi, longAvi, nullptr, &error), qPrintable(error));
 
     Mp4WriterOptions mp4;
     mp4.frameCount = 50;
@@ -550,6 +604,84 @@ void tst_Player::positionReportsNeverPassDuration()
         QVERIFY2(report.first <= report.second, qPrintable(QString::number(report.first)));
         QCOMPARE(report.second, duration);
     }
+}
+
+// ---- Pause and resume ----------------------------------------------------------------
+
+void tst_Player::resumeGoesOnFromThePausedFrame_data()
+{
+    QTest::addColumn<bool>("openGL");
+    QTest::newRow("widget renderer") << false;
+    QTest::newRow("OpenGL renderer") << true;
+}
+
+void tst_Player::resumeGoesOnFromThePausedFrame()
+{
+    QFETCH(bool, openGL);
+    if (openGL && !m_openGL)
+        QSKIP("no OpenGL context can be made here");
+    // The controller makes its renderer as always, of a kind that also logs.
+    using WidgetLog = FrameLogRenderer<media::WidgetRenderer>;
+    using OpenGLLog = FrameLogRenderer<media::OpenGLWidgetRenderer>;
+    media::VideoRenderer::registerRenderer(media::VideoRendererId_Widget,
+                                           []() -> media::VideoRenderer* { return new WidgetLog; });
+    media::VideoRenderer::registerRenderer(media::VideoRendererId_OpenGLWidget,
+                                           []() -> media::VideoRenderer* { return new OpenGLLog; });
+    auto player = makePlayer(openGL);
+    media::registerRenderers();
+    media::VideoRenderer* renderer = player->player()->renderer();
+    QCOMPARE(renderer->id(), openGL ? media::VideoRendererId_OpenGLWidget : media::VideoRendererId_Widget);
+    auto shown = [&] {
+        return openGL ? static_cast<OpenGLLog*>(renderer)->shown()
+                      : static_cast<WidgetLog*>(renderer)->shown();
+    };
+    player->rendererWidget()->resize(320, 180);
+    player->rendererWidget()->show();
+
+    auto item = makeItem(m_longAvi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    QVERIFY(QTest::qWaitFor([&] { return shown().size() >= 10; }, kPlayTimeoutMs));
+    player->onPlayOrPause();
+    QVERIFY(player->player()->isPaused());
+    const qint64 pausedAt = player->player()->position();
+    const qint64 ownPausedAt = player->ownClock->valueMs();
+    QVERIFY(pausedAt < 2500); // most of the recording is still to come
+
+    // The length of the pause is what this test is about.
+    QTest::qWait(3000);
+    const QList<ShownFrame> beforeResume = shown();
+    const qint64 pausedFrame = beforeResume.last().frameMs;
+    const qint64 resumedAt = steadyMs();
+    player->onPlayOrPause();
+    QVERIFY(!player->player()->isPaused());
+    const qint64 ownMoved = player->ownClock->valueMs() - ownPausedAt;
+    const qint64 masterMoved = player->player()->position() - pausedAt;
+    const qint64 sinceResume = steadyMs() - resumedAt;
+
+    const int firstAfter = beforeResume.size();
+    QVERIFY(QTest::qWaitFor([&] { return shown().size() >= firstAfter + 15; }, kPlayTimeoutMs));
+    const auto frames = shown();
+    constexpr qint64 kFrameMs = 34; // 30 frames a second, rounded up
+    // The first picture after the pause is the one after the paused picture...
+    QVERIFY2(frames.at(firstAfter).frameMs > pausedFrame
+                 && frames.at(firstAfter).frameMs - pausedFrame <= kFrameMs,
+             qPrintable(QStringLiteral("paused on %1 ms, went on with %2 ms")
+                            .arg(pausedFrame)
+                            .arg(frames.at(firstAfter).frameMs)));
+    // ...and no picture comes before its time: the time spent paused is not skipped.
+    for (int i = firstAfter; i < frames.size(); ++i) {
+        const qint64 played = frames.at(i).arrivedMs - resumedAt;
+        QVERIFY2(frames.at(i).frameMs <= pausedAt + played + kFrameMs,
+                 qPrintable(QStringLiteral("%1 ms after the resume from %2 ms, showed %3 ms")
+                                .arg(played)
+                                .arg(pausedAt)
+                                .arg(frames.at(i).frameMs)));
+    }
+    // Both clocks went on from where they stood: the controller's own clock,
+    // which carries the speed, and the media player's, which it drives.
+    QVERIFY2(ownMoved <= sinceResume + 5, qPrintable(QString::number(ownMoved)));
+    QVERIFY2(masterMoved <= sinceResume + 5, qPrintable(QString::number(masterMoved)));
+    player->stop();
 }
 
 // ---- Speed at pause and resume -----------------------------------------------------
