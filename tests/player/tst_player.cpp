@@ -185,6 +185,8 @@ private slots:
     void playWithNothingLoadedAsksForSelection();
     void stopSignalsClearedWhenDone_data();
     void stopSignalsClearedWhenDone();
+    void stopAbandonsARunningOpen_data();
+    void stopAbandonsARunningOpen();
     void naturalEndOncePerLoad();
     void noNaturalEndAfterUserStop();
     void noNaturalEndWhileSliderDraggedPastEnd();
@@ -494,6 +496,65 @@ void tst_Player::stopSignalsClearedWhenDone()
     QTest::qWait(200);
     QCOMPARE(log.events,
              (QStringList{QStringLiteral("enabled(false)"), QStringLiteral("playerClearedDone")}));
+}
+
+void tst_Player::stopAbandonsARunningOpen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the stop button") << QStringLiteral("user stop");
+    QTest::newRow("a stop before the next recording") << QStringLiteral("stop");
+    QTest::newRow("the recording removed from the list") << QStringLiteral("removed");
+}
+
+void tst_Player::stopAbandonsARunningOpen()
+{
+    QFETCH(QString, how);
+    auto player = makePlayer();
+    PlayerSignalLog log(player.get());
+    QList<KZVideoItem*> loadEnds;
+    connect(player.get(), &KZPlayer::mediaLoadEnd, this,
+            [&](KZVideoItem* item) { loadEnds << item; });
+    QSignalSpy started(player->player(), &media::AVPlayer::started);
+
+    auto item = makeItem(m_avi);
+    player->load(item.get());
+    QCOMPARE(player->player()->mediaStatus(), media::LoadingMedia); // the open runs
+    if (how == QLatin1String("user stop"))
+        player->onUserStop();
+    else if (how == QLatin1String("stop"))
+        player->stop();
+    else
+        player->onItemDeleted(makeItem(m_avi).get());
+    // Empty at once, and the hand-off may go on.
+    QVERIFY(!player->currentItem);
+    QVERIFY(!player->player()->isPlaying());
+    QCOMPARE(log.count(QStringLiteral("playerClearedDone")), 2);
+
+    // An open of the same file started after the stop has finished, so the
+    // abandoned one has had its time; anything it posted has run by now.
+    media::AVPlayer probe;
+    probe.setFile(m_avi);
+    QVERIFY(probe.load());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.mediaStatus(), media::LoadedMedia, kLoadTimeoutMs);
+    QCoreApplication::processEvents();
+    QVERIFY2(loadEnds.isEmpty(), "a stopped open still reported its recording");
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!player->player()->isPlaying());
+    QVERIFY(!player->player()->isLoaded());
+    QVERIFY(!player->currentItem);
+    QCOMPARE(player->positionTimerId, -1);
+
+    // The list removes the recording afterwards: nothing plays that could go on.
+    player->onItemDeleted(item.get());
+    item.reset();
+    QVERIFY(!player->player()->isPlaying());
+
+    // The next recording loads and plays as usual, reported as itself.
+    auto next = makeItem(m_mp4);
+    QVERIFY(loadAndWait(player.get(), next.get()));
+    QCOMPARE(loadEnds, QList<KZVideoItem*>{next.get()});
+    QCOMPARE(player->currentItem, next.get());
+    player->stop();
 }
 
 // ---- The natural end ---------------------------------------------------------------
