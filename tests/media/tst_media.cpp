@@ -184,7 +184,8 @@ void tst_Media::signalOrderThroughPlayback()
     player->pause(false);
     QCOMPARE(player->state(), AVPlayer::PlayingState);
     QVERIFY(QTest::qWaitFor([&] { return player->state() == AVPlayer::StoppedState; }, kPlayTimeoutMs));
-    QTest::qWait(100); // anything emitted twice would arrive now
+    // The threads are joined: whatever they posted is in the queue, and runs now.
+    QCoreApplication::sendPostedEvents();
 
     QCOMPARE(log.events,
              (QStringList{QStringLiteral("LoadingMedia"), QStringLiteral("LoadedMedia"),
@@ -202,7 +203,7 @@ void tst_Media::signalOrderThroughPlayback()
 
     // A stop after the end changes nothing and emits nothing.
     player->stop();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.events.last(), QStringLiteral("stopped"));
     QCOMPARE(log.events.count(QStringLiteral("stopped")), 1);
 }
@@ -329,9 +330,9 @@ void tst_Media::seekWhilePausedShowsNewFrame()
     player->seek(3300);
     QVERIFY(QTest::qWaitFor([&] { return !player->isSeekPending() && renderer.lastMs() == 3000; },
                             kLoadTimeoutMs));
-    QTest::qWait(200);
-    QVERIFY(finished.count() >= 1);
-    QCOMPARE(finished.last().first().toLongLong(), 3000);
+    // The landing is reported through the GUI thread's queue.
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().first().toLongLong() == 3000,
+                             kLoadTimeoutMs);
     QCOMPARE(renderer.lastMs(), 3000);
     QVERIFY(player->isPaused());
 }
@@ -356,10 +357,11 @@ void tst_Media::stepForwardShowsNextFrame()
                  qPrintable(QStringLiteral("%1 -> %2").arg(shown).arg(next)));
         QCOMPARE(player->position(), next);
     }
-    QTest::qWait(200);
+    // Every step was shown before stepForward() returned: nothing is in flight,
+    // and while paused nothing more comes (a quiet time is all there is to wait for).
     const int count = renderer.count();
-    QTest::qWait(200);
-    QCOMPARE(renderer.count(), count); // still paused
+    QTest::qWait(300);
+    QCOMPARE(renderer.count(), count);
 }
 
 void tst_Media::externalClockAtTwiceSpeed()
@@ -724,17 +726,25 @@ void tst_Media::renderersShowPicture()
     player.play();
     QVERIFY(QTest::qWaitFor([&] { return renderer->receivedCount() >= 10; }, kPlayTimeoutMs));
     player.pause(true);
-    QTest::qWait(100);
-    const QImage shot = widget->grab().toImage();
-    // Black bars outside the 16:9 area, the test picture inside it.
+    // Black bars outside the 16:9 area, the test picture inside it, once the
+    // paused frame has been drawn.
+    auto colouredAcross = [&](const QImage& shot) {
+        int coloured = 0;
+        for (int x = 0; x < 320; x += 8) {
+            const QColor c(shot.pixel(x, 120));
+            if (c.saturation() > 60 && c.value() > 60)
+                ++coloured;
+        }
+        return coloured;
+    };
+    QImage shot;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shot = widget->grab().toImage();
+            return colouredAcross(shot) >= 5;
+        },
+        kPlayTimeoutMs));
     QCOMPARE(QColor(shot.pixel(5, 5)), QColor(Qt::black));
-    int coloured = 0;
-    for (int x = 0; x < 320; x += 8) {
-        const QColor c(shot.pixel(x, 120));
-        if (c.saturation() > 60 && c.value() > 60)
-            ++coloured;
-    }
-    QVERIFY2(coloured >= 5, qPrintable(QString::number(coloured)));
     QCOMPARE(renderer->videoFrameSize(), QSize(320, 180));
     player.stop();
 }

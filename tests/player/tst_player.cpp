@@ -353,6 +353,8 @@ void tst_Player::playsThroughItsLifeWithTheListedSignals()
     QVERIFY(player->ownClock->isPaused());
     QCOMPARE(player->positionTimerId, -1);
     QVERIFY(player->resumePosition > 1);
+    // A frame already on its way when the pause came may still land; then the
+    // picture and the reports stand still for a while (a quiet time to wait out).
     QTest::qWait(100);
     const quint64 framesAtPause = renderer->receivedCount();
     const int reportsAtPause = log.positions.size();
@@ -369,7 +371,9 @@ void tst_Player::playsThroughItsLifeWithTheListedSignals()
     QVERIFY(waitForEnd(player.get(), &log));
     QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("playerClearedDone")) == 2; },
                             kPlayTimeoutMs));
-    QTest::qWait(700); // anything emitted twice would arrive now
+    // The media player's threads are joined and its timer stopped: whatever
+    // could still come is in the queue already.
+    QCoreApplication::sendPostedEvents();
     QVERIFY(renderer->receivedCount() > framesAtPause);
     QCOMPARE(player->positionTimerId, -1);
     QVERIFY(!player->ownClock->isActive());
@@ -448,7 +452,7 @@ void tst_Player::playWithNothingLoadedAsksForSelection()
     QVERIFY(!player->player()->isPlaying());
     QCOMPARE(player->positionTimerId, -1);
     QVERIFY(!playerBusyFlag);
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.events, QStringList{QStringLiteral("tryToPlaySelected")});
 }
 
@@ -493,7 +497,7 @@ void tst_Player::stopSignalsClearedWhenDone()
         // The player's handler of stopped() is connected before the test's.
         QCOMPARE(order, (QStringList{QStringLiteral("cleared"), QStringLiteral("media stopped")}));
     }
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.events,
              (QStringList{QStringLiteral("enabled(false)"), QStringLiteral("playerClearedDone")}));
 }
@@ -567,7 +571,7 @@ void tst_Player::naturalEndOncePerLoad()
     auto second = makeItem(m_mp4);
     QVERIFY(loadAndWait(player.get(), first.get()));
     QVERIFY(waitForEnd(player.get(), &log));
-    QTest::qWait(800);
+    QCoreApplication::sendPostedEvents(); // the end's stop, and anything else still queued
     QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 1);
     QVERIFY(player->naturalEndEmitted);
     // A late position report of the ended recording signals nothing more.
@@ -578,7 +582,7 @@ void tst_Player::naturalEndOncePerLoad()
     QVERIFY(loadAndWait(player.get(), second.get()));
     QVERIFY(!player->naturalEndEmitted);
     QVERIFY(waitForEnd(player.get(), &log, 2));
-    QTest::qWait(800);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 2);
 }
 
@@ -590,7 +594,7 @@ void tst_Player::noNaturalEndAfterUserStop()
     PlayerSignalLog log(player.get());
     auto item = makeItem(m_avi);
     QVERIFY(loadAndWait(player.get(), item.get()));
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([&] { return player->player()->position() >= 300; }, kPlayTimeoutMs));
     const qint64 duration = player->player()->duration();
     player->onUserStop();
     QCOMPARE(log.events.mid(log.events.indexOf(QStringLiteral("cancelFullScreen"))),
@@ -598,7 +602,8 @@ void tst_Player::noNaturalEndAfterUserStop()
                           QStringLiteral("userStop")}));
     QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PLAY"));
 
-    QTest::qWait(int(duration) + 500);
+    QVERIFY(!player->player()->isPlaying()); // stopped at once, threads joined
+    QCoreApplication::sendPostedEvents();
     // Neither way to the end signals it after a stop, until new media is loaded.
     QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
                                       Q_ARG(qlonglong, duration)));
@@ -936,11 +941,12 @@ void tst_Player::screenSaverCallsReachDesktopService()
     QVERIFY(registerFakeService(&service));
     {
         LinuxScreenSaver screenSaver;
+        bool required = false;
         for (QChar step : steps) {
             if (step == QLatin1Char('w'))
-                QTest::qWait(300);
+                QTRY_COMPARE(screenSaver.isInhibiting(), required); // the reply is in
             else
-                screenSaver.setDisplayRequired(step == QLatin1Char('1'));
+                screenSaver.setDisplayRequired(required = step == QLatin1Char('1'));
         }
         QTRY_COMPARE(service.calls, calls);
         QTest::qWait(200);
