@@ -519,9 +519,14 @@ void tst_MediaExt::cropFilterGivesTheAskedRegion()
     QVERIFY(after.installTo(&player)); // after the crop filter
     QCOMPARE(crop->player(), &player);
     player.setFile(clip(QStringLiteral("h264_1080p")));
+    // Paused from the start and stepped: on a loaded machine the clock would drop
+    // late frames of this short clip and could end it before five were shown.
     player.play();
-    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 5; }, kPlayTimeoutMs));
     player.pause(true);
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    for (int step = 0; step < 4; ++step)
+        player.stepForward();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 5; }, kPlayTimeoutMs));
 
     for (const RecordingRenderer::Entry& e : renderer.frames())
         QCOMPARE(e.size, region.size());
