@@ -104,6 +104,13 @@ KZMapWidget::~KZMapWidget()
 {
     // A query still running posts its answer to this panel; it must end first.
     queryPool.waitForDone();
+    // The view's page reports the end of a load it cancels while it is deleted;
+    // that report must not reach this panel once it is no longer one.
+    if (webView) {
+        webView->disconnect(this);
+        delete webView;
+        webView = nullptr;
+    }
 }
 
 QString KZMapWidget::apiKey()
@@ -166,6 +173,8 @@ void KZMapWidget::applyNetworkState(const NetworkState& state)
 
 void KZMapWidget::reloadPage()
 {
+    if (webView)
+        webView->disconnect(this);
     delete webView;
     routeScriptSent.clear();
     markerScriptSent.clear();
