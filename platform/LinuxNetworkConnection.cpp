@@ -39,7 +39,9 @@ void forEachLine(const QString& path, Take take)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    while (!file.atEnd()) {
+    // Read until nothing comes: the kernel's files state a size of 0, so
+    // QFile::atEnd() would end the walk before the first line.
+    for (;;) {
         const QByteArray line = file.readLine(kMaxLine);
         if (line.isEmpty())
             break;

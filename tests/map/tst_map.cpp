@@ -149,6 +149,7 @@ private slots:
 
     void linuxConnectionRule_data();
     void linuxConnectionRule();
+    void readsKernelTablesAsTheirCopies();
     void distances_data();
     void distances();
     void scriptTexts();
@@ -381,6 +382,38 @@ void TestMap::linuxConnectionRule()
         QVERIFY(writeFileBytes(paths.ipv6Route, ipv6Route.toLatin1()));
 
     QCOMPARE(LinuxNetworkConnection(paths).isConnected(), connected);
+}
+
+// The kernel's files state a size of 0; they must be read as their copies are.
+void TestMap::readsKernelTablesAsTheirCopies()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    LinuxNetworkConnection::Paths copies;
+    copies.sysClassNet = root.filePath(QStringLiteral("net"));
+    copies.ipv4Route = root.filePath(QStringLiteral("route"));
+    copies.ipv6Route = root.filePath(QStringLiteral("ipv6_route"));
+    copies.ifInet6 = root.filePath(QStringLiteral("if_inet6"));
+    const LinuxNetworkConnection::Paths kernel;
+    auto copy = [](const QString& from, const QString& to) {
+        QFile in(from);
+        if (!in.open(QIODevice::ReadOnly))
+            return true; // absent here, absent in the copy
+        return writeFileBytes(to, in.readAll());
+    };
+    QVERIFY(copy(kernel.ipv4Route, copies.ipv4Route));
+    QVERIFY(copy(kernel.ipv6Route, copies.ipv6Route));
+    QVERIFY(copy(kernel.ifInet6, copies.ifInet6));
+    const QStringList names =
+        QDir(kernel.sysClassNet).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : names) {
+        for (const char* file : {"flags", "operstate"}) {
+            QVERIFY(copy(kernel.sysClassNet + '/' + name + '/' + file,
+                         copies.sysClassNet + '/' + name + '/' + file));
+        }
+    }
+    QVERIFY(!QFileInfo(kernel.ipv4Route).exists() || QFileInfo(copies.ipv4Route).size() > 0);
+    QCOMPARE(LinuxNetworkConnection().isConnected(), LinuxNetworkConnection(copies).isConnected());
 }
 
 // ---- Distances and scripts ------------------------------------------------------
