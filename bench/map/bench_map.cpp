@@ -4,8 +4,8 @@
 // speed read-out and, after each 20 m, the marker script).
 // Targets: the route under 100 ms, a position report under 50 us on average.
 
+#include "GpsRecordingWriter.h"
 #include "MapStandInServer.h"
-#include "library/AviSidecar.h"
 #include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 #include "map/KZMapWidget.h"
@@ -13,9 +13,6 @@
 #include "platform/FakeNetworkConnection.h"
 #include "platform/PlatformSettings.h"
 
-#include "AviWriter.h"
-#include "DatSidecarWriter.h"
-#include "H264Frames.h"
 #include "NmeaTrack.h"
 
 extern "C" {
@@ -95,30 +92,12 @@ int main(int argc, char** argv)
     NetworkConnection::setCurrent(&connection);
 
     // A short recording whose sidecar holds the three-hour drive.
-    H264Frames::Options frames;
-    frames.width = 64;
-    frames.height = 36;
-    frames.fps = 2;
-    frames.count = 2;
-    frames.keyInterval = 2;
-    QString error;
-    AviOptions avi;
-    avi.width = 64;
-    avi.height = 36;
-    avi.fps = 2;
-    avi.frameCount = 2;
-    avi.frames = H264Frames::encode(frames, &error);
-    avi.sampleRate = 8000;
-    avi.sentences = QStringList();
     const QString path = dir.filePath(QStringLiteral("DCIM/20240517_123000.AVI"));
-    QDir().mkpath(QFileInfo(path).path());
-    if (!AviWriter::write(path, avi, nullptr, &error))
-        fail(error);
     NmeaTrack::Fix start;
     start.speedKnots = 40.0; // 74 km/h: over 20 m between reports, so each one moves the marker
-    DatSidecarWriter::Options dat;
-    dat.sentences = NmeaTrack::track(start, kPoints);
-    if (!DatSidecarWriter::write(AviSidecar::pathFor(path), dat, &error))
+    QString error;
+    if (!GpsRecordingWriter().write(path, NmeaTrack::track(start, kPoints),
+                                    GpsRecordingWriter::Sidecar, &error))
         fail(error);
     KZVideoItem item(path, nullptr);
     item.loadAVIInfo();

@@ -4,10 +4,10 @@
 // certificate check of the page's requests, the connection rule of Linux, and
 // the panel letting go of recordings that leave the list.
 
+#include "GpsRecordingWriter.h"
 #include "MapStandInServer.h"
 #include "TestFiles.h"
 #include "app/Startup.h"
-#include "library/AviSidecar.h"
 #include "library/GpsTrack.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -24,9 +24,6 @@
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
 
-#include "AviWriter.h"
-#include "DatSidecarWriter.h"
-#include "H264Frames.h"
 #include "NmeaTrack.h"
 
 #include <QJsonArray>
@@ -176,7 +173,7 @@ private:
 
     QTemporaryDir m_dir;
     int m_serial = 0;
-    std::vector<EncodedFrame> m_frames;
+    GpsRecordingWriter m_writer;
     std::vector<std::unique_ptr<KZVideoItem>> m_items;
     FakeNetworkConnection m_connection;
     MapStandInServer m_service;
@@ -194,15 +191,6 @@ void TestMap::initTestCase()
     setSetting(KZMapWidget::kApiKeySetting, kKey);
     setSetting(KZMapWidget::kApiUrlSetting, m_service.apiUrl());
 
-    H264Frames::Options options;
-    options.width = 64;
-    options.height = 36;
-    options.fps = 2;
-    options.count = 2;
-    options.keyInterval = 2;
-    QString error;
-    m_frames = H264Frames::encode(options, &error);
-    QVERIFY2(m_frames.size() == 2, qPrintable(error));
 }
 
 void TestMap::init()
@@ -230,24 +218,13 @@ void TestMap::setSetting(const char* name, const QString& value)
 // A recording whose .DAT sidecar holds one sentence per fix; its track is built.
 KZVideoItem* TestMap::recording(const Fixes& fixes)
 {
-    AviOptions o;
-    o.width = 64;
-    o.height = 36;
-    o.fps = 2;
-    o.frameCount = 2;
-    o.frames = m_frames;
-    o.sampleRate = 8000;
-    o.sentences = QStringList();
-    const QString avi =
-        m_dir.filePath(QStringLiteral("DCIM/20240517_%1.AVI").arg(++m_serial, 6, 10, QLatin1Char('0')));
-    QDir().mkpath(QFileInfo(avi).path());
-    QString error;
-    if (!AviWriter::write(avi, o, nullptr, &error))
-        qWarning() << error;
-    DatSidecarWriter::Options d;
+    const QString avi = m_dir.filePath(
+        QStringLiteral("DCIM/20240517_%1.AVI").arg(++m_serial, 6, 10, QLatin1Char('0')));
+    QStringList sentences;
     for (const Fix& fix : fixes)
-        d.sentences << rmc(fix);
-    if (!DatSidecarWriter::write(AviSidecar::pathFor(avi), d, &error))
+        sentences << rmc(fix);
+    QString error;
+    if (!m_writer.write(avi, sentences, GpsRecordingWriter::Sidecar, &error))
         qWarning() << error;
     m_items.push_back(std::make_unique<KZVideoItem>(avi, nullptr));
     KZVideoItem* item = m_items.back().get();
@@ -820,17 +797,9 @@ void TestMap::forgetsRecordingsLeavingTheList()
         QList<QUrl> urls;
         for (const QString& name : names) {
             const QString path = m_dir.filePath(QStringLiteral("card/DCIM/") + name);
-            QDir().mkpath(QFileInfo(path).path());
-            AviOptions o;
-            o.width = 64;
-            o.height = 36;
-            o.fps = 2;
-            o.frameCount = 2;
-            o.frames = m_frames;
-            o.sampleRate = 8000;
-            o.sentences = NmeaTrack::track(NmeaTrack::Fix(), 20);
             QString error;
-            if (!AviWriter::write(path, o, nullptr, &error))
+            if (!m_writer.write(path, NmeaTrack::track(NmeaTrack::Fix(), 20),
+                                GpsRecordingWriter::Strd, &error))
                 qWarning() << error;
             urls << QUrl::fromLocalFile(path);
         }
