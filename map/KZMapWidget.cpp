@@ -164,6 +164,10 @@ void KZMapWidget::applyNetworkState(const NetworkState& state)
         mapOffLabel->hide();
         reloadPage();
         onUpdateMap(item);
+        // With no route drawn (none yet, or the recording has gone) the panel
+        // shows the offline image rather than an empty box.
+        if (!webView->isVisibleTo(this))
+            mapOffLabel->show();
     } else {
         if (webView)
             webView->hide();

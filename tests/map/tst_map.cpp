@@ -663,6 +663,9 @@ void TestMap::reconnectionRedrawsLastRoute()
 {
     auto panel = onlinePanel();
     QVERIFY(!QTest::currentTestFailed());
+    // Online before any route: the offline image, not an empty panel.
+    QVERIFY(panel->mapOffLabel->isVisible());
+    QVERIFY(!panel->webView->isVisible());
     const Points route{{55.75, 37.6}, {55.76, 37.61}};
     panel->onUpdateMap(recording(Fixes{{55.75, 37.6}, {55.76, 37.61}}));
     QTRY_VERIFY(samePoints(pairsOf(pageJson(*panel, "standIn.routes()[0]")), route));
