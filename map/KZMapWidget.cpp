@@ -143,14 +143,24 @@ void KZMapWidget::onCheckNetwork()
     queryRunning = true;
     queryPool.start([this] {
         const NetworkState state = queryNetworkState();
-        QMetaObject::invokeMethod(
-            this,
-            [this, state] {
-                queryRunning = false;
-                applyNetworkState(state);
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> lock(queryMutex);
+            queryResult = state;
+        }
+        // By name: the call carries no data of ours across the threads.
+        QMetaObject::invokeMethod(this, "onNetworkQueried", Qt::QueuedConnection);
     });
+}
+
+void KZMapWidget::onNetworkQueried()
+{
+    NetworkState state;
+    {
+        const std::lock_guard<std::mutex> lock(queryMutex);
+        state = queryResult;
+    }
+    queryRunning = false;
+    applyNetworkState(state);
 }
 
 void KZMapWidget::applyNetworkState(const NetworkState& state)

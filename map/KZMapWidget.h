@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <mutex>
+
 class GpsTrack;
 struct GpsPoint;
 class KZSpeedLabel;
@@ -94,6 +96,8 @@ private:
         QString apiUrl;
     };
     static NetworkState queryNetworkState();
+    // The query thread's answer has come (GUI thread).
+    Q_INVOKABLE void onNetworkQueried();
     void applyNetworkState(const NetworkState& state);
     void reloadPage();
     void onPageLoaded(bool ok);
@@ -116,5 +120,7 @@ private:
     QString pageApiUrl;
     // One connection query at a time, on its own thread; waited for on destruction.
     QThreadPool queryPool;
-    bool queryRunning = false;
+    bool queryRunning = false; // GUI thread only
+    std::mutex queryMutex;
+    NetworkState queryResult; // guarded by queryMutex
 };
