@@ -43,13 +43,17 @@ bool saveBytes(WinFile& file, qint64 offset, qint64 count, qint64 fileSize, QByt
     return existing == 0 || file.readAt(offset, out->data(), existing) == existing;
 }
 
-// Writes the plan into the file. The index goes first, after the last complete
-// chunk, where it describes nothing until the head says so; then the head
-// fields, the RIFF size last, since a RIFF size that matches the file marks it
-// complete. Each stage is flushed to the device before the next, so a repair
-// stopped anywhere leaves every recorded chunk in place and is completed by
-// the next one. When a write fails, what was written is put back and the file
-// cut to its old size.
+// Writes the plan into the file, in an order that keeps it readable at every
+// step. A reader that walks the chunks skips a JUNK chunk only when it ends
+// inside the file, and reads one that reaches past the end byte by byte; so
+// first a JUNK chunk is put where the index goes, reaching to the repaired
+// end, and the file grows to that end; then the index is written inside it,
+// and only then gets its own id. The head fields follow, the RIFF size last,
+// since a RIFF size that matches the file marks it complete. Each stage is
+// flushed to the device before the next, so a repair stopped anywhere leaves
+// every recorded chunk in place and readable, and the next repair completes
+// it. When a write fails, what was written is put back and the file cut to
+// its old size.
 bool writePlan(WinFile& file, const AviRepairPlan& plan)
 {
     const qint64 tailAt = plan.tailOffset();
@@ -64,21 +68,32 @@ bool writePlan(WinFile& file, const AviRepairPlan& plan)
             return false;
     }
 
+    // Tail bytes [from, to), relative to tailAt, written in blocks.
+    QByteArray block(int(qMin(writeBlock, tailSize)), Qt::Uninitialized);
+    const auto writeTail = [&](qint64 from, qint64 to) {
+        for (qint64 done = from; done < to; done += block.size()) {
+            const qint64 n = qMin<qint64>(block.size(), to - done);
+            plan.tailBytes(done, block.data(), n);
+            if (!file.writeAt(tailAt + done, block.constData(), n))
+                return false;
+        }
+        return true;
+    };
+    const qint64 entries = plan.indexOffset + 8 - tailAt; // relative
+    const qint64 repairedSize = plan.repairedSize();
+    char cover[9];
+    plan.tailBytes(0, cover, entries);
+    std::memcpy(cover + entries - 8, "JUNK", 4);
+    qToLittleEndian<quint32>(quint32(repairedSize - plan.indexOffset - 8), cover + entries - 4);
     const auto writeField = [&file](const AviRepairPlan::Field& field) {
         char bytes[4];
         qToLittleEndian<quint32>(field.value, bytes);
         return file.writeAt(field.offset, bytes, 4);
     };
-    bool ok = true;
-    {
-        QByteArray block(int(qMin(writeBlock, tailSize)), Qt::Uninitialized);
-        for (qint64 done = 0; ok && done < tailSize; done += block.size()) {
-            const qint64 n = qMin<qint64>(block.size(), tailSize - done);
-            plan.tailBytes(done, block.data(), n);
-            ok = file.writeAt(tailAt + done, block.constData(), n);
-        }
-    }
-    ok = ok && file.sync();
+    bool ok = file.writeAt(tailAt, cover, entries)
+              && (file.size() >= repairedSize || file.truncate(repairedSize)) && file.sync()
+              && writeTail(entries, tailSize) && file.sync() && writeTail(entries - 8, entries)
+              && file.sync();
     // fields[0] is the RIFF size.
     for (size_t i = 1; ok && i < plan.fields.size(); ++i)
         ok = writeField(plan.fields[i]);
