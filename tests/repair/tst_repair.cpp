@@ -5,6 +5,7 @@
 #include "library/RecordingNames.h"
 #include "platform/WinFile.h"
 
+#include "AviDecodeCheck.h"
 #include "AviRepairModel.h"
 #include "RepairRule.h"
 #include "AviWriter.h"
@@ -18,7 +19,6 @@
 
 #include <csignal>
 #include <functional>
-#include <memory>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,8 +26,6 @@
 #include <unistd.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -501,7 +499,8 @@ void TestRepair::indexesEveryChunkOfLongRecordings_data()
 }
 
 // Every chunk of a recording far longer than 8001 chunks is indexed, the index
-// follows the last one, and FFmpeg reads the whole duration from the index.
+// follows the last one, and FFmpeg reads the whole duration from the index and
+// decodes every picture.
 void TestRepair::indexesEveryChunkOfLongRecordings()
 {
     QFETCH(int, frames);
@@ -531,19 +530,12 @@ void TestRepair::indexesEveryChunkOfLongRecordings()
     QCOMPARE(repaired.mid(int(last.offset + 8 + last.size), 4), QByteArray("idx1"));
     QCOMPARE(le32(repaired, 48), quint32(frames));
 
-    const QByteArray name = QFile::encodeName(path(rcvrName));
-    AVFormatContext* format = nullptr;
-    QCOMPARE(avformat_open_input(&format, name.constData(), nullptr, nullptr), 0);
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> formatGuard(
-        &format, avformat_close_input);
-    QVERIFY(avformat_find_stream_info(format, nullptr) >= 0);
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    QVERIFY(video >= 0);
-    AVStream* stream = format->streams[video];
-    QCOMPARE(stream->nb_frames, qint64(frames));
-    QCOMPARE(avformat_index_get_entries_count(stream), frames);
-    QCOMPARE(av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000}),
-             qRound64(frames * 1000 / 30.0));
+    const AviDecodeCheck decoded = AviDecodeCheck::run(path(rcvrName));
+    QCOMPARE(decoded.streamFrames, qint64(frames));
+    QCOMPARE(decoded.indexEntries, frames);
+    QCOMPARE(decoded.durationMs, qRound64(frames * 1000 / 30.0));
+    QCOMPARE(decoded.pictures, frames);
+    QCOMPARE(decoded.errors, 0);
 }
 
 void TestRepair::completeFileIsLeftAlone()
@@ -963,60 +955,18 @@ void TestRepair::ffmpegPlaysRepairedFile()
         return;
     QCOMPARE(model.v0, 20u);
 
-    const QByteArray name = QFile::encodeName(path(rcvrName));
-    AVFormatContext* format = nullptr;
-    QCOMPARE(avformat_open_input(&format, name.constData(), nullptr, nullptr), 0);
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> formatGuard(
-        &format, avformat_close_input);
-    QVERIFY(avformat_find_stream_info(format, nullptr) >= 0);
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    QVERIFY(video >= 0);
-    AVStream* stream = format->streams[video];
-    QCOMPARE(stream->nb_frames, qint64(20));
-    QCOMPARE(avformat_index_get_entries_count(stream), 20);
-    int indexedKeys = 0;
-    for (int i = 0; i < 20; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-        QVERIFY(entry);
-        const bool key = (entry->flags & AVINDEX_KEYFRAME) != 0;
-        QCOMPARE(key, m_encoded[size_t(i)].key);
-        indexedKeys += key ? 1 : 0;
-    }
-    QCOMPARE(indexedKeys, 4);
-
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    QVERIFY(codec);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
-        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    QVERIFY(avcodec_parameters_to_context(context.get(), stream->codecpar) >= 0);
-    QCOMPARE(avcodec_open2(context.get(), codec, nullptr), 0);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int packets = 0;
-    int pictures = 0;
-    int errors = 0;
-    const auto receive = [&]() {
-        while (avcodec_receive_frame(context.get(), frame) == 0) {
-            ++pictures;
-            errors += frame->decode_error_flags != 0 ? 1 : 0;
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == video) {
-            ++packets;
-            errors += avcodec_send_packet(context.get(), packet) < 0 ? 1 : 0;
-            receive();
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    QCOMPARE(errors, 0);
-    QCOMPARE(packets, 20);
-    QCOMPARE(pictures, 20);
+    const AviDecodeCheck decoded = AviDecodeCheck::run(path(rcvrName));
+    QVERIFY(decoded.opened);
+    QCOMPARE(decoded.streamFrames, qint64(20));
+    QCOMPARE(decoded.indexEntries, 20);
+    QVector<bool> keys;
+    for (const EncodedFrame& frame : m_encoded)
+        keys.append(frame.key);
+    QCOMPARE(keys.count(true), 4);
+    QCOMPARE(decoded.indexKeys, keys);
+    QCOMPARE(decoded.errors, 0);
+    QCOMPARE(decoded.packets, 20);
+    QCOMPARE(decoded.pictures, 20);
 }
 
 QTEST_GUILESS_MAIN(TestRepair)

@@ -25,10 +25,11 @@ AviDecodeCheck AviDecodeCheck::run(const QString& path)
         return check;
     AVStream* stream = format->streams[video];
     check.streamFrames = stream->nb_frames;
+    check.durationMs = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
     check.indexEntries = avformat_index_get_entries_count(stream);
     for (int i = 0; i < check.indexEntries; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-        check.keyEntries += entry && (entry->flags & AVINDEX_KEYFRAME) ? 1 : 0;
+        check.indexKeys.append(entry && (entry->flags & AVINDEX_KEYFRAME));
     }
 
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
