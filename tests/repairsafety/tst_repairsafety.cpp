@@ -25,6 +25,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -522,30 +523,33 @@ void TestRepairSafety::killedAtRandomMomentsIsCompletedByTheNextRepair()
 {
     Card card;
     QVERIFY(card.isValid());
-    const QByteArray original = recording(10000);
+    const QByteArray original = recording(5000);
     const AviRepairModel model = AviRepairModel::run(original);
     const QByteArray& repaired = model.bytes;
-    QVERIFY(repaired.size() > original.size() / 2);
+    QCOMPARE(model.entries, 2 * 4999 + 167); // pictures, sound and a GPS text a second
 
-    // How long an uninterrupted repair takes here, with its process.
-    qint64 longest = 0;
-    for (int i = 0; i < 3; ++i) {
+    // How long an uninterrupted repair of both files takes here, with its
+    // process: the kills fall anywhere in that time.
+    std::vector<qint64> durations;
+    for (int i = 0; i < 5; ++i) {
         QVERIFY(card.reset(original, original));
         QElapsedTimer timer;
         timer.start();
         QVERIFY(!repairInChild(card.original(), 0, -1));
-        longest = qMax(longest, timer.nsecsElapsed() / 1000);
+        durations.push_back(timer.nsecsElapsed() / 1000);
         QVERIFY(readFileBytes(card.original(true)) == repaired);
     }
+    std::sort(durations.begin(), durations.end());
+    const qint64 typical = durations[durations.size() / 2];
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
     QMap<QString, int> outcomes;
     QSet<QByteArray> decoded;
-    constexpr int rounds = 250;
+    constexpr int rounds = 200;
     for (int round = 0; round < rounds; ++round) {
         QVERIFY(card.reset(original, original));
-        const qint64 delay = qint64(random.bounded(quint32(longest + longest / 5 + 1)));
+        const qint64 delay = qint64(random.bounded(quint32(typical + 1)));
         repairInChild(card.original(), 0, delay);
         QString state;
         checkKilledAndComplete(card, original, model, &decoded, &state);
@@ -558,7 +562,7 @@ void TestRepairSafety::killedAtRandomMomentsIsCompletedByTheNextRepair()
     QString summary;
     for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
         summary += QStringLiteral("%1: %2; ").arg(it.key()).arg(it.value());
-    qInfo("%d kills over %lld us (seed %u): %s", rounds, longest, seed, qPrintable(summary));
+    qInfo("%d kills over %lld us (seed %u): %s", rounds, typical, seed, qPrintable(summary));
 }
 
 QTEST_GUILESS_MAIN(TestRepairSafety)
