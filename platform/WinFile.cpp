@@ -127,16 +127,21 @@ WinFile::~WinFile()
     close();
 }
 
-qint64 WinFile::size()
+bool WinFile::status(struct stat* out)
 {
     if (!isOpen())
-        return -1;
-    struct stat status;
-    if (::fstat(m_fd, &status) != 0) {
+        return false;
+    if (::fstat(m_fd, out) != 0) {
         m_error = errno;
-        return -1;
+        return false;
     }
-    return qint64(status.st_size);
+    return true;
+}
+
+qint64 WinFile::size()
+{
+    struct stat status;
+    return this->status(&status) ? qint64(status.st_size) : -1;
 }
 
 qint64 WinFile::read(void* buffer, qint64 count)
@@ -260,13 +265,9 @@ bool WinFile::sync()
 
 qint64 WinFile::modifiedNs()
 {
-    if (!isOpen())
-        return -1;
     struct stat status;
-    if (::fstat(m_fd, &status) != 0) {
-        m_error = errno;
+    if (!this->status(&status))
         return -1;
-    }
     return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+struct stat;
+
 // A file opened by path for the recording repair and the head copy, with the
 // open rules of the camera's own platform: a read-write open of a file that
 // carries the read-only mark (no write permission bit) fails, even for root,
@@ -67,6 +69,8 @@ public:
     void close();
 
 private:
+    bool status(struct stat* out);
+
     QString m_path;
     int m_fd = -1;
     int m_error = 0;
