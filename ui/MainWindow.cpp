@@ -36,9 +36,14 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 MainWindow* mainWindow = nullptr;
 
@@ -70,6 +75,30 @@ QString listErrorText(int error)
     default:
         return QString();
     }
+}
+
+// Runs work on the receiver's thread and returns once it has run there, as a
+// blocking queued connection does, but with a standard mutex on both edges:
+// ThreadSanitizer follows it (Qt itself is not instrumented here), so what the
+// worker does afterwards is seen to follow what the GUI read. Called on the
+// receiver's own thread, the work runs at once.
+void runAndWait(QObject* receiver, const std::function<void()>& work)
+{
+    if (QThread::currentThread() == receiver->thread()) {
+        work();
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false; // guarded by mutex
+    std::unique_lock<std::mutex> lock(mutex);
+    QMetaObject::invokeMethod(receiver, [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        work();
+        finished = true;
+        done.notify_one();
+    }, Qt::QueuedConnection);
+    done.wait(lock, [&] { return finished; });
 }
 
 QString mapTitlePixmap()
@@ -220,7 +249,12 @@ void MainWindow::buildUi()
     connect(list, &KZVideoFileList::noMoreItems, this, &MainWindow::onListPlayEnd);
     connect(player, &KZPlayer::enabled, this, &MainWindow::onEnable);
     connect(player, &KZPlayer::mediaLoadEnd, this, &MainWindow::onVideoPlayerLoadingEnd);
-    connect(list, &KZVideoFileList::listUpdateStarted, this, &MainWindow::onLoadingListStart);
+    // The worker waits here until the window has taken the start in: the stop of
+    // the playing recording inside onLoadingListStart still reads the current
+    // group, so no addition may overlap it. Called from the GUI thread itself
+    // (a loading run there), the start is handled at once.
+    connect(list, &KZVideoFileList::listUpdateStarted, this,
+            [this] { runAndWait(this, [this] { onLoadingListStart(); }); }, Qt::DirectConnection);
     connect(list, &KZVideoFileList::listUpdateEnd, this,
             qOverload<bool>(&MainWindow::onLoadingListEnd));
     connect(listWidget, &KZVideoListWidget::listSelected, this, &MainWindow::onVideoLoad);
@@ -337,8 +371,12 @@ void MainWindow::onVideoLoadingEnd()
     if (!item)
         return;
     disconnect(item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd);
-    if (item == loaderItem)
+    bool abandoned = false;
+    if (item == loaderItem) {
         loaderItem = nullptr;
+        abandoned = loaderAbandoned;
+        loaderAbandoned = false;
+    }
     if (pendingItem && pendingItem != item) {
         // A newer choice came while this track was built: it replaces this one.
         // Unless the player is still stopping, its own loader starts now.
@@ -354,6 +392,9 @@ void MainWindow::onVideoLoadingEnd()
         if (waitingForPlayer)
             return;
         pendingItem = nullptr;
+    } else if (abandoned) {
+        // A list loading ended this hand-off while the track was built.
+        return;
     }
     loadingItem = item;
     KZPlayer::instance()->load(item);
@@ -371,7 +412,7 @@ void MainWindow::onVideoPlayerLoadingEnd(KZVideoItem* item)
 {
     // A recording that an overlapping hand-off has replaced while the player
     // opened it does not end the newer hand-off.
-    if (item != loadingItem)
+    if (!loadingItem || item != loadingItem)
         return;
     loadingItem = nullptr;
     if (item)
@@ -394,8 +435,9 @@ void MainWindow::onMediaStatusChanged(media::MediaStatus status)
 void MainWindow::onLoadingListStart()
 {
     // Each report of the worker waits until the dialog shows it.
-    connect(this, &MainWindow::updateProgressBar, this, &MainWindow::onUpdateProgressBar,
-            Qt::BlockingQueuedConnection);
+    connect(this, &MainWindow::updateProgressBar, this, [this](int percent) {
+        runAndWait(this, [this, percent] { onUpdateProgressBar(percent); });
+    }, Qt::DirectConnection);
 
     progressDialog = new QProgressDialog(this);
     connect(progressDialog, &QProgressDialog::canceled, KZVideoFileList::instance(),
@@ -422,15 +464,33 @@ void MainWindow::onLoadingListStart()
 
     setBusy(true);
     setPanelsEnabled(false);
+    endHandOff();
     KZPlayer::instance()->onUserStop();
     // The worker owns the model now; the playing recording may not survive it.
     KZVideoFileList* list = KZVideoFileList::instance();
     list->setCurrentGroup(nullptr);
     list->setCurrentItem(nullptr);
+    // From here until the end arrives the worker owns the model.
+    KZVideoFileListLoader::setModelWithWorker(true);
+}
+
+void MainWindow::endHandOff()
+{
+    // Nothing of a hand-off may load or enable anything once a loading has begun:
+    // the choice waiting for the player is dropped, a GPS loader still running
+    // finishes for nothing, and the player's answer to a file it was given no
+    // longer ends a hand-off.
+    disconnect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
+               &MainWindow::onPlayerClearDone);
+    waitingForPlayer = false;
+    pendingItem = nullptr;
+    loaderAbandoned = loaderItem != nullptr;
+    loadingItem = nullptr;
 }
 
 void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
 {
+    KZVideoFileListLoader::setModelWithWorker(false);
     setBusy(false);
     setPanelsEnabled(true);
     listWidget->refreshList(1, nullptr);
@@ -452,7 +512,7 @@ void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
         list->lastError = KZVideoFileList::ERROR_NONE;
     }
 
-    disconnect(this, &MainWindow::updateProgressBar, this, &MainWindow::onUpdateProgressBar);
+    disconnect(this, &MainWindow::updateProgressBar, this, nullptr);
     if (progressDialog)
         progressDialog->deleteLater();
     progressDialog = nullptr;
