@@ -41,8 +41,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 MainWindow* mainWindow = nullptr;
@@ -77,28 +80,42 @@ QString listErrorText(int error)
     }
 }
 
+// Set once the GUI thread has left its event loop for good: a call queued to it
+// would never run.
+std::atomic<bool> guiLoopEnded{false};
+// How often a waiting worker looks whether the GUI thread is still there.
+constexpr int kGuiWaitPollMs = 20;
+
 // Runs work on the receiver's thread and returns once it has run there, as a
 // blocking queued connection does, but with a standard mutex on both edges:
 // ThreadSanitizer follows it (Qt itself is not instrumented here), so what the
 // worker does afterwards is seen to follow what the GUI read. Called on the
-// receiver's own thread, the work runs at once.
-void runAndWait(QObject* receiver, const std::function<void()>& work)
+// receiver's own thread, the work runs at once. Unlike a blocking connection it
+// gives up once the event loop has ended (the viewer is quitting), so that a
+// worker never holds the process up at its exit.
+void runAndWait(QObject* receiver, std::function<void()> work)
 {
     if (QThread::currentThread() == receiver->thread()) {
         work();
         return;
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false; // guarded by mutex
-    std::unique_lock<std::mutex> lock(mutex);
-    QMetaObject::invokeMethod(receiver, [&] {
-        std::lock_guard<std::mutex> guard(mutex);
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false; // guarded by mutex
+    };
+    // Shared: a call that runs after the worker gave up still finds its gate.
+    auto gate = std::make_shared<Gate>();
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
+        std::lock_guard<std::mutex> guard(gate->mutex);
         work();
-        finished = true;
-        done.notify_one();
+        gate->finished = true;
+        gate->done.notify_one();
     }, Qt::QueuedConnection);
-    done.wait(lock, [&] { return finished; });
+    while (!gate->finished && !guiLoopEnded.load())
+        gate->done.wait_for(lock, std::chrono::milliseconds(kGuiWaitPollMs));
 }
 
 QString mapTitlePixmap()
@@ -130,6 +147,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     connect(this, &MainWindow::windowLoaded, this, &MainWindow::onWindowLoaded,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [] { guiLoopEnded = true; });
     setAcceptDrops(true);
 }
 

@@ -2,12 +2,15 @@
 // uninstall argument, a segment left by a killed instance, the restart and the
 // language option. Real viewer processes run on a private X server with a
 // window manager.
+#include "TestFiles.h"
 #include "X11TestDisplay.h"
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/KZUIManager.h"
 #include "app/Startup.h"
 #include "platform/X11WindowSystem.h"
+
+#include "AviWriter.h"
 
 #include <QMainWindow>
 #include <QSharedMemory>
@@ -87,6 +90,7 @@ private slots:
     void segmentOfAKilledInstanceDoesNotBlock();
     void restartLeavesExactlyOneInstance();
     void viewerQuitsCleanlyOnTerminate();
+    void terminateDuringLoadingQuits();
     void signalEndsASecondStartInItsBox_data();
     void signalEndsASecondStartInItsBox();
     void languageOption_data();
@@ -370,6 +374,46 @@ void TestInstance::viewerQuitsCleanlyOnTerminate()
     ::kill(pid_t(viewer->processId()), SIGTERM);
     int code = 1;
     QVERIFY(waitForExit(viewer, &code));
+    QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(code, 0);
+}
+
+// SIGTERM while a long loading shows its dialog: the viewer still closes and
+// ends; the loading worker, which waits for the GUI at each report, does not
+// hold the process up once the event loop is over.
+void TestInstance::terminateDuringLoadingQuits()
+{
+    AviOptions avi;
+    avi.width = 160;
+    avi.height = 90;
+    avi.fps = 10;
+    avi.frameCount = 2;
+    avi.keyInterval = 1;
+    avi.label = QStringLiteral("terminate");
+    const QByteArray bytes = AviWriter::build(avi, nullptr, nullptr);
+    QVERIFY(!bytes.isEmpty());
+    QStringList lines;
+    for (int i = 0; i < 1500; ++i) {
+        const QString path = m_scratch->filePath(
+            QStringLiteral("DCIM/20240601_%1%2.AVI")
+                .arg(i / 60, 4, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+        QVERIFY(writeFileBytes(path, bytes));
+        lines << path;
+    }
+    const QString listFile = m_scratch->filePath(QStringLiteral("long-list.txt"));
+    QVERIFY(writeFileBytes(listFile, lines.join(QLatin1Char('\n')).toUtf8()));
+
+    QProcess* viewer = startViewer({listFile});
+    QVERIFY(waitForWindow(viewer->processId(), kTitle));
+    // The loading dialog: a second, untitled window of the viewer.
+    QElapsedTimer timer;
+    timer.start();
+    while (windowsOf(viewer->processId()).size() < 2 && timer.elapsed() < kWindowTimeoutMs)
+        QThread::msleep(5);
+    QCOMPARE(windowsOf(viewer->processId()).size(), 2);
+    ::kill(pid_t(viewer->processId()), SIGTERM);
+    int code = 1;
+    QVERIFY2(waitForExit(viewer, &code), "the viewer ends");
     QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
     QCOMPARE(code, 0);
 }

@@ -509,15 +509,22 @@ void TestOpening::listFileAtStartUp()
     QVERIFY(w->busyIndicator->isHidden());
     QCOMPARE(KZVideoFileList::instance()->lastError, int(KZVideoFileList::ERROR_NONE));
 
-    // Not asked to play: nothing is handed to the player.
-    QTest::qWait(300);
+    // Not asked to play: nothing is handed to the player (the end handling,
+    // which is over, would have chosen it).
     QVERIFY(handOffIdle());
     QVERIFY(!KZVideoFileList::instance()->currentItem());
     QVERIFY(!KZPlayer::instance()->player()->isPlaying());
-    // A later show starts nothing.
+    // A later show starts nothing: once the window has handled that show, no
+    // start-up timer is left to fire.
+    bool showHandled = false;
+    auto shown = connect(w, &MainWindow::windowLoaded, this, [&] { showHandled = true; },
+                         Qt::QueuedConnection);
     w->hide();
     w->show();
-    QTest::qWait(400);
+    QTRY_VERIFY(showHandled);
+    disconnect(shown);
+    QVERIFY(!w->firstShow);
+    QVERIFY(!KZVideoFileListLoader::isLoading());
     QCOMPARE(started, 1);
 }
 
@@ -598,7 +605,7 @@ void TestOpening::cardAtStartUp()
         QCOMPARE(dialogs.directory, documentsFolder());
         QVERIFY(dialogs.options.testFlag(QFileDialog::ShowDirsOnly));
         QCOMPARE(dialogs.parent, w->controlWidget);
-        QTest::qWait(300);
+        // The dialog's answer was handled before the wait above saw it.
         QCOMPARE(started, 0);
         QVERIFY(!KZVideoFileListLoader::isLoading());
         QVERIFY(!PlatformSettings::open()->contains(QStringLiteral("folder")));
@@ -699,7 +706,7 @@ void TestOpening::dialogStartFolder()
     QCOMPARE(folderDialog.directory, expected);
 
     QStringList listed;
-    FileDialogDriver fileDialog([&listed](QFileDialog* dialog) {
+    FileDialogDriver fileDialog([&listed, &shown](QFileDialog* dialog) {
         auto model = dialog->findChild<QFileSystemModel*>();
         if (model) {
             // Listed in the background; whatever happens the dialog is closed, so
@@ -707,9 +714,8 @@ void TestOpening::dialogStartFolder()
             const QModelIndex dir = model->index(dialog->directory().absolutePath());
             QElapsedTimer listing;
             listing.start();
-            while (model->rowCount(dir) == 0 && listing.elapsed() < 5000)
+            while (model->rowCount(dir) < shown.size() && listing.elapsed() < 5000)
                 QTest::qWait(10);
-            QTest::qWait(100);
             for (int row = 0; row < model->rowCount(dir); ++row)
                 listed << model->index(row, 0, dir).data().toString();
         }
@@ -725,7 +731,7 @@ void TestOpening::dialogStartFolder()
     QCOMPARE(sorted(listed), sorted(shown));
 
     // Cancelled: nothing loaded, and the stored folder is as it was.
-    QTest::qWait(100);
+    QVERIFY(!KZVideoFileListLoader::isLoading());
     QCOMPARE(started, 0);
     QCOMPARE(PlatformSettings::open()->value(QStringLiteral("folder")).toString(),
              stored.isEmpty() ? QString() : remembered);
@@ -1099,7 +1105,7 @@ void TestOpening::firstNewlyAddedPlays()
         QVERIFY(playing(root + QLatin1Char('/') + plays));
         QCOMPARE(list->currentGroup(), list->findGroup(shownType));
     } else {
-        QTest::qWait(300);
+        // The end handling, over now, would have chosen the recording.
         QVERIFY(handOffIdle());
         QVERIFY(!list->currentItem());
         QVERIFY(!KZPlayer::instance()->player()->isPlaying());
