@@ -2,6 +2,7 @@
 // uninstall argument, a segment left by a killed instance, the restart and the
 // language option. Real viewer processes run on a private X server with a
 // window manager.
+#include "SmallRecording.h"
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
 #include "app/AppGlobals.h"
@@ -9,8 +10,6 @@
 #include "app/KZUIManager.h"
 #include "app/Startup.h"
 #include "platform/X11WindowSystem.h"
-
-#include "AviWriter.h"
 
 #include <QMainWindow>
 #include <QSharedMemory>
@@ -383,14 +382,7 @@ void TestInstance::viewerQuitsCleanlyOnTerminate()
 // hold the process up once the event loop is over.
 void TestInstance::terminateDuringLoadingQuits()
 {
-    AviOptions avi;
-    avi.width = 160;
-    avi.height = 90;
-    avi.fps = 10;
-    avi.frameCount = 2;
-    avi.keyInterval = 1;
-    avi.label = QStringLiteral("terminate");
-    const QByteArray bytes = AviWriter::build(avi, nullptr, nullptr);
+    const QByteArray bytes = smallRecording(QStringLiteral("terminate"), 2);
     QVERIFY(!bytes.isEmpty());
     QStringList lines;
     for (int i = 0; i < 1500; ++i) {

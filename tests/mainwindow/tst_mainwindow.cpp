@@ -1,4 +1,5 @@
 #include "MainWindowProbe.h"
+#include "SmallRecording.h"
 #include "TestFiles.h"
 #include "app/AppGlobals.h"
 #include "app/Startup.h"
@@ -25,7 +26,6 @@
 #include "ui/MainWindow.h"
 #include "ui/QProgressIndicator.h"
 
-#include "AviWriter.h"
 #include "H264Frames.h"
 
 #include <QElapsedTimer>
@@ -204,17 +204,8 @@ void TestMainWindow::initTestCase()
                                "DCIM/20240517_123200.AVI", "EVENT/20240517_124000.AVI"};
     QList<QUrl> urls;
     for (const QString& name : names) {
-        AviOptions avi;
-        avi.width = 160;
-        avi.height = 90;
-        avi.fps = 10;
-        avi.frameCount = 30; // three seconds
-        avi.keyInterval = 5;
-        avi.sampleRate = 8000;
-        avi.label = QFileInfo(name).baseName();
-        QString error;
-        const QByteArray bytes = AviWriter::build(avi, nullptr, &error);
-        QVERIFY2(!bytes.isEmpty(), qPrintable(error));
+        const QByteArray bytes = smallRecording(QFileInfo(name).baseName(), 30); // 3 s
+        QVERIFY(!bytes.isEmpty());
         const QString path = m_card->filePath(name);
         QVERIFY(writeFileBytes(path, bytes));
         urls << QUrl::fromLocalFile(path);

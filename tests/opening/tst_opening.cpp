@@ -21,7 +21,7 @@
 #include "ui/MainWindow.h"
 #include "ui/QProgressIndicator.h"
 
-#include "AviWriter.h"
+#include "SmallRecording.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -91,17 +91,7 @@ bool runDemoCard(const QString& outDir, QString* output)
 // One short accepted recording, written under every name a test needs.
 const QByteArray& recordingBytes()
 {
-    static const QByteArray bytes = [] {
-        AviOptions avi;
-        avi.width = 160;
-        avi.height = 90;
-        avi.fps = 10;
-        avi.frameCount = 30; // three seconds
-        avi.keyInterval = 5;
-        avi.sampleRate = 8000;
-        avi.label = QStringLiteral("opening");
-        return AviWriter::build(avi, nullptr, nullptr);
-    }();
+    static const QByteArray bytes = smallRecording(QStringLiteral("opening"), 30); // 3 s
     return bytes;
 }
 

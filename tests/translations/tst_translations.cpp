@@ -5,6 +5,7 @@
 // which drives the window through a loading with an error, playback, pause,
 // stop, a recording that is gone and the second-start notices, and reports
 // every text it met that still is a key.
+#include "SmallRecording.h"
 #include "TestFiles.h"
 #include "app/AppGlobals.h"
 #include "app/Startup.h"
@@ -17,7 +18,6 @@
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
 
-#include "AviWriter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -145,19 +145,6 @@ private:
     QTimer m_timer;
 };
 
-QByteArray recordingBytes(const QString& label)
-{
-    AviOptions avi;
-    avi.width = 160;
-    avi.height = 90;
-    avi.fps = 10;
-    avi.frameCount = 50; // five seconds
-    avi.keyInterval = 5;
-    avi.sampleRate = 8000;
-    avi.label = label;
-    return AviWriter::build(avi, nullptr, nullptr);
-}
-
 bool waitFor(const std::function<bool()>& condition)
 {
     return QTest::qWaitFor(condition, kWaitMs);
@@ -172,7 +159,7 @@ int walkInLanguage(const char* program, const QString& language, const QString& 
                                     scratch + QStringLiteral("/DCIM/20240601_080100.AVI")};
     const QString refused = scratch + QStringLiteral("/DCIM/20240601_080200.AVI");
     for (const QString& path : recordings) {
-        if (!writeFileBytes(path, recordingBytes(QFileInfo(path).baseName())))
+        if (!writeFileBytes(path, smallRecording(QFileInfo(path).baseName(), 50)))
             return 2;
     }
     if (!writeFileBytes(refused, QByteArray("not a recording"))
