@@ -85,6 +85,12 @@ QString listErrorText(int error)
 std::atomic<bool> guiLoopEnded{false};
 // How often a waiting worker looks whether the GUI thread is still there.
 constexpr int kGuiWaitPollMs = 20;
+// Counts the ends of loadings; written by the worker as it ends, read by the
+// window's end handling.
+std::atomic<int> loadingsEnded{0};
+// Held while a worker posts a call to the GUI thread, and taken by the call
+// before it reads anything the worker put in it.
+std::mutex handOverMutex;
 
 // Runs work on the receiver's thread and returns once it has run there, as a
 // blocking queued connection does, but with a standard mutex on both edges:
@@ -108,12 +114,18 @@ void runAndWait(QObject* receiver, std::function<void()> work)
     // Shared: a call that runs after the worker gave up still finds its gate.
     auto gate = std::make_shared<Gate>();
     std::unique_lock<std::mutex> lock(gate->mutex);
-    QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
-        std::lock_guard<std::mutex> guard(gate->mutex);
-        work();
-        gate->finished = true;
-        gate->done.notify_one();
-    }, Qt::QueuedConnection);
+    {
+        // The call object is made here and read on the GUI thread; this lock
+        // orders the two where Qt's event queue does not show it.
+        std::lock_guard<std::mutex> posting(handOverMutex);
+        QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
+            { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
+            std::lock_guard<std::mutex> guard(gate->mutex);
+            work();
+            gate->finished = true;
+            gate->done.notify_one();
+        }, Qt::QueuedConnection);
+    }
     while (!gate->finished && !guiLoopEnded.load())
         gate->done.wait_for(lock, std::chrono::milliseconds(kGuiWaitPollMs));
 }
@@ -274,6 +286,11 @@ void MainWindow::buildUi()
     // (a loading run there), the start is handled at once.
     connect(list, &KZVideoFileList::listUpdateStarted, this,
             [this] { runAndWait(this, [this] { onLoadingListStart(); }); }, Qt::DirectConnection);
+    // The worker publishes its changes before the end is posted, and the window
+    // takes them up first thing when it handles the end. Qt's event queue
+    // orders the two as well, in a way ThreadSanitizer cannot always follow.
+    connect(list, &KZVideoFileList::listUpdateEnd, this,
+            [] { loadingsEnded.fetch_add(1, std::memory_order_release); }, Qt::DirectConnection);
     connect(list, &KZVideoFileList::listUpdateEnd, this,
             qOverload<bool>(&MainWindow::onLoadingListEnd));
     connect(listWidget, &KZVideoListWidget::listSelected, this, &MainWindow::onVideoLoad);
@@ -509,6 +526,7 @@ void MainWindow::endHandOff()
 
 void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
 {
+    loadingsEnded.load(std::memory_order_acquire);
     KZVideoFileListLoader::setModelWithWorker(false);
     setBusy(false);
     setPanelsEnabled(true);
