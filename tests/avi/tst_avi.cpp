@@ -467,6 +467,8 @@ void TestAvi::sparseFilesCostBounded_data()
 {
     QTest::addColumn<Patches>("patches");
     QTest::addColumn<qint64>("fileSize");
+    // Whether the walk must stop short of the end: a file of headers only.
+    QTest::addColumn<bool>("headersOnly");
     auto le32 = [](quint32 v) {
         QByteArray b(4, '\0');
         for (int i = 0; i < 4; ++i)
@@ -481,7 +483,7 @@ void TestAvi::sparseFilesCostBounded_data()
 
     // Hundreds of millions of chunk headers: all zero, each an empty chunk.
     const QByteArray emptyMovi = riff + hdrl + "LIST" + le32(quint32(fourGib - 100)) + "movi";
-    QTest::newRow("4 GiB movi list of empty chunks") << Patches{{0, emptyMovi}} << fourGib;
+    QTest::newRow("4 GiB movi list of empty chunks") << Patches{{0, emptyMovi}} << fourGib << true;
 
     // Text chunks of a gigabyte each, three of them.
     const QByteArray textMovi = riff + hdrl + "LIST" + le32(quint32(fourGib - 100)) + "movi";
@@ -491,7 +493,7 @@ void TestAvi::sparseFilesCostBounded_data()
         chunks << qMakePair(at, "02tx" + le32(quint32(gib)) + "$GPRMC,");
         at += 8 + gib;
     }
-    QTest::newRow("movi text chunks of 1 GiB") << chunks << fourGib;
+    QTest::newRow("movi text chunks of 1 GiB") << chunks << fourGib << false;
 
     // One strd chunk of 3 GiB in a stream list that claims all of it.
     const qint64 strd = 3 * gib;
@@ -499,7 +501,8 @@ void TestAvi::sparseFilesCostBounded_data()
                             + le32(quint32(strd)) + "GOLBERT\n$GPRMC,";
     const QByteArray bigHdrl = "LIST" + le32(quint32(4 + avih.size() + 8 + 4 + 8 + strd))
                                + "hdrl" + avih;
-    QTest::newRow("strd chunk of 3 GiB") << Patches{{0, riff + bigHdrl + strl}} << fourGib;
+    QTest::newRow("strd chunk of 3 GiB") << Patches{{0, riff + bigHdrl + strl}} << fourGib
+                                         << false;
 }
 
 // A file of a few real bytes and gigabytes of hole reads in a time bounded by
@@ -509,6 +512,7 @@ void TestAvi::sparseFilesCostBounded()
 {
     QFETCH(Patches, patches);
     QFETCH(qint64, fileSize);
+    QFETCH(bool, headersOnly);
     QTemporaryDir dir;
     QFile out(dir.filePath("20240517_120000.AVI"));
     QVERIFY(out.open(QIODevice::WriteOnly));
@@ -526,8 +530,10 @@ void TestAvi::sparseFilesCostBounded()
         QVERIFY(file);
         std::atomic<bool> done{false};
         qint64 kept = -1;
+        qint64 walkedTo = -1;
         std::thread walk([&] {
             AviReader reader(file.get(), mode);
+            walkedTo = qint64(ftello(file.get()));
             kept = reader.strdBuffer.size();
             for (const QByteArray& chunk : qAsConst(reader.textChunks))
                 kept += chunk.size();
@@ -538,6 +544,9 @@ void TestAvi::sparseFilesCostBounded()
         walk.join();
         QVERIFY2(finished, qPrintable(QStringLiteral("mode %1 walked the hole").arg(mode)));
         QVERIFY2(kept <= GpsTrack::maxTrackText, qPrintable(QString::number(kept)));
+        // The walk does not go through the hole header by header to its end.
+        if (headersOnly)
+            QVERIFY2(walkedTo < fileSize / 16, qPrintable(QString::number(walkedTo)));
     }
 }
 
