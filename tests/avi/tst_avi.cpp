@@ -26,9 +26,7 @@ extern "C" {
 Q_DECLARE_METATYPE(std::function<void(AviOptions&)>)
 
 using Tweak = std::function<void(AviOptions&)>;
-// Bytes to write at file offsets; the rest of a file made of them is a hole.
-using Patches = QList<QPair<qint64, QByteArray>>;
-Q_DECLARE_METATYPE(Patches)
+Q_DECLARE_METATYPE(FilePatches)
 
 namespace {
 
@@ -465,7 +463,7 @@ void TestAvi::hostileSizes()
 
 void TestAvi::sparseFilesCostBounded_data()
 {
-    QTest::addColumn<Patches>("patches");
+    QTest::addColumn<FilePatches>("patches");
     QTest::addColumn<qint64>("fileSize");
     // Whether the walk must stop short of the end: a file of headers only.
     QTest::addColumn<bool>("headersOnly");
@@ -483,11 +481,12 @@ void TestAvi::sparseFilesCostBounded_data()
 
     // Hundreds of millions of chunk headers: all zero, each an empty chunk.
     const QByteArray emptyMovi = riff + hdrl + "LIST" + le32(quint32(fourGib - 100)) + "movi";
-    QTest::newRow("4 GiB movi list of empty chunks") << Patches{{0, emptyMovi}} << fourGib << true;
+    QTest::newRow("4 GiB movi list of empty chunks")
+        << FilePatches{{0, emptyMovi}} << fourGib << true;
 
     // Text chunks of a gigabyte each, three of them.
     const QByteArray textMovi = riff + hdrl + "LIST" + le32(quint32(fourGib - 100)) + "movi";
-    Patches chunks{{0, textMovi}};
+    FilePatches chunks{{0, textMovi}};
     qint64 at = textMovi.size();
     for (int i = 0; i < 3; ++i) {
         chunks << qMakePair(at, "02tx" + le32(quint32(gib)) + "$GPRMC,");
@@ -501,8 +500,8 @@ void TestAvi::sparseFilesCostBounded_data()
                             + le32(quint32(strd)) + "GOLBERT\n$GPRMC,";
     const QByteArray bigHdrl = "LIST" + le32(quint32(4 + avih.size() + 8 + 4 + 8 + strd))
                                + "hdrl" + avih;
-    QTest::newRow("strd chunk of 3 GiB") << Patches{{0, riff + bigHdrl + strl}} << fourGib
-                                         << false;
+    QTest::newRow("strd chunk of 3 GiB")
+        << FilePatches{{0, riff + bigHdrl + strl}} << fourGib << false;
 }
 
 // A file of a few real bytes and gigabytes of hole reads in a time bounded by
@@ -510,23 +509,16 @@ void TestAvi::sparseFilesCostBounded_data()
 // more text than any recording's GPS text can be.
 void TestAvi::sparseFilesCostBounded()
 {
-    QFETCH(Patches, patches);
+    QFETCH(FilePatches, patches);
     QFETCH(qint64, fileSize);
     QFETCH(bool, headersOnly);
     QTemporaryDir dir;
-    QFile out(dir.filePath("20240517_120000.AVI"));
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    for (const auto& patch : patches) {
-        QVERIFY(out.seek(patch.first));
-        QCOMPARE(out.write(patch.second), qint64(patch.second.size()));
-    }
-    // Truncating past the end makes a hole, so the file takes no disk space.
-    QVERIFY(out.resize(fileSize));
-    out.close();
+    const QString path = dir.filePath("20240517_120000.AVI");
+    QVERIFY(writeSparseFile(path, patches, fileSize));
 
     for (int mode : {AviReader::MODE_GPS_TEXT, AviReader::MODE_PROBE,
                      AviReader::MODE_PROBE_EXCLUDE}) {
-        FilePtr file(std::fopen(QFile::encodeName(out.fileName()).constData(), "rb"));
+        FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rb"));
         QVERIFY(file);
         std::atomic<bool> done{false};
         qint64 kept = -1;

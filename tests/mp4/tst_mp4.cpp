@@ -5,6 +5,7 @@
 
 #include "Mp4Box.h"
 #include "Mp4Writer.h"
+#include "TestFiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -497,13 +498,10 @@ void TestMp4::sparseTextCostBounded()
     QFETCH(qint64, fileSize);
     QFETCH(qint64, sampleLength);
     QTemporaryDir dir;
-    QFile out(dir.filePath("0517120000_0001.MP4"));
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    QCOMPARE(out.write(head), qint64(head.size()));
-    QVERIFY(out.resize(fileSize)); // the rest is a hole
-    out.close();
+    const QString path = dir.filePath("0517120000_0001.MP4");
+    QVERIFY(writeSparseFile(path, {{0, head}}, fileSize));
 
-    FILE* file = std::fopen(QFile::encodeName(out.fileName()).constData(), "rb");
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
     QVERIFY(file);
     QList<char*> samples;
     readTextTrackSamples(file, samples);
