@@ -1,5 +1,7 @@
 #include "platform/ReadOnlyFile.h"
 
+#include "platform/WinFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -17,42 +19,21 @@ FILE* ReadOnlyFile::open(const QString& path, int* error)
         why = ENOENT;
         return nullptr;
     }
-    // O_NONBLOCK makes the open of a FIFO without writer return at once; the
-    // file type is then judged on the open descriptor, so that nothing can be
-    // swapped in between the look and the open.
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(),
-                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = errno;
+    // The file layer's open refuses anything but a regular file without
+    // waiting on it; the stream gets a descriptor of its own.
+    const WinFile file(path, true);
+    if (!file.isOpen()) {
+        why = file.lastError();
         return nullptr;
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0) {
+    const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!stream) {
         why = errno;
-        ::close(fd);
-        return nullptr;
+        if (fd >= 0)
+            ::close(fd);
     }
-    if (!S_ISREG(status.st_mode)) {
-        why = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return nullptr;
-    }
-    // Reads of a regular file block as usual from here on.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        why = errno;
-        ::close(fd);
-        return nullptr;
-    }
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        why = errno;
-        ::close(fd);
-    }
-    return file;
+    return stream;
 }
 
 bool ReadOnlyFile::isRegular(const QString& path)
