@@ -1,5 +1,7 @@
 #include "library/AviReader.h"
 
+#include "library/GpsTrack.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,9 @@ constexpr int strdProbeBytes = 128;
 // strd chunks of this size or less carry no model text.
 constexpr quint32 strdMinimumSize = 30;
 constexpr qint64 chunkHeaderSize = 8;
-// A camera's text chunks are a few kilobytes; a larger one is kept only in part.
-constexpr qint64 maxKeptTextBytes = 16 * 1024 * 1024;
+// All text kept from one file, strd and movi text chunks together: the GPS
+// text of a recording is far smaller; what lies beyond is not kept.
+constexpr qint64 maxKeptTextBytes = GpsTrack::maxTrackText;
 
 // Four-character codes compared as bytes (a NUL inside does not end them).
 bool sameId(const char* id, const char* want)
@@ -131,6 +134,15 @@ void AviReader::leaveLevel(qint64 parentEnd, bool parentEndIsStated)
     m_endIsStated = parentEndIsStated;
 }
 
+bool AviReader::countChunk()
+{
+    if (++m_chunksRead <= maxChunks)
+        return true;
+    tooManyChunks = true;
+    m_abort = true;
+    return false;
+}
+
 bool AviReader::moveTo(qint64 next)
 {
     if (next >= m_end || !m_reader.seek(next))
@@ -152,7 +164,7 @@ void AviReader::parse()
         return;
 
     enterLevel(qint64(chunkHeaderSize) + riffSize);
-    while (!stop && !m_abort && roomFor(chunkHeaderSize, m_end)) {
+    while (!stop && !m_abort && roomFor(chunkHeaderSize, m_end) && countChunk()) {
         quint32 size = 0;
         if (!fetchFourCC(id) || !fetchLe32(&size))
             break;
@@ -254,7 +266,7 @@ void AviReader::parseStrl()
     const qint64 listEnd = m_end;
     enum Kind { KindNone, KindVideo, KindAudio, KindText } kind = KindNone;
     bool abandon = false;
-    while (!m_abort && !abandon && roomFor(chunkHeaderSize, m_end)) {
+    while (!m_abort && !abandon && roomFor(chunkHeaderSize, m_end) && countChunk()) {
         if (stop)
             break;
         const qint64 start = m_reader.pos();
@@ -321,9 +333,11 @@ void AviReader::parseStrd(quint32 chunkSize)
     if (mode == MODE_GPS_TEXT) {
         // The bytes are counted from the chunk id, so the header comes first and
         // the payload's last 8 bytes are left out. A cut chunk gives what is there.
-        const qint64 count = qMin(qMin<qint64>(chunkSize, available), maxKeptTextBytes);
+        const qint64 count =
+            qMin(qMin<qint64>(chunkSize, available), maxKeptTextBytes - m_textKept);
         if (count < qint64(chunkSize))
             truncated = true;
+        m_textKept += count;
         strdBuffer.resize(int(count));
         strdBuffer.resize(int(m_reader.read(strdBuffer.data(), count)));
         strdLength = strdBuffer.size();
@@ -368,7 +382,7 @@ void AviReader::parseMovi(qint64 listSize)
     const qint64 listEnd = m_reader.pos() - 4 + listSize;
     const bool parentStated = m_endIsStated;
     const qint64 parentEnd = enterLevel(listEnd);
-    while (!m_abort && roomFor(chunkHeaderSize, m_end)) {
+    while (!m_abort && roomFor(chunkHeaderSize, m_end) && countChunk()) {
         char id[5];
         quint32 size = 0;
         if (!fetchFourCC(id) || !fetchLe32(&size))
@@ -377,10 +391,15 @@ void AviReader::parseMovi(qint64 listSize)
         if (id[2] == 't' && id[3] == 'x') {
             if (textLocation == TEXT_NONE)
                 textLocation = TEXT_IN_MOVI;
-            const qint64 count = qMin(qMin<qint64>(size, m_end - payload), maxKeptTextBytes);
-            QByteArray text(int(count), '\0');
-            text.resize(int(m_reader.read(text.data(), count)));
-            textChunks.append(text);
+            const qint64 count =
+                qMin(qMin<qint64>(size, m_end - payload), maxKeptTextBytes - m_textKept);
+            // Past the limit the chunks are still walked, but no longer kept.
+            if (count > 0 || m_textKept < maxKeptTextBytes) {
+                QByteArray text(int(count), '\0');
+                text.resize(int(m_reader.read(text.data(), count)));
+                m_textKept += text.size();
+                textChunks.append(text);
+            }
         }
         // Chunks in the media list start on even positions.
         const qint64 next = (payload + qint64(size) + 1) & ~qint64(1);

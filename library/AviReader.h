@@ -109,6 +109,14 @@ public:
     bool truncated = false;
     // The walk ended on a size that contradicts the file's structure.
     bool malformed = false;
+    // The walk ended at the most chunks a recording has (maxChunks).
+    bool tooManyChunks = false;
+
+    // A camera writes about 60 chunks a second (frames, their sound, a
+    // text); a million chunks are over four hours, and recordings are minutes
+    // long. A walk ends there, so that a file of millions of empty chunks
+    // costs a bounded time however large it is.
+    static constexpr qint64 maxChunks = 1 << 20;
 
     // Camera model words, matched case-insensitively anywhere in the model line.
     static const char* const aviModelNames[3];
@@ -139,6 +147,8 @@ private:
     void leaveLevel(qint64 parentEnd, bool parentEndIsStated);
     // Seeks to the next chunk of the current level; false when the level is done.
     bool moveTo(qint64 next);
+    // Counts a chunk header about to be read; false (the walk ends) past maxChunks.
+    bool countChunk();
 
     ByteReader m_reader;
     // End of the level being walked (never past the file's end).
@@ -147,4 +157,7 @@ private:
     bool m_endIsStated = false;
     // Set when a read failed: every level stops at once.
     bool m_abort = false;
+    qint64 m_chunksRead = 0;
+    // Text bytes kept so far, in strdBuffer and textChunks together.
+    qint64 m_textKept = 0;
 };

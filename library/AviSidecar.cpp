@@ -1,8 +1,12 @@
 #include "library/AviSidecar.h"
 
+#include "platform/ReadOnlyFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdio>
 
 const char AviSidecar::magic[] = "VELM";
 
@@ -43,9 +47,13 @@ QString AviSidecar::existingPathFor(const QString& recordingFilePath)
 
 bool AviSidecar::hasCameraMagic(const QString& sidecarPath)
 {
-    QFile file(sidecarPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    FILE* stream = ReadOnlyFile::open(sidecarPath);
+    if (!stream || !file.open(stream, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (stream)
+            std::fclose(stream);
         return false;
+    }
     const QString firstLine = QString::fromUtf8(file.readLine(128));
     return firstLine.startsWith(QLatin1String(magic), Qt::CaseInsensitive);
 }

@@ -30,8 +30,13 @@ public:
     static constexpr int maxField = 50;
     // Bytes before the sentences of a sidecar (its first line holds the magic).
     static constexpr int datHeadSize = 26;
-    // Most sidecar text read: over ten days of sentences at one a second.
-    static constexpr qint64 maxDatText = 64 * 1024 * 1024;
+    // Most GPS text taken from any one source (a sidecar, a strd chunk, the
+    // text chunks or samples, an udat box): a camera writes a sentence or two
+    // of about 80 bytes a second, so 16 MiB are two days of sentences while a
+    // recording is minutes long. Larger text is read only up to here, so a
+    // hostile size costs no more memory than this.
+    static constexpr qint64 maxTrackText = 16 * 1024 * 1024;
+    static constexpr qint64 maxDatText = maxTrackText;
 
     // Reads the points of file (owned by the caller; null gives no points) at once.
     GpsTrack(FILE* file, int sourceType);

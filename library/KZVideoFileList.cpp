@@ -4,6 +4,7 @@
 #include "library/KZVideoItem.h"
 #include "library/RecordingNames.h"
 #include "library/RecordingType.h"
+#include "platform/ReadOnlyFile.h"
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <cstdio>
 #include <map>
 
 const QList<int> groupTypeIds = {TYPE_NORMAL, TYPE_EVENT, TYPE_PARKING};
@@ -137,9 +139,15 @@ void KZVideoFileList::sortGroups()
 
 bool KZVideoFileList::loadList(const QString& listFile, QList<QUrl>* urls)
 {
-    QFile file(listFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    FILE* handle = ReadOnlyFile::open(listFile);
+    if (!handle
+        || !file.open(handle, QIODevice::ReadOnly | QIODevice::Text,
+                      QFileDevice::AutoCloseHandle)) {
+        if (handle)
+            std::fclose(handle);
         return false;
+    }
     urls->clear();
     QTextStream stream(&file);
     const QStringList lines = stream.readAll().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -159,6 +167,8 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
     const int n = urls.size();
     int i = 0;
     for (const QUrl& url : qAsConst(urls)) {
+        if (recordingListCancelFlag)
+            break;
         ++i;
         const int percent = int(double(i) / double(n) * 100.0);
         if (percent != recordingListLastPercent) {
@@ -174,9 +184,11 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
             // and moved it to its "_RCVR" name.
             const QString twin = QString(path).replace(QLatin1String("_EXIT"),
                                                        QLatin1String("_RCVR"), Qt::CaseInsensitive);
+            // A path that is gone (a wrong line, a card taken out) is passed
+            // over; the recordings after it are still loaded.
             if (!path.contains(QLatin1String("_EXIT"), Qt::CaseInsensitive)
                 || !QFileInfo::exists(twin))
-                break;
+                continue;
             path = twin;
         }
 
@@ -192,9 +204,6 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
         }
         if (group->addFile(path, start))
             ++addedPerType[type];
-
-        if (recordingListCancelFlag)
-            break;
     }
 
     sortGroups();

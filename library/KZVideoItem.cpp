@@ -6,6 +6,7 @@
 #include "library/KZAVIRepair.h"
 #include "library/MOVFormat.h"
 #include "library/RecordingNames.h"
+#include "platform/ReadOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,10 @@ KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
     filePath = given ? QDir::cleanPath(itemPath) : rcvrPathOf(itemPath);
     path = filePath.toUpper();
     if (!given && !isExistingFile(filePath))
+        return;
+    // A FIFO or device with a recording's name is refused before anything
+    // (the repair included) would wait on it or read it without end.
+    if (!ReadOnlyFile::isRegular(filePath))
         return;
 
     const QFileInfo info(filePath);
@@ -109,7 +114,7 @@ void KZVideoItem::validateAvi()
         }
     }
 
-    FILE* file = std::fopen(QFile::encodeName(filePath).constData(), "rb");
+    FILE* file = ReadOnlyFile::open(filePath);
     if (!file)
         return;
     const int ms = AviReader::probe(file, sidecarFlag, modelCheck);
@@ -121,7 +126,7 @@ void KZVideoItem::validateAvi()
 
 void KZVideoItem::loadMp4Duration()
 {
-    FILE* file = fopen(QFile::encodeName(filePath).constData(), "rb");
+    FILE* file = ReadOnlyFile::open(filePath);
     if (!file)
         return;
     durationMs = quint32(MOVFormat::supportedDuration(file));
@@ -149,7 +154,7 @@ void KZVideoItem::loadGps()
         }
     }
 
-    FILE* file = std::fopen(QFile::encodeName(source).constData(), "rb");
+    FILE* file = ReadOnlyFile::open(source);
     m_track = new GpsTrack(file, sourceType);
     if (file)
         std::fclose(file);

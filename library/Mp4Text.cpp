@@ -1,6 +1,7 @@
 #include "library/Mp4Text.h"
 
 #include "library/ByteReader.h"
+#include "library/GpsTrack.h"
 #include "library/Mp4AtomFinder.h"
 
 #include <cstdlib>
@@ -22,6 +23,11 @@ quint32 readBe32FromFile(FILE* file)
 }
 
 namespace {
+
+// A camera writes one text sample a second; a million are over eleven days.
+// Longer tables are read only this far, so that a sparse file's table of a
+// billion entries costs no more than this.
+constexpr qint64 maxTextSamples = 1 << 20;
 
 // Reads count big-endian 32-bit entries at offset; false when the table cannot
 // lie inside the file, so a hostile count never drives the allocation.
@@ -73,7 +79,8 @@ bool readTextTrackSamples(FILE* file, QList<char*>& samples)
     if (sampleSize < 0 || sampleSize > reader.size())
         return true;
     std::vector<quint32> entrySizes;
-    if (sampleSize == 0 && !readTable(reader, stsz + 20, sampleCount, entrySizes))
+    if (sampleSize == 0
+        && !readTable(reader, stsz + 20, qMin<qint64>(sampleCount, maxTextSamples), entrySizes))
         return true;
 
     finder.setPath(offsetPath);
@@ -85,6 +92,7 @@ bool readTextTrackSamples(FILE* file, QList<char*>& samples)
     qint64 taken = chunkCount;
     if (sampleSize == 0 && sampleCount < chunkCount)
         taken = sampleCount;
+    taken = qMin(taken, maxTextSamples);
     std::vector<quint32> chunkOffsets;
     if (!readTable(reader, stco + 16, taken, chunkOffsets))
         return true;
@@ -97,6 +105,16 @@ bool readTextTrackSamples(FILE* file, QList<char*>& samples)
         total += lengths[i];
         if (total > reader.size())
             return true;
+    }
+    // Of a text larger than any recording's, only the samples up to the limit are kept.
+    qint64 kept = 0;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        kept += lengths[i] + 1;
+        if (kept > GpsTrack::maxTrackText) {
+            lengths.resize(i);
+            chunkOffsets.resize(i);
+            break;
+        }
     }
 
     for (size_t i = 0; i < chunkOffsets.size(); ++i) {
@@ -132,12 +150,13 @@ bool readUdatBox(FILE* file, char** buffer, int* size)
     // A box smaller than its header or larger than the file has no payload to give.
     if (offset == 0 || boxSize < 8 || boxSize > reader.size() || boxSize > quint32(INT_MAX))
         return false;
-    const qint64 payloadSize = qint64(boxSize) - 8;
+    // Of a box larger than any recording's GPS text only the first part is read.
+    const qint64 payloadSize = qMin<qint64>(qint64(boxSize) - 8, GpsTrack::maxTrackText);
     auto* payload = static_cast<char*>(calloc(size_t(payloadSize) + 1, 1));
     if (!payload)
         return false;
     reader.readAt(offset + 8, payload, payloadSize);
     *buffer = payload;
-    *size = int(boxSize);
+    *size = int(payloadSize + 8);
     return true;
 }

@@ -21,5 +21,6 @@ bool readTextTrackSamples(FILE* file, QList<char*>& samples);
 // The payload of the camera's udat box, the top-level one preferred over the one
 // inside moov. On success *buffer holds the size - 8 payload bytes followed by a
 // NUL (malloc'ed, freed by the caller with free()) and *size the box size with
-// its header. Returns false, with no buffer, when there is no usable udat box.
+// its header; of a box larger than GpsTrack::maxTrackText plus its header only
+// that much payload is read, and *size says so. Returns false, with no buffer, when there is no usable udat box.
 bool readUdatBox(FILE* file, char** buffer, int* size);

@@ -207,17 +207,30 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
     updateSelectAllState();
     syncTypeButtons();
 
+    // Every row has a cell widget of its own, and a card may hold tens of
+    // thousands of recordings. Made one by one on a shown table, each cell
+    // would be laid out and repainted among all the others (time growing with
+    // the square of the rows). So the rows are built unseen, each cell made
+    // inside the table with its layout idle and its size set, laid out in one
+    // pass, and shown together; the table shows only the cells in sight.
+    QWidget* rowArea = table->viewport();
+    const bool rowAreaShown = !rowArea->isHidden();
+    rowArea->hide();
     table->setColumnCount(0);
     table->setRowCount(0);
     KZVideoFileList* list = KZVideoFileList::instance();
     KZVideoGroup* group = list->shownGroup();
-    if (!group)
+    if (!group) {
+        rowArea->setVisible(rowAreaShown);
         return;
+    }
     setupHeader();
 
     const int n = group->items.size();
     if (group->type != TYPE_NONE && n > 0) {
         table->setRowCount(n);
+        QVector<QLayout*> cellLayouts;
+        cellLayouts.reserve(n);
         bool found = false;
         for (int r = 0; r < n; ++r) {
             KZVideoItem* s = group->items.at(r);
@@ -229,21 +242,26 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
                 candidate = s;
             }
 
-            auto cell = new QWidget;
-            auto cellLayout = new QHBoxLayout(cell);
-            cellLayout->setAlignment(Qt::AlignCenter);
-            cellLayout->setContentsMargins(1, 0, 0, 0);
-            auto box = new KZCheckBox;
-            box->setObjectName(QStringLiteral("list"));
-            box->item = s;
-            box->setCheckState(s->checked ? Qt::Checked : Qt::Unchecked);
-            connect(box, SIGNAL(clicked()), this, SLOT(onCheckBoxClicked()));
-            cellLayout->addWidget(box);
-            table->setCellWidget(r, 0, cell);
+            auto cell = new QWidget(rowArea);
+            cell->resize(kCheckColumnWidth, kRowHeight);
             cell->setAutoFillBackground(true);
             QPalette palette = cell->palette();
             palette.setColor(QPalette::All, cell->backgroundRole(), QColor(kNormalRowColour));
             cell->setPalette(palette);
+            auto box = new KZCheckBox(cell);
+            box->setObjectName(QStringLiteral("list"));
+            box->item = s;
+            box->setCheckState(s->checked ? Qt::Checked : Qt::Unchecked);
+            connect(box, SIGNAL(clicked()), this, SLOT(onCheckBoxClicked()));
+            // Attached last, so that building it asks for no layout pass.
+            auto cellLayout = new QHBoxLayout;
+            cellLayout->setEnabled(false);
+            cellLayout->setAlignment(Qt::AlignCenter);
+            cellLayout->setContentsMargins(1, 0, 0, 0);
+            cellLayout->addWidget(box);
+            cell->setLayout(cellLayout);
+            cellLayouts.append(cellLayout);
+            table->setCellWidget(r, 0, cell);
 
             auto timeCell = new QTableWidgetItem(s->startListText());
             timeCell->setTextAlignment(Qt::AlignCenter);
@@ -251,10 +269,16 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
             auto nameCell = new QTableWidgetItem(s->baseNameWithoutExit());
             nameCell->setTextAlignment(Qt::AlignCenter);
             table->setItem(r, 2, nameCell);
-
-            markPlayingRow(-1, playingRow());
         }
+        // A cell lays out its check box when it comes into sight.
+        for (QLayout* cellLayout : qAsConst(cellLayouts))
+            cellLayout->setEnabled(true);
+        // The playing row, once its cells exist (the same colours as setting
+        // them as each row is made).
+        markPlayingRow(-1, playingRow());
     }
+    table->doItemsLayout();
+    rowArea->setVisible(rowAreaShown);
     if (candidate)
         selectItemRow(candidate);
 }

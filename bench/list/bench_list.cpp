@@ -3,7 +3,8 @@
 // file cache, beside ffprobe over the same files. Targets on a warm cache: the
 // time beyond the progress sleeps under 0.2 s for the 2,000 recordings, and at
 // least 50 times less time per file than ffprobe, since acceptance reads only
-// headers.
+// headers. Then the recording table's rebuild at 2,000 and 20,000 rows
+// (ListPanelTiming); "--table" measures only that.
 
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -12,6 +13,7 @@
 #include "AviWriter.h"
 #include "DatSidecarWriter.h"
 #include "H264Frames.h"
+#include "ListPanelTiming.h"
 #include "Mp4Writer.h"
 
 extern "C" {
@@ -21,7 +23,7 @@ extern "C" {
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
@@ -145,9 +147,12 @@ double ffprobeSeconds(const QString& ffprobe, const QStringList& files)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // the frame labels need fonts
+    QApplication app(argc, argv); // the frame labels need fonts; the panel needs widgets
     av_log_set_level(AV_LOG_ERROR);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    // "--table": only the recording table's figures.
+    if (app.arguments().contains(QStringLiteral("--table")))
+        return measureListPanel(out()) ? 0 : 1;
 
     QTemporaryDir card;
     if (!card.isValid() || !QDir(card.path()).mkpath(QStringLiteral("DCIM")))
@@ -256,5 +261,6 @@ int main(int argc, char** argv)
           << targetFfprobeRatio << ": "
           << (ffprobe.isEmpty() ? "not measured" : ratio >= targetFfprobeRatio ? "met" : "MISSED")
           << "\n";
-    return 0;
+    out().flush();
+    return measureListPanel(out()) ? 0 : 1;
 }

@@ -1,16 +1,21 @@
 #include "library/AviReader.h"
+#include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 
 #include "AviWriter.h"
 #include "DatSidecarWriter.h"
+#include "FifoGuard.h"
 #include "H264Frames.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +26,7 @@ extern "C" {
 Q_DECLARE_METATYPE(std::function<void(AviOptions&)>)
 
 using Tweak = std::function<void(AviOptions&)>;
+Q_DECLARE_METATYPE(FilePatches)
 
 namespace {
 
@@ -67,6 +73,10 @@ private slots:
     void everyCutOfAFile();
     void hostileSizes_data();
     void hostileSizes();
+    void sparseFilesCostBounded_data();
+    void sparseFilesCostBounded();
+    void fifoNamedLikeARecording_data();
+    void fifoNamedLikeARecording();
     void validateAvi_data();
     void validateAvi();
     void writerLayout_data();
@@ -449,6 +459,133 @@ void TestAvi::hostileSizes()
     // With the sidecar's magic only a file that contradicts itself is refused.
     if (malformed)
         QCOMPARE(AviReader::probe(file.get(), true, false), 0);
+}
+
+void TestAvi::sparseFilesCostBounded_data()
+{
+    QTest::addColumn<FilePatches>("patches");
+    QTest::addColumn<qint64>("fileSize");
+    // Whether the walk must stop short of the end: a file of headers only.
+    QTest::addColumn<bool>("headersOnly");
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xff);
+        return b;
+    };
+    const QByteArray avih = "avih" + le32(56) + QByteArray(56, '\0');
+    const QByteArray hdrl = "LIST" + le32(4 + avih.size()) + "hdrl" + avih;
+    constexpr qint64 gib = qint64(1) << 30;
+    const qint64 fourGib = 4 * gib - 64;
+    const QByteArray riff = "RIFF" + le32(0xffffffffu) + "AVI ";
+
+    // Hundreds of millions of chunk headers: all zero, each an empty chunk.
+    const QByteArray emptyMovi = riff + hdrl + "LIST" + le32(quint32(fourGib - 100)) + "movi";
+    QTest::newRow("4 GiB movi list of empty chunks")
+        << FilePatches{{0, emptyMovi}} << fourGib << true;
+
+    // Text chunks of a gigabyte each, three of them.
+    const QByteArray textMovi = riff + hdrl + "LIST" + le32(quint32(fourGib - 100)) + "movi";
+    FilePatches chunks{{0, textMovi}};
+    qint64 at = textMovi.size();
+    for (int i = 0; i < 3; ++i) {
+        chunks << qMakePair(at, "02tx" + le32(quint32(gib)) + "$GPRMC,");
+        at += 8 + gib;
+    }
+    QTest::newRow("movi text chunks of 1 GiB") << chunks << fourGib << false;
+
+    // One strd chunk of 3 GiB in a stream list that claims all of it.
+    const qint64 strd = 3 * gib;
+    const QByteArray strl = "LIST" + le32(quint32(4 + 8 + strd)) + "strl" + "strd"
+                            + le32(quint32(strd)) + "GOLBERT\n$GPRMC,";
+    const QByteArray bigHdrl = "LIST" + le32(quint32(4 + avih.size() + 8 + 4 + 8 + strd))
+                               + "hdrl" + avih;
+    QTest::newRow("strd chunk of 3 GiB")
+        << FilePatches{{0, riff + bigHdrl + strl}} << fourGib << false;
+}
+
+// A file of a few real bytes and gigabytes of hole reads in a time bounded by
+// its headers (the walk stops at the most chunks a recording has) and keeps no
+// more text than any recording's GPS text can be.
+void TestAvi::sparseFilesCostBounded()
+{
+    QFETCH(FilePatches, patches);
+    QFETCH(qint64, fileSize);
+    QFETCH(bool, headersOnly);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("20240517_120000.AVI");
+    QVERIFY(writeSparseFile(path, patches, fileSize));
+
+    for (int mode : {AviReader::MODE_GPS_TEXT, AviReader::MODE_PROBE,
+                     AviReader::MODE_PROBE_EXCLUDE}) {
+        FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+        QVERIFY(file);
+        std::atomic<bool> done{false};
+        qint64 kept = -1;
+        qint64 walkedTo = -1;
+        std::thread walk([&] {
+            AviReader reader(file.get(), mode);
+            walkedTo = qint64(ftello(file.get()));
+            kept = reader.strdBuffer.size();
+            for (const QByteArray& chunk : qAsConst(reader.textChunks))
+                kept += chunk.size();
+            done = true;
+        });
+        // A guard, not a speed: the walk takes well under a second.
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+        walk.join();
+        QVERIFY2(finished, qPrintable(QStringLiteral("mode %1 walked the hole").arg(mode)));
+        QVERIFY2(kept <= GpsTrack::maxTrackText, qPrintable(QString::number(kept)));
+        // The walk does not go through the hole header by header to its end.
+        if (headersOnly)
+            QVERIFY2(walkedTo < fileSize / 16, qPrintable(QString::number(walkedTo)));
+    }
+}
+
+void TestAvi::fifoNamedLikeARecording_data()
+{
+    QTest::addColumn<bool>("sidecar");
+    QTest::newRow("the recording is a FIFO") << false;
+    QTest::newRow("its .DAT sidecar is a FIFO") << true;
+}
+
+// A FIFO where a recording or its sidecar should be is refused at once: the
+// worker that judges recordings and the GPS loader never wait for a writer.
+void TestAvi::fifoNamedLikeARecording()
+{
+    QFETCH(bool, sidecar);
+    QTemporaryDir dir;
+    const QString recording = dir.filePath("20240517_120000.AVI");
+    std::unique_ptr<FifoGuard> fifo;
+    if (sidecar) {
+        AviOptions options;
+        options.frames = m_frames;
+        options.frameCount = int(m_frames.size());
+        QString error;
+        QVERIFY2(writeFileBytes(recording, AviWriter::build(options, nullptr, &error)),
+                 qPrintable(error));
+        fifo = std::make_unique<FifoGuard>(dir.filePath("20240517_120000.DAT"));
+    } else {
+        fifo = std::make_unique<FifoGuard>(recording);
+    }
+    QVERIFY(fifo->isValid());
+
+    std::atomic<bool> done{false};
+    bool valid = true;
+    int points = -1;
+    std::thread work([&] {
+        KZVideoItem item(recording, nullptr);
+        valid = item.isValid();
+        item.loadGps();
+        points = item.track() ? item.track()->count : -1;
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+    work.join();
+    QVERIFY(finished);
+    QVERIFY2(!fifo->released(), "a reader waited in the open of a FIFO");
+    QVERIFY(!valid);
+    QCOMPARE(points, 0);
 }
 
 void TestAvi::validateAvi_data()

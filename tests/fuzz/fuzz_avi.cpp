@@ -2,6 +2,7 @@
 // hang or read outside a buffer.
 
 #include "library/AviReader.h"
+#include "library/GpsTrack.h"
 
 #include <QtGlobal>
 
@@ -34,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reader.strdLength > 0 && reader.strdBuffer.size() != reader.strdLength)
             __builtin_trap();
         if (reader.videoStreamCount < 0 || reader.videoStreamCount > AviReader::maxVideoStreams)
+            __builtin_trap();
+        // The text kept comes from the file and stays within the track's limit.
+        qint64 kept = reader.strdBuffer.size();
+        for (const QByteArray& chunk : qAsConst(reader.textChunks))
+            kept += chunk.size();
+        if (kept > qint64(size) || kept > GpsTrack::maxTrackText
+            || reader.textChunks.size() > AviReader::maxChunks)
             __builtin_trap();
     }
     rewind(file);

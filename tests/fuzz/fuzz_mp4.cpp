@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the MP4/MOV readers: the acceptance walk, the text
 // track and the udat box.
+#include "library/GpsTrack.h"
 #include "library/MOVFormat.h"
 #include "library/Mp4Text.h"
 
@@ -34,8 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char* payload = nullptr;
     int payloadSize = 0;
-    if (readUdatBox(file, &payload, &payloadSize))
+    if (readUdatBox(file, &payload, &payloadSize)) {
+        // The payload read is part of the file and no larger than the track's limit.
+        if (payloadSize < 8 || payloadSize - 8 > qint64(size)
+            || payloadSize - 8 > GpsTrack::maxTrackText)
+            __builtin_trap();
         free(payload);
+    }
 
     fclose(file);
     return 0;

@@ -4,6 +4,7 @@
 
 #include "AviWriter.h"
 #include "DatSidecarWriter.h"
+#include "FifoGuard.h"
 #include "H264Frames.h"
 #include "Mp4Writer.h"
 #include "NmeaTrack.h"
@@ -113,6 +114,8 @@ class TestGps : public QObject
     Q_OBJECT
 
 private slots:
+    void loadGpsFromNoRegularFile_data();
+    void loadGpsFromNoRegularFile();
     void initTestCase();
     void sentenceFields_data();
     void sentenceFields();
@@ -827,5 +830,43 @@ void TestGps::probeCommandPrintsEveryField()
 }
 
 QTEST_GUILESS_MAIN(TestGps)
+
+void TestGps::loadGpsFromNoRegularFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("MP4 recording that is a FIFO") << "0517120000_0001.MP4";
+    QTest::newRow("AVI recording that is a FIFO") << "20240517_120000.AVI";
+    QTest::newRow(".DAT sidecar that is a FIFO") << "0517120000.DAT";
+}
+
+// The GPS loader of a recording whose file (or sidecar) turned into a FIFO
+// after it was listed gives an empty track at once instead of waiting.
+void TestGps::loadGpsFromNoRegularFile()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const bool sidecar = name.endsWith(QLatin1String(".DAT"));
+    const QString recording = dir.filePath(sidecar ? "0517120000.AVI" : name);
+    if (sidecar)
+        QVERIFY(QFile(recording).open(QIODevice::WriteOnly));
+    FifoGuard fifo(dir.filePath(name));
+    QVERIFY(fifo.isValid());
+
+    KZVideoItem item(QString(), nullptr);
+    item.filePath = recording;
+    item.path = recording.toUpper();
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        item.loadGps();
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+    loader.join();
+    QVERIFY(finished);
+    QVERIFY2(!fifo.released(), "the GPS loader waited in the open of a FIFO");
+    QVERIFY(item.track());
+    QCOMPARE(item.track()->count, 0);
+    QVERIFY(!item.track()->valid);
+}
 
 #include "tst_gps.moc"

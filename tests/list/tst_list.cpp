@@ -1,3 +1,4 @@
+#include "FifoGuard.h"
 #include "TestFiles.h"
 #include "library/GpsTrack.h"
 #include "library/KZVideoFileList.h"
@@ -140,7 +141,8 @@ private slots:
     void sameFileInTwoLetterCases();
     void refusals_data();
     void refusals();
-    void stopsAtMissingFile();
+    void skipsPathsItCannotRead_data();
+    void skipsPathsItCannotRead();
     void cancelStopsAfterTheFileInHand();
     void cancelWhileTheWorkerRuns();
     void interruptedAviRepairedWithItsCopy();
@@ -158,6 +160,7 @@ private slots:
     void loadList_data();
     void loadList();
     void listFileLoading();
+    void listFileThatIsNoRegularFile();
 
 private:
     // A written recording below the card; its path.
@@ -543,19 +546,42 @@ void TestList::refusals()
 }
 
 // The loading stops at a file that is gone; the end is still reported.
-void TestList::stopsAtMissingFile()
+void TestList::skipsPathsItCannotRead_data()
 {
-    const QString first = aviFile("DCIM/20240517_123000.AVI");
-    const QString missing = m_card->filePath("DCIM/20240517_123001.AVI");
-    const QString third = aviFile("DCIM/20240517_123002.AVI");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("path that does not exist") << "missing";
+    QTest::newRow("FIFO named like a recording") << "fifo";
+    QTest::newRow("file removed while the list loads") << "removed";
+}
 
-    const Loading loading = load(urls({first, missing, third}), true);
-    QCOMPARE(loading.percents, (QList<int>{33, 66}));
+// A path the loading cannot read is passed over, and the recordings after it
+// are still loaded; a FIFO neither blocks the worker nor enters the list.
+void TestList::skipsPathsItCannotRead()
+{
+    QFETCH(QString, kind);
+    const QString first = aviFile("DCIM/20240517_123000.AVI");
+    const QString second = m_card->filePath("DCIM/20240517_123001.AVI");
+    const QString third = aviFile("DCIM/20240517_123002.AVI");
+    std::unique_ptr<FifoGuard> fifo;
+    if (kind == QLatin1String("fifo")) {
+        fifo = std::make_unique<FifoGuard>(second);
+        QVERIFY(fifo->isValid());
+    } else if (kind == QLatin1String("removed")) {
+        QVERIFY(!aviFile("DCIM/20240517_123001.AVI").isEmpty());
+    }
+
+    // The second report comes before the second file is looked at.
+    const Loading loading = load(urls({first, second, third}), true, [&](int percent) {
+        if (kind == QLatin1String("removed") && percent == 66)
+            QFile::remove(second);
+    });
+    if (fifo)
+        QVERIFY2(!fifo->released(), "the loading waited in the open of a FIFO");
+    QCOMPARE(loading.percents, (QList<int>{33, 66, 100}));
     QCOMPARE(loading.ended, 1);
     QCOMPARE(loading.endFlag, true);
     KZVideoFileList* list = KZVideoFileList::instance();
-    QCOMPARE(itemPaths(list->findGroup(TYPE_NORMAL)), QStringList{upper(first)});
-    QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_NONE));
+    QCOMPARE(itemPaths(list->findGroup(TYPE_NORMAL)), (QStringList{upper(first), upper(third)}));
 }
 
 // A cancel during the first report lets that file through and stops there; the
@@ -1035,6 +1061,19 @@ void TestList::listFileLoading()
     QList<QUrl> fromRecording;
     QVERIFY(list->loadList(first, &fromRecording));
     QCOMPARE(readFileBytes(first), m_aviBytes);
+}
+
+// A list file that is a FIFO is refused at once instead of waiting for a writer.
+void TestList::listFileThatIsNoRegularFile()
+{
+    const QString listFile = m_card->filePath("list.txt");
+    FifoGuard fifo(listFile);
+    QVERIFY(fifo.isValid());
+    QList<QUrl> fromList;
+    QVERIFY(!KZVideoFileList::instance()->loadList(listFile, &fromList));
+    QVERIFY2(!fifo.released(), "loadList waited in the open of a FIFO");
+    QVERIFY(fromList.isEmpty());
+    QVERIFY(!KZVideoFileList::instance()->loadList(m_card->filePath("DCIM"), &fromList));
 }
 
 QTEST_MAIN(TestList)

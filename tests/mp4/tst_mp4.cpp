@@ -1,9 +1,11 @@
+#include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 #include "library/MOVFormat.h"
 #include "library/Mp4Text.h"
 
 #include "Mp4Box.h"
 #include "Mp4Writer.h"
+#include "TestFiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -101,6 +103,8 @@ private slots:
     void udatBox();
     void hostile_data();
     void hostile();
+    void sparseTextCostBounded_data();
+    void sparseTextCostBounded();
     void ffmpegPlays_data();
     void ffmpegPlays();
 
@@ -459,6 +463,65 @@ void TestMp4::hostile()
     QFile check(path);
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), bytes);
+}
+
+void TestMp4::sparseTextCostBounded_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<qint64>("fileSize");
+    // Each text sample's length as the tables state it (0: no text track).
+    QTest::addColumn<qint64>("sampleLength");
+    constexpr quint32 mib = 1u << 20;
+    const QByteArray sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,,*1B\n";
+
+    QTest::newRow("udat box of 1 GiB")
+        << box("free", {}) + be32(1024 * mib) + "udat" + sentence << qint64(1024 * mib) + 16
+        << qint64(0);
+
+    // Four text samples of 256 MiB each, in the hole after the boxes.
+    const QByteArray stsd = box("stsd", be32(0) + be32(1) + be32(16) + "text" + QByteArray(8, 0));
+    const QByteArray stsz = box("stsz", be32(0) + be32(256 * mib) + be32(4));
+    QByteArray offsets = be32(0) + be32(4);
+    for (quint32 i = 0; i < 4; ++i)
+        offsets += be32(4096 + i * 256 * mib);
+    const QByteArray stbl = box("stbl", stsd + stsz + box("stco", offsets));
+    QTest::newRow("text samples of 256 MiB")
+        << box("moov", box("trak", box("mdia", box("minf", stbl)))) << qint64(1100 * mib)
+        << qint64(256 * mib);
+}
+
+// A sparse file whose boxes claim gigabytes of GPS text is read up to the
+// text any recording can have; memory stays bounded by what the track keeps.
+void TestMp4::sparseTextCostBounded()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(qint64, fileSize);
+    QFETCH(qint64, sampleLength);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("0517120000_0001.MP4");
+    QVERIFY(writeSparseFile(path, {{0, head}}, fileSize));
+
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    QVERIFY(file);
+    QList<char*> samples;
+    readTextTrackSamples(file, samples);
+    // Each sample is a buffer of its stated length and a NUL.
+    qint64 kept = samples.size() * (sampleLength + 1);
+    for (char* sample : samples)
+        std::free(sample);
+    char* payload = nullptr;
+    int boxSize = 0;
+    std::rewind(file);
+    if (readUdatBox(file, &payload, &boxSize)) {
+        QVERIFY(payload);
+        kept += boxSize - 8;
+        std::free(payload);
+    }
+    std::rewind(file);
+    const GpsTrack track(file, GpsTrack::SOURCE_MP4);
+    std::fclose(file);
+    QVERIFY2(kept <= GpsTrack::maxTrackText, qPrintable(QString::number(kept)));
+    QVERIFY(track.count <= 1);
 }
 
 void TestMp4::ffmpegPlays_data()

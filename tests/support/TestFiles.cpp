@@ -17,3 +17,17 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
            && file.write(bytes) == bytes.size();
 }
+
+bool writeSparseFile(const QString& path, const FilePatches& patches, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const auto& patch : patches) {
+        if (!file.seek(patch.first) || file.write(patch.second) != patch.second.size())
+            return false;
+    }
+    // Growing the file by truncation leaves the rest a hole.
+    return file.resize(size);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+// Opens recordings, sidecars and list files for reading, as the camera's
+// readers take them: a FILE* in binary read mode. Only regular files are
+// opened, and opening never waits: a FIFO, a device or a directory that
+// carries a recording's name would otherwise block the reader (a FIFO until a
+// writer comes) or feed it endless bytes.
+class ReadOnlyFile
+{
+public:
+    // The file at path (as it is on disk) opened "rb", or null when it cannot
+    // be opened or is not a regular file; *error (when given) gets the errno,
+    // EINVAL for a file that is not a regular one.
+    static FILE* open(const QString& path, int* error = nullptr);
+    // True when path names a regular file (symbolic links followed); never opens it.
+    static bool isRegular(const QString& path);
+};
