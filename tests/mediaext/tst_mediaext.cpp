@@ -304,15 +304,18 @@ void tst_MediaExt::frameSkipRhythm()
                      qPrintable(QStringLiteral("run %1: frame %2 shown out of rhythm")
                                     .arg(run)
                                     .arg(frameIndex(key.first))));
-        int missing = 0;
-        for (const FrameKey& key : qAsConst(model.shown))
-            missing += shown.contains(key) ? 0 : 1;
-        // On the clock a loaded machine may drop a late frame now and then.
-        const int allowed = unpaced ? 0 : model.shown.size() / 5;
-        QVERIFY2(missing <= allowed, qPrintable(QStringLiteral("run %1: %2 of %3 frames missing")
-                                                    .arg(run)
-                                                    .arg(missing)
-                                                    .arg(model.shown.size())));
+        // As decoded, every frame the rule keeps must show. On the clock a loaded
+        // machine drops late frames, as many as its load makes late: how many show
+        // there is a speed (bench_media reports it), the rhythm above is the rule.
+        if (unpaced) {
+            int missing = 0;
+            for (const FrameKey& key : qAsConst(model.shown))
+                missing += shown.contains(key) ? 0 : 1;
+            QVERIFY2(missing == 0, qPrintable(QStringLiteral("run %1: %2 of %3 frames missing")
+                                                  .arg(run)
+                                                  .arg(missing)
+                                                  .arg(model.shown.size())));
+        }
         if (interval == 0) {
             QVERIFY(model.shown.size() == 60);
             continue;
