@@ -123,6 +123,7 @@ private slots:
     void cropRegionFromFractions();
     void zoomEnds_data();
     void zoomEnds();
+    void regionAfterFullScreenSwitchReplacesZoom();
 
     void captureSavesShownFrame_data();
     void captureSavesShownFrame();
@@ -682,6 +683,38 @@ void tst_Zoom::zoomEnds()
     QVERIFY(stage.player->isZoomed());
     QCOMPARE(stage.player->cropFilter->options(),
              QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
+    stage.player->stop();
+}
+
+// After a switch of full screen a region can be drawn while zoomed: it is a part
+// of the whole decoded frame, not of the zoomed picture shown until then.
+void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
+{
+    Stage stage = makeStage(false);
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(pauseAndSettle(&stage));
+    drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return stage.renderer()->currentFrame().size() == QSize(160, 90); }, kFrameTimeoutMs));
+
+    stage.player->resetRoiWidget();
+    QVERIFY(stage.overlay->isSelectionEnabled());
+    drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 89)); // the top left quarter
+    QVERIFY(stage.player->isZoomed());
+    QCOMPARE(stage.player->cropFilter->options(),
+             QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return stage.renderer()->currentFrame().size() == QSize(160, 90)
+                   && stage.player->player()->lastPresentedSourceFrame().timestampMs()
+                          == stage.renderer()->currentFrame().timestampMs();
+        },
+        kFrameTimeoutMs));
+    QVERIFY(pauseAndSettle(&stage));
+    const double d = meanDifference(stage.renderer()->currentFrame().toImage(),
+                                    stage.player->player()->lastPresentedSourceFrame().toImage().copy(
+                                        0, 0, 160, 90));
+    QVERIFY2(d < 3, qPrintable(QString::number(d)));
     stage.player->stop();
 }
 
