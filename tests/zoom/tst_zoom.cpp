@@ -703,17 +703,19 @@ void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
     QVERIFY(stage.player->isZoomed());
     QCOMPARE(stage.player->cropFilter->options(),
              QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
+    // The refresh lands on the frame the first zoom showed, so only the pixels
+    // tell the new region from the old one.
+    double d = 1e9;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return stage.renderer()->currentFrame().size() == QSize(160, 90)
-                   && stage.player->player()->lastPresentedSourceFrame().timestampMs()
-                          == stage.renderer()->currentFrame().timestampMs();
+            const media::VideoFrame shown = stage.renderer()->currentFrame();
+            const media::VideoFrame decoded = stage.player->player()->lastPresentedSourceFrame();
+            if (shown.size() != QSize(160, 90) || shown.timestampMs() != decoded.timestampMs())
+                return false;
+            d = meanDifference(shown.toImage(), decoded.toImage().copy(0, 0, 160, 90));
+            return d < 3;
         },
         kFrameTimeoutMs));
-    QVERIFY(pauseAndSettle(&stage));
-    const double d = meanDifference(stage.renderer()->currentFrame().toImage(),
-                                    stage.player->player()->lastPresentedSourceFrame().toImage().copy(
-                                        0, 0, 160, 90));
     QVERIFY2(d < 3, qPrintable(QString::number(d)));
     stage.player->stop();
 }
