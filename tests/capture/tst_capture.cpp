@@ -6,6 +6,11 @@
 #include "ui/KZToolButton.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,6 +97,12 @@ DialogScript::Step answerBox(QMessageBox::StandardButton button, QString* text =
     };
 }
 
+bool closeColour(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12
+           && qAbs(a.blue() - b.blue()) <= 12;
+}
+
 QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
@@ -124,6 +135,8 @@ private slots:
     void failedMoveKeepsOldFileAndSaysSo();
     void saveOfGoneCaptureLeavesTargetAlone();
     void dialogSaveThenCloseKeepsSavedFile();
+    void printPlacesCaptureOnPage_data();
+    void printPlacesCaptureOnPage();
 
 private:
     // A capture file in the temporary folder: a JPEG of a 1920 x 1080 picture.
@@ -382,6 +395,85 @@ void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
     QCOMPARE(saved.size(), QSize(1920, 1080));
     QVERIFY(QColor(saved.pixel(960, 540)).lightness() > QColor(40, 90, 160).lightness() + 20);
     QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+}
+
+// ---- Printing -------------------------------------------------------------------------
+
+void tst_Capture::printPlacesCaptureOnPage_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("printed") << true;
+    QTest::newRow("print dialog cancelled") << false;
+}
+
+// One 1920 x 1080 capture on an A4 page of 794 x 1123 device pixels: 5 % margins
+// from the width, the picture fitted into the one slot and centred in it.
+void tst_Capture::printPlacesCaptureOnPage()
+{
+    QFETCH(bool, accept);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is needed to look at the printed page");
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(20, 60, 140));
+    const QString capture = QDir(m_captures).filePath(QStringLiteral("NAME_CH1_6.000.jpg"));
+    QVERIFY(picture.save(capture, "JPG"));
+    const QString pdf = m_dir.filePath(QStringLiteral("page.pdf"));
+    QFile::remove(pdf);
+
+    KZControlWidget control;
+    QList<QString> files{capture};
+    DialogScript script({[pdf, accept](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        if (!dialog)
+            return false;
+        if (!accept) {
+            dialog->reject();
+            return true;
+        }
+        // Printed to a PDF file, as the dialog offers when there is no printer.
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (!printers || !fileName)
+            return false;
+        const int pdfEntry = printers->count() - 1; // "Print to File (PDF)" comes last
+        printers->setCurrentIndex(pdfEntry);
+        fileName->setText(pdf);
+        static_cast<QDialog*>(dialog)->accept();
+        // The page without margins: the device is the whole A4 sheet.
+        dialog->printer()->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return true;
+    }});
+    control.printCaptures(&files);
+    QVERIFY(script.done());
+    QVERIFY(!QFile::exists(capture)); // gone either way
+    if (!accept) {
+        QVERIFY(!QFile::exists(pdf));
+        return;
+    }
+
+    QVERIFY(QFile::exists(pdf));
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
+                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                              pdf, m_dir.filePath(QStringLiteral("page"))});
+    QVERIFY(raster.waitForFinished(30000));
+    QCOMPARE(raster.exitCode(), 0);
+    const QImage page(m_dir.filePath(QStringLiteral("page.png")));
+    QCOMPARE(page.size(), QSize(794, 1123));
+    // The picture: every pixel that is not the white of the paper.
+    QRect found;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (QColor(page.pixel(x, y)).lightness() < 200)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    const QRect expected(39, 360, 716, 403);
+    QVERIFY2(qAbs(found.left() - expected.left()) <= 1 && qAbs(found.top() - expected.top()) <= 1
+                 && qAbs(found.right() - expected.right()) <= 1
+                 && qAbs(found.bottom() - expected.bottom()) <= 1,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height())));
+    QVERIFY(closeColour(QColor(page.pixel(expected.center())), QColor(20, 60, 140)));
 }
 
 QTEST_MAIN(tst_Capture)
