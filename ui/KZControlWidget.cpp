@@ -366,11 +366,8 @@ void KZControlWidget::onOpenFile()
 
 void KZControlWidget::onRequestVideoCaptureDone(QList<QString>* list)
 {
-    // The flows' dialogs are children of the main window, and a disabled parent
-    // would disable them too. They are modal, so the window takes no other input
-    // until they are done.
-    if (mainWindow)
-        mainWindow->setEnabled(true);
+    // The flows' dialogs are windows of their own: they take input although the
+    // main window stays disabled until they are done.
     if (list && !list->isEmpty()) {
         switch (captureMode) {
         case kCaptureToPrinter:
@@ -387,6 +384,8 @@ void KZControlWidget::onRequestVideoCaptureDone(QList<QString>* list)
         }
         captureMode = 0;
     }
+    if (mainWindow)
+        mainWindow->setEnabled(true);
 }
 
 void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)

@@ -4,6 +4,7 @@
 #include "ui/KZMessageBox.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZToolButton.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -135,6 +136,7 @@ private slots:
     void failedMoveKeepsOldFileAndSaysSo();
     void saveOfGoneCaptureLeavesTargetAlone();
     void dialogSaveThenCloseKeepsSavedFile();
+    void flowDialogsTakeInputWhileWindowWaits();
     void printPlacesCaptureOnPage_data();
     void printPlacesCaptureOnPage();
 
@@ -395,6 +397,32 @@ void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
     QCOMPARE(saved.size(), QSize(1920, 1080));
     QVERIFY(QColor(saved.pixel(960, 540)).lightness() > QColor(40, 90, 160).lightness() + 20);
     QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+}
+
+// The main window stays disabled until the flow is done; the flow's dialogs,
+// children of its widgets, must take input all the same.
+void tst_Capture::flowDialogsTakeInputWhileWindowWaits()
+{
+    MainWindow window;
+    auto* control = new KZControlWidget(&window);
+    window.setEnabled(false); // as the capture request leaves it
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_7.000.jpg"));
+    QList<QString> files{capture};
+    bool enabledDialog = false;
+    DialogScript script({[&enabledDialog](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        enabledDialog = dialog->isEnabled();
+        dialog->reject(); // whatever its state, so that the flow ends
+        return true;
+    }});
+    control->captureMode = KZControlWidget::kCaptureToFile;
+    control->onRequestVideoCaptureDone(&files);
+    QVERIFY(script.done());
+    QVERIFY(enabledDialog);
+    QVERIFY(window.isEnabled()); // again, once the flow is over
+    QCOMPARE(control->captureMode, 0);
 }
 
 // ---- Printing -------------------------------------------------------------------------
