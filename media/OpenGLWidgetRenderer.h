@@ -43,6 +43,9 @@ private:
     void uploadPlane(int texture, const unsigned char* data, int linesize, int w, int h, bool rgb);
     void releaseGL();
 
+    // The context's aboutToBeDestroyed handler; the destructor disconnects it,
+    // because QOpenGLWidget's own destructor destroys the context after ours ran.
+    QMetaObject::Connection m_contextConnection;
     QMutex m_frameMutex;
     VideoFrame m_frame; // guarded by m_frameMutex: the frame to draw next
     VideoFrameConverter m_converter; // video thread only
