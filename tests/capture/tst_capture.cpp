@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZGraphicDialog.h"
 #include "ui/KZImageWidget.h"
@@ -104,17 +105,6 @@ bool closeColour(const QColor& a, const QColor& b)
            && qAbs(a.blue() - b.blue()) <= 12;
 }
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 } // namespace
 
 class tst_Capture : public QObject
@@ -283,7 +273,7 @@ void tst_Capture::controlsActOnlyForTheirButtons()
 void tst_Capture::saveTakesBaseNameAsJpeg()
 {
     const QString capture = makeCapture(QStringLiteral("NAME_CH1_1.000.jpg"));
-    const QByteArray bytes = bytesOf(capture);
+    const QByteArray bytes = readFileBytes(capture);
     KZControlWidget control;
     QList<QString> files{capture};
     QString shownIn;
@@ -292,7 +282,7 @@ void tst_Capture::saveTakesBaseNameAsJpeg()
     QVERIFY(script.done());
     QCOMPARE(shownIn, QDir(m_documents).absolutePath());
     const QString saved = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
-    QCOMPARE(bytesOf(saved), bytes);
+    QCOMPARE(readFileBytes(saved), bytes);
     QVERIFY(!QFile::exists(capture));
     QVERIFY(!QFile::exists(QDir(m_documents).filePath(QStringLiteral("trip.2024.png"))));
 }
@@ -312,9 +302,9 @@ void tst_Capture::saveCancelledRemovesCapture()
 void tst_Capture::overwriteNoAsksAgainYesReplaces()
 {
     const QString capture = makeCapture(QStringLiteral("NAME_CH1_3.000.jpg"));
-    const QByteArray bytes = bytesOf(capture);
+    const QByteArray bytes = readFileBytes(capture);
     const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
-    QVERIFY(writeBytes(target, "an older picture"));
+    QVERIFY(writeFileBytes(target, "an older picture"));
     KZControlWidget control;
     QList<QString> files{capture};
     QString question;
@@ -325,7 +315,7 @@ void tst_Capture::overwriteNoAsksAgainYesReplaces()
     QVERIFY(script.done());
     QCOMPARE(question, QStringLiteral("KZSTRING_OVERWRITE"));
     QCOMPARE(secondShownIn, QDir(m_documents).absolutePath());
-    QCOMPARE(bytesOf(target), bytes);
+    QCOMPARE(readFileBytes(target), bytes);
     QVERIFY(!QFile::exists(capture));
 }
 
@@ -334,10 +324,10 @@ void tst_Capture::overwriteNoAsksAgainYesReplaces()
 void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
 {
     const QString capture = makeCapture(QStringLiteral("NAME_CH1_4.000.jpg"));
-    const QByteArray bytes = bytesOf(capture);
+    const QByteArray bytes = readFileBytes(capture);
     const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
     QVERIFY(QDir().mkpath(target));
-    QVERIFY(writeBytes(QDir(target).filePath(QStringLiteral("kept.txt")), "kept"));
+    QVERIFY(writeFileBytes(QDir(target).filePath(QStringLiteral("kept.txt")), "kept"));
     KZControlWidget control;
     QList<QString> files{capture};
     QString warning;
@@ -346,8 +336,8 @@ void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
     control.saveCaptureAsJpeg(&files);
     QVERIFY(script.done());
     QVERIFY2(warning.contains(QDir::toNativeSeparators(target)), qPrintable(warning));
-    QCOMPARE(bytesOf(QDir(target).filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
-    QCOMPARE(bytesOf(capture), bytes); // still there to try again
+    QCOMPARE(readFileBytes(QDir(target).filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
+    QCOMPARE(readFileBytes(capture), bytes); // still there to try again
 }
 
 // Escape after the dialog's Save runs the save flow once more on a capture that
@@ -355,13 +345,13 @@ void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
 void tst_Capture::saveOfGoneCaptureLeavesTargetAlone()
 {
     const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
-    QVERIFY(writeBytes(target, "the saved picture"));
+    QVERIFY(writeFileBytes(target, "the saved picture"));
     KZControlWidget control;
     QList<QString> files{QDir(m_captures).filePath(QStringLiteral("gone.jpg"))};
     DialogScript script({answerFileDialog(target), answerBox(QMessageBox::Yes)});
     control.saveCaptureAsJpeg(&files);
     QVERIFY(!script.done()); // no dialog was shown
-    QCOMPARE(bytesOf(target), QByteArray("the saved picture"));
+    QCOMPARE(readFileBytes(target), QByteArray("the saved picture"));
 }
 
 void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
