@@ -1,4 +1,8 @@
 #include "TestFiles.h"
+#include "library/KZVideoItem.h"
+#include "media/AVPlayer.h"
+#include "media/RegisterRenderers.h"
+#include "player/KZPlayer.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZGraphicDialog.h"
 #include "ui/KZImageWidget.h"
@@ -7,7 +11,12 @@
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"
 
+#include "AviWriter.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QComboBox>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -22,6 +31,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 constexpr int kWaitMs = 10000;
@@ -127,10 +137,14 @@ private slots:
     void saveOfGoneCaptureLeavesTargetAlone();
     void dialogSaveThenCloseKeepsSavedFile();
     void flowDialogsTakeInputWhileWindowWaits();
+    void captureMenuAndRequests();
     void printPlacesCaptureOnPage_data();
     void printPlacesCaptureOnPage();
 
 private:
+    // The viewer's one main window (and with it the player), made on first use
+    // and never deleted, as in the viewer; not shown, so it looks for no card.
+    static MainWindow* viewerWindow();
     // A capture file in the temporary folder: a JPEG of a 1920 x 1080 picture.
     QString makeCapture(const QString& name);
 
@@ -147,6 +161,8 @@ void tst_Capture::initTestCase()
     QVERIFY(QDir().mkpath(m_documents));
     m_captures = m_dir.filePath(QStringLiteral("captures"));
     QVERIFY(QDir().mkpath(m_captures));
+    // The player's captures go to the temporary folder: this test's own.
+    qputenv("TMPDIR", QFile::encodeName(m_captures));
 }
 
 void tst_Capture::init()
@@ -157,6 +173,15 @@ void tst_Capture::init()
             QFileInfo(d.filePath(name)).isDir() ? QDir(d.filePath(name)).removeRecursively()
                                                 : QFile::remove(d.filePath(name));
     }
+}
+
+MainWindow* tst_Capture::viewerWindow()
+{
+    if (!mainWindow) {
+        media::registerRenderers();
+        new MainWindow(nullptr);
+    }
+    return mainWindow;
 }
 
 QString tst_Capture::makeCapture(const QString& name)
@@ -393,9 +418,9 @@ void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
 // children of its widgets, must take input all the same.
 void tst_Capture::flowDialogsTakeInputWhileWindowWaits()
 {
-    MainWindow window;
-    auto* control = new KZControlWidget(&window);
-    window.setEnabled(false); // as the capture request leaves it
+    MainWindow* window = viewerWindow();
+    std::unique_ptr<KZControlWidget> control(new KZControlWidget(window));
+    window->setEnabled(false); // as the capture request leaves it
     const QString capture = makeCapture(QStringLiteral("NAME_CH1_7.000.jpg"));
     QList<QString> files{capture};
     bool enabledDialog = false;
@@ -411,8 +436,74 @@ void tst_Capture::flowDialogsTakeInputWhileWindowWaits()
     control->onRequestVideoCaptureDone(&files);
     QVERIFY(script.done());
     QVERIFY(enabledDialog);
-    QVERIFY(window.isEnabled()); // again, once the flow is over
+    QVERIFY(window->isEnabled()); // again, once the flow is over
     QCOMPARE(control->captureMode, 0);
+}
+
+// Nothing loaded: the contrast button and the menu tell the user and start
+// nothing. Loaded: the menu holds File and Print, however often it opens, and a
+// request disables the main window until the capture has been handled.
+void tst_Capture::captureMenuAndRequests()
+{
+    viewerWindow();
+    KZControlWidget control;
+    QString notice;
+    DialogScript noticeScript({answerBox(QMessageBox::Ok, &notice)});
+    control.contrastButton->click();
+    QVERIFY(noticeScript.done());
+    QCOMPARE(notice, QStringLiteral("KZSTRING_NO_PLAY_FILE"));
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor()); // no capture is waiting
+
+    AviOptions avi;
+    avi.frameCount = 60;
+    const QString path = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    QVERIFY2(AviWriter::write(path, avi, nullptr, &error), qPrintable(error));
+    KZVideoItem item(path, nullptr);
+    KZPlayer* player = KZPlayer::instance();
+    QList<QString> delivered;
+    connect(player, &KZPlayer::videoCaptureDone, &control,
+            [&delivered](QList<QString>* list) { delivered = *list; });
+    connect(player, &KZPlayer::videoCaptureDone, &control, &KZControlWidget::onRequestVideoCaptureDone);
+    bool loaded = false;
+    connect(player, &KZPlayer::mediaLoadEnd, &control, [&] { loaded = true; });
+    player->load(&item);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(player->player()->position() >= 100, kWaitMs);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        emit control.captureMenu->aboutToShow();
+        QStringList texts;
+        for (QAction* action : control.captureMenu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("KZSTRING_AS_FILE"), QStringLiteral("KZSTRING_AS_PRINT")}));
+    }
+
+    // "File": the window waits while the capture is taken, then the save dialog.
+    bool waitedDisabled = false;
+    DialogScript saveScript({[&waitedDisabled](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->reject();
+        return true;
+    }});
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { waitedDisabled |= !mainWindow->isEnabled(); });
+    watch.start(5);
+    control.captureMenu->actions().first()->trigger();
+    QVERIFY(!mainWindow->isEnabled());
+    QCOMPARE(control.captureMode, int(KZControlWidget::kCaptureToFile));
+    QTRY_VERIFY_WITH_TIMEOUT(saveScript.done(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow->isEnabled(), kWaitMs);
+    QVERIFY(waitedDisabled);
+    QCOMPARE(control.captureMode, 0);
+    // The save was cancelled: no capture is left in the temporary folder.
+    QCOMPARE(delivered.size(), 1);
+    QVERIFY(delivered.first().endsWith(QStringLiteral(".jpg")));
+    QVERIFY(!QFile::exists(delivered.first()));
+    player->stop();
 }
 
 // ---- Printing -------------------------------------------------------------------------
