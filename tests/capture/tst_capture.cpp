@@ -136,6 +136,7 @@ private slots:
     void failedMoveKeepsOldFileAndSaysSo();
     void saveOfGoneCaptureLeavesTargetAlone();
     void dialogSaveThenCloseKeepsSavedFile();
+    void dialogEscapeAfterSaveKeepsSavedFile();
     void flowDialogsTakeInputWhileWindowWaits();
     void captureMenuAndRequests();
     void printPlacesCaptureOnPage_data();
@@ -411,6 +412,49 @@ void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
     const QImage saved(target);
     QCOMPARE(saved.size(), QSize(1920, 1080));
     QVERIFY(QColor(saved.pixel(960, 540)).lightness() > QColor(40, 90, 160).lightness() + 20);
+    QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+}
+
+// Escape after the dialog's Save leaves the last button at Save, so the save flow
+// runs once more for a capture that is gone: it must leave the saved file alone.
+void tst_Capture::dialogEscapeAfterSaveKeepsSavedFile()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_8.000.jpg"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    const QString target = QDir(m_documents).filePath(QStringLiteral("kept.jpg"));
+    auto pressSave = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 0)
+            return false;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == QLatin1String("KZSTRING_SAVE"))
+                QTimer::singleShot(0, b, &QPushButton::click);
+        }
+        return true;
+    };
+    auto pressEscape = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 1)
+            return false;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    };
+    bool askedAgain = false;
+    DialogScript script({pressSave, answerFileDialog(target), pressEscape});
+    // A second save dialog would be answered here, and noted.
+    DialogScript late({[&askedAgain, &script](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !script.done())
+            return false;
+        askedAgain = true;
+        dialog->reject();
+        return true;
+    }});
+    control.showContrastDialog(&files);
+    QVERIFY(script.done());
+    QVERIFY(!askedAgain);
+    QCOMPARE(QImage(target).size(), QSize(1920, 1080));
     QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
 }
 
