@@ -565,14 +565,21 @@ void tst_Zoom::dragZoomsIntoRegion()
     QVERIFY2(zoomed < 6, qPrintable(QString::number(zoomed)));
     QVERIFY2(whole > 4 * zoomed && whole > 15, qPrintable(QString::number(whole)));
     // The grid cells of the region fill the picture: cell (2, 2) at the top left
-    // quarter's centre, cell (5, 5) at the bottom right one's.
+    // quarter, cell (5, 5) at the bottom right one. The moving bar covers at most
+    // one of two points near a cell's left and right edges.
     const QImage shot = stage.picture()->grab().toImage();
     for (int cell : {2, 5}) {
         const QRect drawn = H264Frames::gridCell(m_pictures, cell, cell);
-        const QPoint at((drawn.center().x() - 80) * 2, kAreaTop + (drawn.center().y() - 45) * 2);
-        const QColor got(shot.pixel(at));
-        QVERIFY2(closeColours(got, H264Frames::gridColour(cell, cell), 24),
-                 qPrintable(got.name() + QLatin1Char(' ') + H264Frames::gridColour(cell, cell).name()));
+        QStringList seen;
+        bool matches = false;
+        for (int x : {drawn.left() + 2, drawn.right() - 2}) {
+            const QPoint at((x - 80) * 2, kAreaTop + (drawn.center().y() - 45) * 2);
+            const QColor got(shot.pixel(at));
+            seen << got.name();
+            matches |= closeColours(got, H264Frames::gridColour(cell, cell), 24);
+        }
+        QVERIFY2(matches, qPrintable(seen.join(QLatin1Char(' ')) + QLatin1String(" for ")
+                                     + H264Frames::gridColour(cell, cell).name()));
     }
 
     // No new region while zoomed: the release removes the zoom instead.
