@@ -36,10 +36,13 @@ uniform sampler2D u_v;
 uniform mat3 u_matrix;
 uniform vec3 u_offset;
 uniform vec3 u_scale;
+uniform float u_rgb;
 void main() {
     vec3 yuv = vec3(texture2D(u_y, v_texCoord).r, texture2D(u_u, v_texCoord).r,
                     texture2D(u_v, v_texCoord).r);
-    vec3 rgb = u_matrix * ((yuv - u_offset) * u_scale);
+    vec3 converted = u_matrix * ((yuv - u_offset) * u_scale);
+    // Packed RGB frames (the zoom's crop filter) sit whole in the first texture.
+    vec3 rgb = mix(converted, texture2D(u_y, v_texCoord).rgb, u_rgb);
     gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);
 }
 )";
@@ -59,6 +62,11 @@ bool isPlanarYuv8(int format)
             return false;
     }
     return true;
+}
+
+bool isRgb24(int format)
+{
+    return format == AV_PIX_FMT_RGB24;
 }
 } // namespace
 
@@ -96,7 +104,8 @@ bool OpenGLWidgetRenderer::isAvailable() const
 
 bool OpenGLWidgetRenderer::receiveFrame(const VideoFrame& frame)
 {
-    VideoFrame drawable = isPlanarYuv8(frame.pixelFormat()) ? frame : m_converter.toYuv420p(frame);
+    const bool asIs = isPlanarYuv8(frame.pixelFormat()) || isRgb24(frame.pixelFormat());
+    VideoFrame drawable = asIs ? frame : m_converter.toYuv420p(frame);
     {
         QMutexLocker lock(&m_frameMutex);
         m_frame = drawable;
@@ -124,6 +133,9 @@ void OpenGLWidgetRenderer::initializeGL()
         return;
     }
     glGenTextures(3, m_textures);
+    // New textures have no storage yet, whatever the last context's had.
+    for (int plane = 0; plane < 3; ++plane)
+        m_planeSizes[plane] = QSize();
     for (GLuint texture : m_textures) {
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -157,32 +169,46 @@ void OpenGLWidgetRenderer::resizeGL(int w, int h)
     setRendererSize(QSize(w, h));
 }
 
+// Texture `texture` gets a w x h plane of one byte (or, rgb, three bytes) a pixel.
+void OpenGLWidgetRenderer::uploadPlane(int texture, const unsigned char* data, int linesize, int w,
+                                       int h, bool rgb)
+{
+    const int rowBytes = w * (rgb ? 3 : 1);
+    if (linesize != rowBytes) {
+        // OpenGL ES 2 has no row length: pack the rows (a copy, no conversion).
+        m_packed.resize(size_t(rowBytes) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(m_packed.data() + size_t(y) * rowBytes, data + y * linesize,
+                        size_t(rowBytes));
+        data = m_packed.data();
+    }
+    const GLenum format = rgb ? GL_RGB : GL_LUMINANCE;
+    glBindTexture(GL_TEXTURE_2D, m_textures[texture]);
+    if (m_planeSizes[texture] != QSize(w, h) || m_planeRgb[texture] != rgb) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, data);
+        m_planeSizes[texture] = QSize(w, h);
+        m_planeRgb[texture] = rgb;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, data);
+    }
+}
+
 bool OpenGLWidgetRenderer::upload(const VideoFrame& frame)
 {
     const AVFrame* f = frame.avFrame();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    m_rgb = isRgb24(f->format);
+    if (m_rgb) {
+        uploadPlane(0, f->data[0], f->linesize[0], f->width, f->height, true);
+        return true;
+    }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (!desc)
         return false;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (int plane = 0; plane < 3; ++plane) {
         const int w = plane == 0 ? f->width : AV_CEIL_RSHIFT(f->width, desc->log2_chroma_w);
         const int h = plane == 0 ? f->height : AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h);
-        const unsigned char* data = f->data[plane];
-        if (f->linesize[plane] != w) {
-            // OpenGL ES 2 has no row length: pack the rows (a copy, no conversion).
-            m_packed.resize(size_t(w) * size_t(h));
-            for (int y = 0; y < h; ++y)
-                std::memcpy(m_packed.data() + size_t(y) * w, f->data[plane] + y * f->linesize[plane],
-                            size_t(w));
-            data = m_packed.data();
-        }
-        glBindTexture(GL_TEXTURE_2D, m_textures[plane]);
-        if (m_planeSizes[plane] != QSize(w, h)) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, w, h, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
-            m_planeSizes[plane] = QSize(w, h);
-        } else {
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE, GL_UNSIGNED_BYTE, data);
-        }
+        uploadPlane(plane, f->data[plane], f->linesize[plane], w, h, false);
     }
     m_fullRange = frame.isFullRange();
     m_bt709 = f->colorspace == AVCOL_SPC_BT709
@@ -224,6 +250,7 @@ void OpenGLWidgetRenderer::paintGL()
     m_program->setUniformValue("u_y", 0);
     m_program->setUniformValue("u_u", 1);
     m_program->setUniformValue("u_v", 2);
+    m_program->setUniformValue("u_rgb", m_rgb ? 1.0f : 0.0f);
     glUniformMatrix3fv(m_program->uniformLocation("u_matrix"), 1, GL_FALSE,
                        m_bt709 ? kBt709 : kBt601);
     if (m_fullRange) {

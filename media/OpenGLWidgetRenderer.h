@@ -14,8 +14,9 @@
 namespace media {
 
 // Shows frames with OpenGL: the Y, U and V planes go to three textures as they
-// are and a fragment shader converts to RGB, so the CPU never converts pixels
-// (frames that are not planar 8-bit YUV are first brought to 4:2:0).
+// are and a fragment shader converts to RGB, so the CPU never converts pixels.
+// Packed RGB frames (the zoom's crop filter makes them) go to one RGB texture as
+// they are; frames of other formats are first brought to planar 4:2:0.
 class OpenGLWidgetRenderer : public QOpenGLWidget, public VideoRenderer, protected QOpenGLFunctions
 {
     Q_OBJECT
@@ -39,6 +40,7 @@ protected:
 
 private:
     bool upload(const VideoFrame& frame);
+    void uploadPlane(int texture, const unsigned char* data, int linesize, int w, int h, bool rgb);
     void releaseGL();
 
     // The context's aboutToBeDestroyed handler; the destructor disconnects it,
@@ -51,6 +53,8 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     GLuint m_textures[3] = {0, 0, 0};
     QSize m_planeSizes[3];
+    bool m_planeRgb[3] = {false, false, false};
+    bool m_rgb = false; // the uploaded picture is packed RGB
     quint64 m_uploadedId = 0;
     bool m_hasPicture = false;
     bool m_fullRange = false;

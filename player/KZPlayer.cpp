@@ -5,6 +5,9 @@
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
+#include "media/LibAVFilterVideo.h"
+#include "media/VideoCapture.h"
+#include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZScreenSaver.h"
 #include "ui/KZControlWidget.h"
@@ -15,6 +18,8 @@
 #include "ui/MainWindow.h"
 
 #include <QAbstractSlider>
+#include <QDir>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +38,22 @@ constexpr int kLoadSettleMs = 50;
 constexpr int kToggleMuteMs = 700;
 // Without zoom every frame is shown as 16:9, whatever its own size.
 constexpr double kPictureAspect = 16.0 / 9.0;
+// Seeks that start this close to the end are dropped (or land this far before it).
+constexpr qint64 kEndGuardMs = 500;
+// Position reports resume this long after the last seek has finished.
+constexpr int kSyncSettleMs = 500;
+// A paused picture this close to the end is refreshed from further back, where a
+// key frame lies before the end clamp.
+constexpr qint64 kRefreshEndMarginMs = 10;
+constexpr qint64 kRefreshEndBackMs = 600;
+// A capture of a paused picture waits this long, so that a refreshed frame is shown.
+constexpr int kCaptureDelayMs = 100;
+// While playing, the capture polls this often for the pause to take hold.
+constexpr int kCapturePollMs = 500;
+// A capture whose file has not arrived by then is given up.
+constexpr int kCaptureTimeoutMs = 2000;
+// The capture name carries the camera channel once per playback.
+const QString kChannelTag = QStringLiteral("_CH1_");
 
 // True when this process can make an OpenGL context.
 bool openGLWorks()
@@ -384,27 +405,58 @@ void KZPlayer::onPositionChanged(qlonglong value)
 }
 
 // ---- Seeking and position input ------------------------------------------------
-// TODO: the guarded seek, the sync timer, the slider handlers, the frame step
-// and the refresh of the paused picture.
+// TODO: the slider handlers and the frame step.
 
-void KZPlayer::seekGuarded(qint64, bool, bool)
+void KZPlayer::seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd)
 {
+    // The guard looks at where playback is, not at the target.
+    if (avPlayer->position() + kEndGuardMs > avPlayer->duration()) {
+        if (!clampAtEnd)
+            return;
+        target = avPlayer->duration() - kEndGuardMs;
+    }
+    delete syncTimer;
+    syncTimer = nullptr;
+    positionReportsEnabled = false;
+    seekKeepsSlider = keepSlider;
+    avPlayer->setSeekType(media::KeyFrameSeek);
+    avPlayer->seek(target);
 }
 
 void KZPlayer::restartSyncTimer()
 {
+    if (positionReportsEnabled || avPlayer->isSeekPending())
+        return;
+    delete syncTimer;
+    syncTimer = new QTimer(this);
+    syncTimer->setSingleShot(true);
+    syncTimer->setInterval(kSyncSettleMs);
+    connect(syncTimer, &QTimer::timeout, this, &KZPlayer::on_sync_timer_restarted);
+    syncTimer->start();
 }
 
+// Re-shows the paused picture after the zoom filter changed.
 void KZPlayer::refreshFrame()
 {
+    resumePosition = qMax<qint64>(resumePosition, 1);
+    if (resumePosition + kRefreshEndMarginMs >= avPlayer->duration())
+        resumePosition = avPlayer->duration() - kRefreshEndBackMs;
+    if (avPlayer->isPaused())
+        seekGuarded(resumePosition, true, true);
 }
 
-void KZPlayer::on_seek_finished_front(qlonglong)
+void KZPlayer::on_seek_finished_front(qlonglong pos)
 {
+    if (avPlayer->isSeekPending())
+        return;
+    ownClock->updateExternalClock(pos);
+    resyncMasterClock();
+    restartSyncTimer();
 }
 
 void KZPlayer::on_sync_timer_restarted()
 {
+    positionReportsEnabled = true;
 }
 
 void KZPlayer::onSliderPress()
@@ -522,10 +574,29 @@ void KZPlayer::onMute()
 }
 
 // ---- Region zoom and frame capture ---------------------------------------------
-// TODO: the crop filter of a selected region and the capture of the current frame.
+
+void KZPlayer::dropTimer(QTimer*& timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    // Later: the timer may be the one whose timeout runs this.
+    timer->deleteLater();
+    timer = nullptr;
+}
 
 void KZPlayer::onClearROI(bool)
 {
+    if (cropFilter) {
+        cropFilter->uninstall();
+        delete cropFilter;
+        cropFilter = nullptr;
+        if (renderer) {
+            renderer->setOutAspectRatioMode(media::CustomAspectRation);
+            renderer->setOutAspectRatio(kPictureAspect);
+        }
+        refreshFrame();
+    }
     if (roiWidget)
         roiWidget->setSelectionEnabled(true);
 }
@@ -535,32 +606,115 @@ void KZPlayer::onClearROI()
     onClearROI(false);
 }
 
-void KZPlayer::onROISelected(double, double, double, double)
+void KZPlayer::onROISelected(double x, double y, double width, double height)
 {
+    onClearROI(false);
+    // The region is a part of the decoded picture. The renderer may still hold a
+    // cropped frame of the zoom just removed, so the size is the decoder's.
+    QSize frameSize = avPlayer->lastPresentedSourceFrame().size();
+    if (frameSize.isEmpty() && renderer)
+        frameSize = renderer->videoFrameSize();
+    const int w = frameSize.width();
+    const int h = frameSize.height();
+    const int x0 = qBound(0, int(x * w), w);
+    const int y0 = qBound(0, int(y * h), h);
+    // FFmpeg's crop needs the region inside the frame; one pixel is kept free of
+    // the right and bottom edges.
+    const int cropWidth = qMax(0, qMin(int(width * w), w - x0 - 1));
+    const int cropHeight = qMax(0, qMin(int(height * h), h - y0 - 1));
+
+    if (renderer)
+        renderer->setOutAspectRatioMode(media::VideoAspectRatio);
+    cropFilter = new media::LibAVFilterVideo(avPlayer);
+    cropFilter->setOptions(QString::asprintf("format=pix_fmts=rgb24,crop=%d:%d:%d:%d", cropWidth,
+                                             cropHeight, x0, y0));
+    cropFilter->installTo(avPlayer);
+    if (roiWidget)
+        roiWidget->setSelectionEnabled(false);
+    refreshFrame();
 }
 
 bool KZPlayer::startCapture()
 {
-    return false;
+    const bool wasPaused = avPlayer->isPaused();
+    if (captureFailTimer)
+        return false;
+    if (!prepareForCapture())
+        return false;
+    captureFailTimer = new QTimer(this);
+    captureFailTimer->setSingleShot(true);
+    captureFailTimer->setInterval(kCaptureTimeoutMs);
+    connect(captureFailTimer, &QTimer::timeout, this, &KZPlayer::onFailToCapture);
+    captureFailTimer->start();
+    if (!QGuiApplication::overrideCursor())
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (wasPaused) {
+        QTimer::singleShot(kCaptureDelayMs, this, &KZPlayer::requestVideoCaptureProcess);
+        return true;
+    }
+    dropTimer(captureReadyTimer);
+    captureReadyTimer = new QTimer(this);
+    captureReadyTimer->setInterval(kCapturePollMs);
+    connect(captureReadyTimer, &QTimer::timeout, this, &KZPlayer::onReadyForCapture);
+    captureReadyTimer->start();
+    return true;
 }
 
 bool KZPlayer::prepareForCapture()
 {
-    return false;
+    if (!avPlayer->isLoaded() || avPlayer->position() < 1)
+        return false;
+    if (!avPlayer->isPaused())
+        playPauseCore(false);
+    emit cancelFullScreen();
+    // A capture is always of the whole frame.
+    onClearROI(false);
+    return true;
 }
 
 void KZPlayer::onReadyForCapture()
 {
+    if (!avPlayer->isPaused())
+        return;
+    dropTimer(captureReadyTimer);
+    QTimer::singleShot(kCaptureDelayMs, this, &KZPlayer::requestVideoCaptureProcess);
 }
 
 void KZPlayer::onFailToCapture()
 {
+    dropTimer(captureFailTimer);
+    dropTimer(captureReadyTimer);
+    QGuiApplication::restoreOverrideCursor();
+    // The control bar disabled the window for the capture.
+    if (mainWindow)
+        mainWindow->setEnabled(true);
 }
 
 void KZPlayer::requestVideoCaptureProcess()
 {
+    delete capturedFiles;
+    capturedFiles = new QList<QString>;
+    captureDir = QDir::tempPath();
+    media::VideoCapture* capture = avPlayer->videoCapture();
+    if (!capture)
+        return;
+    capture->setAsync(false);
+    capture->setCaptureDir(captureDir);
+    capture->setSaveFormat(QStringLiteral("jpg"));
+    if (!capture->captureName().contains(kChannelTag, Qt::CaseInsensitive))
+        capture->setCaptureName(capture->captureName() + kChannelTag);
+    connect(capture, &media::VideoCapture::saved, this, &KZPlayer::onCaptureSavedFront,
+            Qt::UniqueConnection);
+    capture->capture();
 }
 
-void KZPlayer::onCaptureSavedFront(QString)
+void KZPlayer::onCaptureSavedFront(QString path)
 {
+    // Without a request there is no list to deliver the file in.
+    if (!capturedFiles)
+        return;
+    capturedFiles->append(path);
+    QGuiApplication::restoreOverrideCursor();
+    dropTimer(captureFailTimer);
+    emit videoCaptureDone(capturedFiles);
 }

@@ -105,6 +105,7 @@ protected:
 
 private:
     friend class tst_Player;
+    friend class tst_Zoom;
 
     // Start, pause or resume; force plays even when the user did not load media.
     void playPauseCore(bool force);
@@ -113,6 +114,9 @@ private:
     void killPositionTimer();
     // The master clock takes the own clock's value and speed.
     void resyncMasterClock();
+
+    // Stops the timer, deletes it once control is back in the event loop, nulls it.
+    static void dropTimer(QTimer*& timer);
 
     void seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd);
     void restartSyncTimer();

@@ -3,6 +3,12 @@
 #include "library/RecordingFolders.h"
 #include "library/RecordingType.h"
 #include "platform/PlatformSettings.h"
+#include "player/KZPlayer.h"
+#include "media/AVPlayer.h"
+#include "ui/CaptureFileMove.h"
+#include "ui/FitGeometry.h"
+#include "ui/KZGraphicDialog.h"
+#include "ui/KZMessageBox.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZSlider.h"
 #include "ui/KZSpeedLabel.h"
@@ -10,7 +16,14 @@
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -272,28 +285,56 @@ void KZControlWidget::closeCaptureMenu()
     captureMenu->close();
 }
 
-// TODO: ask the player for a capture (KZPlayer::startCapture) and disable the
-// main window while it is pending; the "File", "Print" and contrast-dialog flows
-// come with the frame capture output.
+void KZControlWidget::requestCapture(int mode)
+{
+    captureMode = mode;
+    if (KZPlayer::instance()->startCapture()) {
+        // Nothing else may start until the capture has been handled.
+        if (mainWindow)
+            mainWindow->setEnabled(false);
+    } else if (!KZPlayer::instance()->player()->isLoaded()) {
+        showNoPlayFileMessage();
+    }
+}
+
 void KZControlWidget::onSaveFile()
 {
-    captureMode = 1;
+    requestCapture(kCaptureToFile);
 }
 
 void KZControlWidget::onPrintFile()
 {
-    captureMode = 2;
+    requestCapture(kCaptureToPrinter);
 }
 
 void KZControlWidget::onCaptureContrast()
 {
-    captureMode = 3;
+    requestCapture(kCaptureToDialog);
 }
 
-// TODO: fill the menu with "File" and "Print" while a recording is loaded,
-// and tell the user when none is.
 void KZControlWidget::onAboutToShowCaptureMenu()
 {
+    if (!KZPlayer::instance()->player()->isLoaded()) {
+        captureMenu->clear();
+        showNoPlayFileMessage();
+        return;
+    }
+    if (!captureMenu->isEmpty())
+        return;
+    auto* toFile = new QAction(QObject::tr("KZSTRING_AS_FILE"), captureMenu);
+    connect(toFile, &QAction::triggered, this, &KZControlWidget::onSaveFile);
+    captureMenu->addAction(toFile);
+    auto* toPrinter = new QAction(QObject::tr("KZSTRING_AS_PRINT"), captureMenu);
+    connect(toPrinter, &QAction::triggered, this, &KZControlWidget::onPrintFile);
+    captureMenu->addAction(toPrinter);
+}
+
+void KZControlWidget::showNoPlayFileMessage()
+{
+    KZMessageBox box(QMessageBox::Warning, QString(), QObject::tr("KZSTRING_NO_PLAY_FILE"),
+                     QMessageBox::Ok, mainWindow, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
+    box.exec();
 }
 
 void KZControlWidget::onOpenFolder()
@@ -325,14 +366,136 @@ void KZControlWidget::onOpenFile()
 
 void KZControlWidget::onRequestVideoCaptureDone(QList<QString>* list)
 {
-    // TODO: hand the files to the save, print or contrast-dialog flow chosen by
-    // captureMode. Until then the completion only ends the pending capture, so
-    // the main window never stays disabled.
-    const bool brought = list && !list->isEmpty();
+    // The flows' dialogs are windows of their own: they take input although the
+    // main window stays disabled until they are done.
+    if (list && !list->isEmpty()) {
+        switch (captureMode) {
+        case kCaptureToPrinter:
+            printCaptures(list);
+            break;
+        case kCaptureToFile:
+            saveCaptureAsJpeg(list);
+            break;
+        case kCaptureToDialog:
+            showContrastDialog(list);
+            break;
+        default:
+            break;
+        }
+        captureMode = 0;
+    }
     if (mainWindow)
         mainWindow->setEnabled(true);
-    if (brought)
-        captureMode = 0;
+}
+
+void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
+{
+    // A capture that is gone (saved already) has nothing to put anywhere, and an
+    // existing file must not be touched for it.
+    if (!files || files->isEmpty() || !QFile::exists(files->first()))
+        return;
+    const QString capture = files->first();
+    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    const QString startFolder = documents.isEmpty() ? QString() : documents.first();
+    const QString filter = QStringLiteral("JPEG file (*.jpg)");
+    for (;;) {
+        QString selectedFilter = filter;
+        const QString answer = QFileDialog::getSaveFileName(
+            this, QObject::tr("KZSTRING_SAVE_AS"), startFolder, filter, &selectedFilter,
+            QFileDialog::DontConfirmOverwrite | kDialogOptions);
+        if (answer.isEmpty()) {
+            deleteCaptureFiles(files);
+            return;
+        }
+        const QFileInfo chosen(answer);
+        // The name up to its first dot, always with the extension ".jpg".
+        const QString target = chosen.absoluteDir().path() + QDir::separator()
+                               + chosen.baseName() + QStringLiteral(".jpg");
+        bool moved = false;
+        if (QFile::exists(target)) {
+            KZMessageBox box(QMessageBox::Warning, QString(), QObject::tr("KZSTRING_OVERWRITE"),
+                             QMessageBox::Yes | QMessageBox::No, this,
+                             Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+            box.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint
+                               | Qt::CustomizeWindowHint);
+            box.button(QMessageBox::Yes)->setText(QObject::tr("KZSTRING_YES"));
+            box.button(QMessageBox::No)->setText(QObject::tr("KZSTRING_NO"));
+            if (box.exec() != QMessageBox::Yes)
+                continue;
+            moved = CaptureFileMove::replace(capture, target);
+        } else {
+            moved = QFile::rename(capture, target);
+        }
+        if (!moved) {
+            KZMessageBox box(QMessageBox::Warning, QString(),
+                             QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')
+                                 + QDir::toNativeSeparators(target),
+                             QMessageBox::Ok, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+            box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
+            box.exec();
+        }
+        return;
+    }
+}
+
+void KZControlWidget::printCaptures(QList<QString>* files)
+{
+    if (!files || files->isEmpty())
+        return;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setDocName(QStringLiteral("DRS"));
+    {
+        QPrintDialog dialog(&printer, this);
+        if (printer.isValid() && dialog.exec() == QDialog::Accepted) {
+            QPainter painter(&printer);
+            const int width = painter.device()->width();
+            const int height = painter.device()->height();
+            const int margin = int(width * 0.05);
+            const int availableWidth = width - 2 * margin;
+            const int slotHeight = (height - 2 * margin) / files->size();
+            for (int i = 0; i < files->size(); ++i) {
+                const QImage image(files->at(i));
+                const QRect slot(margin, margin + i * slotHeight, availableWidth, slotHeight);
+                painter.drawImage(toCoveringRect(fitRect(image.size(), slot)), image);
+            }
+            painter.end();
+        }
+    }
+    for (const QString& path : qAsConst(*files))
+        QFile::remove(path);
+}
+
+void KZControlWidget::deleteCaptureFiles(const QList<QString>* files)
+{
+    if (!files)
+        return;
+    for (const QString& path : *files) {
+        if (QFile::exists(path))
+            QFile::remove(path);
+    }
+}
+
+void KZControlWidget::showContrastDialog(QList<QString>* files)
+{
+    if (!files || files->isEmpty())
+        return;
+    auto* dialog = new KZGraphicDialog(this);
+    dialog->setFiles(*files);
+    dialog->setRequester(this);
+    dialog->exec();
+    QList<QString> copy = dialog->files();
+    switch (dialog->resultCode) {
+    case kCaptureToFile:
+        saveCaptureAsJpeg(&copy);
+        break;
+    case kCaptureToPrinter:
+        printCaptures(&copy);
+        break;
+    default:
+        deleteCaptureFiles(files);
+        break;
+    }
+    delete dialog;
 }
 
 void KZControlWidget::paintEvent(QPaintEvent*)

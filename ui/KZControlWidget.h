@@ -55,6 +55,25 @@ public:
     QLabel* speedBadge = nullptr;
     KZToolButton* muteButton = nullptr;
 
+    // captureMode: where the pending capture goes.
+    static constexpr int kCaptureToFile = 1;
+    static constexpr int kCaptureToPrinter = 2;
+    static constexpr int kCaptureToDialog = 3;
+
+    // The "No play file" notice.
+    void showNoPlayFileMessage();
+    // One page with the captures stacked, each fitted into its slot; the files
+    // are removed afterwards, printed or not.
+    void printCaptures(QList<QString>* files);
+    // Moves the first capture to a JPEG name the user chooses; cancelling
+    // removes the captures. An existing file is replaced only by a move that
+    // keeps it until the capture stands in its place.
+    void saveCaptureAsJpeg(QList<QString>* files);
+    // Removes those of the files that still exist.
+    static void deleteCaptureFiles(const QList<QString>* files);
+    // The captured-image dialog, then its Save or Print, or the removal.
+    void showContrastDialog(QList<QString>* files);
+
 private slots:
     void onSaveFile();
     void onPrintFile();
@@ -71,4 +90,6 @@ protected:
 
 private:
     KZToolButton* addControlButton(QBoxLayout* layout, int sizeClass, const QString& iconPath);
+    // Asks the player for a capture and disables the main window while it is pending.
+    void requestCapture(int mode);
 };

@@ -173,6 +173,10 @@ Model:</translation>
         <translation>Save</translation>
     </message>
     <message>
+        <source>KZSTRING_SAVE_FAILED</source>
+        <translation>The picture could not be saved as</translation>
+    </message>
+    <message>
         <source>KZSTRING_SAVE_AS</source>
         <translation>Save as</translation>
     </message>

@@ -173,6 +173,10 @@
         <translation>Сохранить</translation>
     </message>
     <message>
+        <source>KZSTRING_SAVE_FAILED</source>
+        <translation>Не удалось сохранить снимок как</translation>
+    </message>
+    <message>
         <source>KZSTRING_SAVE_AS</source>
         <translation>Сохранить как</translation>
     </message>

@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "platform/PlatformSettings.h"
 #include "ui/KZControlWidget.h"
+#include "ui/KZMessageBox.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZSlider.h"
 #include "ui/KZSpeedLabel.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -711,8 +714,22 @@ void TestControls::captureMenuBelongsToPanel()
     QCOMPARE(panel->captureButton->popupMode(), QToolButton::InstantPopup);
     QCOMPARE(panel->captureButton->arrowType(), Qt::NoArrow);
 
+    // Nothing is loaded: the menu stays empty and the "No play file" notice shows.
+    QString notice;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<KZMessageBox*>(w);
+            if (box && box->isVisible()) {
+                notice = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    answer.start(20);
     menu->popup(panel->captureButton->mapToGlobal(QPoint(0, 0)));
-    QTRY_VERIFY(menu->isVisible());
+    QTRY_COMPARE(notice, QStringLiteral("No play file"));
+    QVERIFY(menu->isEmpty());
     panel->closeCaptureMenu();
     QTRY_VERIFY(!menu->isVisible());
 
@@ -725,18 +742,18 @@ void TestControls::captureCompletionEnablesWindow()
     MainWindow window;
     KZControlWidget panel;
     QList<QString> files{QStringLiteral("/tmp/front.jpg")};
-    panel.captureMode = 2;
+    panel.captureMode = 99; // no output of its own: only the completion itself
 
     window.setEnabled(false);
     panel.onRequestVideoCaptureDone(nullptr);
     QVERIFY(window.isEnabled());
-    QCOMPARE(panel.captureMode, 2);
+    QCOMPARE(panel.captureMode, 99);
 
     window.setEnabled(false);
     QList<QString> none;
     panel.onRequestVideoCaptureDone(&none);
     QVERIFY(window.isEnabled());
-    QCOMPARE(panel.captureMode, 2);
+    QCOMPARE(panel.captureMode, 99);
 
     window.setEnabled(false);
     panel.onRequestVideoCaptureDone(&files);

@@ -116,6 +116,7 @@ QByteArray AviWriter::build(const AviOptions& o, AviLayout* layout, QString* err
         picture.label = o.label;
         picture.caption = o.caption;
         picture.textPixelSize = o.textPixelSize;
+        picture.grid = o.grid;
         QString why;
         frames = H264Frames::encode(picture, &why);
         if (frames.empty()) {

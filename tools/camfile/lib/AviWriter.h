@@ -50,6 +50,8 @@ struct AviOptions
     // Per-frame caption and text size, as in H264Frames::Options.
     std::function<QString(int index)> caption;
     int textPixelSize = 0;
+    // The 8 x 8 colour grid background of H264Frames::Options.
+    bool grid = false;
     // Pre-encoded frames to use instead of encoding (reused by several files).
     std::vector<EncodedFrame> frames;
     // Long recordings: encode only this many pictures (a multiple of the key

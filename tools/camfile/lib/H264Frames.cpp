@@ -58,12 +58,31 @@ bool drain(AVCodecContext* context, AVPacket* packet, std::vector<EncodedFrame>*
 
 } // namespace
 
+QRect H264Frames::gridCell(const Options& options, int column, int row)
+{
+    const int left = column * options.width / kGridCells;
+    const int top = row * options.height / kGridCells;
+    return QRect(QPoint(left, top), QPoint((column + 1) * options.width / kGridCells - 1,
+                                           (row + 1) * options.height / kGridCells - 1));
+}
+
+QColor H264Frames::gridColour(int column, int row)
+{
+    return QColor::fromHsv(column * 45, 220, 90 + row * 20);
+}
+
 QImage H264Frames::picture(const Options& options, int index)
 {
     QImage image(options.width, options.height, QImage::Format_RGB32);
     const int hue = (index * 7) % 360;
     image.fill(QColor::fromHsv(hue, 90, 70));
     QPainter painter(&image);
+    if (options.grid) {
+        for (int row = 0; row < kGridCells; ++row) {
+            for (int column = 0; column < kGridCells; ++column)
+                painter.fillRect(gridCell(options, column, row), gridColour(column, row));
+        }
+    }
     const int barWidth = qMax(4, options.width / 10);
     const int travel = qMax(1, options.width - barWidth);
     const int x = (index * 8) % travel;

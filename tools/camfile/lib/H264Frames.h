@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QRect>
 #include <QImage>
 #include <QString>
 
@@ -34,6 +36,10 @@ public:
         std::function<QString(int index)> caption;
         // Pixel size of the text; 0: a tenth of the height.
         int textPixelSize = 0;
+        // A background of 8 x 8 cells, each of its own colour (hue by column,
+        // brightness by row), so that any part of the picture can be told from
+        // the rest; otherwise one colour that changes with the frame.
+        bool grid = false;
     };
 
     // The frames in decoding order (no B-frames, so also in display order);
@@ -41,6 +47,10 @@ public:
     static std::vector<EncodedFrame> encode(const Options& options, QString* error = nullptr);
     // The picture of frame `index`.
     static QImage picture(const Options& options, int index);
+    // The grid background: cell (column, row), 0 to kGridCells - 1, and its colour.
+    static constexpr int kGridCells = 8;
+    static QRect gridCell(const Options& options, int column, int row);
+    static QColor gridColour(int column, int row);
     // Rewrites the first start code of a frame to `length` bytes (3 or 4).
     static QByteArray withLeadingStartCode(const QByteArray& frame, int length);
 };

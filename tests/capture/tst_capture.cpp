@@ -1,0 +1,633 @@
+#include "TestFiles.h"
+#include "library/KZVideoItem.h"
+#include "media/AVPlayer.h"
+#include "media/RegisterRenderers.h"
+#include "player/KZPlayer.h"
+#include "ui/KZControlWidget.h"
+#include "ui/KZGraphicDialog.h"
+#include "ui/KZImageWidget.h"
+#include "ui/KZMessageBox.h"
+#include "ui/KZReleasedSlider.h"
+#include "ui/KZToolButton.h"
+#include "ui/MainWindow.h"
+
+#include "AviWriter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QComboBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+constexpr int kWaitMs = 10000;
+
+// Answers the modal dialogs of a flow in order: each step waits for a visible
+// top-level widget it accepts and acts on it.
+class DialogScript : public QObject
+{
+public:
+    using Step = std::function<bool(QWidget*)>; // true: taken
+
+    explicit DialogScript(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(20);
+    }
+    bool done() const { return m_steps.isEmpty(); }
+    QStringList seen; // what each step found, in order
+
+private:
+    void poll()
+    {
+        if (m_steps.isEmpty())
+            return;
+        const QList<QWidget*> windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows) {
+            if (!w->isVisible())
+                continue;
+            if (m_steps.first()(w)) {
+                seen << QString::fromLatin1(w->metaObject()->className());
+                m_steps.removeFirst();
+                return;
+            }
+        }
+    }
+
+    QList<Step> m_steps;
+    QTimer m_timer;
+};
+
+// Chooses the path in the save dialog; an empty path cancels it.
+DialogScript::Step answerFileDialog(const QString& path, QString* shownIn = nullptr)
+{
+    return [path, shownIn](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        if (shownIn)
+            *shownIn = dialog->directory().absolutePath();
+        if (path.isEmpty()) {
+            dialog->reject();
+        } else {
+            // Typed into the name field, as a user does.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return false;
+            name->setText(path);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        return true;
+    };
+}
+
+// Presses the button of a message box; its text is noted in *text.
+DialogScript::Step answerBox(QMessageBox::StandardButton button, QString* text = nullptr)
+{
+    return [button, text](QWidget* w) {
+        auto* box = qobject_cast<KZMessageBox*>(w);
+        if (!box || !box->isEnabled())
+            return false;
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+        return true;
+    };
+}
+
+bool closeColour(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12
+           && qAbs(a.blue() - b.blue()) <= 12;
+}
+
+} // namespace
+
+class tst_Capture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void contrastSliderChangesPixels_data();
+    void contrastSliderChangesPixels();
+    void zoomBounds();
+    void controlsActOnlyForTheirButtons();
+
+    void saveTakesBaseNameAsJpeg();
+    void saveCancelledRemovesCapture();
+    void overwriteNoAsksAgainYesReplaces();
+    void failedMoveKeepsOldFileAndSaysSo();
+    void saveOfGoneCaptureLeavesTargetAlone();
+    void dialogSaveThenCloseKeepsSavedFile();
+    void dialogEscapeAfterSaveKeepsSavedFile();
+    void flowDialogsTakeInputWhileWindowWaits();
+    void captureMenuAndRequests();
+    void printPlacesCaptureOnPage_data();
+    void printPlacesCaptureOnPage();
+
+private:
+    // The viewer's one main window (and with it the player), made on first use
+    // and never deleted, as in the viewer; not shown, so it looks for no card.
+    static MainWindow* viewerWindow();
+    // A capture file in the temporary folder: a JPEG of a 1920 x 1080 picture.
+    QString makeCapture(const QString& name);
+
+    QTemporaryDir m_dir;
+    QString m_documents;
+    QString m_captures;
+};
+
+void tst_Capture::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+    QVERIFY(!m_documents.isEmpty());
+    QVERIFY(QDir().mkpath(m_documents));
+    m_captures = m_dir.filePath(QStringLiteral("captures"));
+    QVERIFY(QDir().mkpath(m_captures));
+    // The player's captures go to the temporary folder: this test's own.
+    qputenv("TMPDIR", QFile::encodeName(m_captures));
+}
+
+void tst_Capture::init()
+{
+    for (const QString& dir : {m_captures, m_documents}) {
+        QDir d(dir);
+        for (const QString& name : d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            QFileInfo(d.filePath(name)).isDir() ? QDir(d.filePath(name)).removeRecursively()
+                                                : QFile::remove(d.filePath(name));
+    }
+}
+
+MainWindow* tst_Capture::viewerWindow()
+{
+    if (!mainWindow) {
+        media::registerRenderers();
+        new MainWindow(nullptr);
+    }
+    return mainWindow;
+}
+
+QString tst_Capture::makeCapture(const QString& name)
+{
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    const QString path = QDir(m_captures).filePath(name);
+    return image.save(path, "JPG") ? path : QString();
+}
+
+// ---- The captured-image view --------------------------------------------------------
+
+void tst_Capture::contrastSliderChangesPixels_data()
+{
+    QTest::addColumn<int>("slider");
+    QTest::addColumn<QList<int>>("channels"); // what 0, 89, 100 and 200 become
+
+    QTest::newRow("0: as loaded") << 0 << QList<int>{0, 89, 100, 200};
+    QTest::newRow("3: brightness still 0, as loaded") << 3 << QList<int>{0, 89, 100, 200};
+    QTest::newRow("4: first change") << 4 << QList<int>{0, 89, 100, 208};
+    QTest::newRow("50: brightness 15, contrast 200") << 50 << QList<int>{0, 127, 149, 255};
+    QTest::newRow("100: brightness 30, contrast 300") << 100 << QList<int>{0, 241, 255, 255};
+}
+
+void tst_Capture::contrastSliderChangesPixels()
+{
+    QFETCH(int, slider);
+    QFETCH(QList<int>, channels);
+    // Four grey pixels, saved without loss.
+    QImage image(4, 1, QImage::Format_RGB32);
+    const int values[] = {0, 89, 100, 200};
+    for (int x = 0; x < 4; ++x)
+        image.setPixel(x, 0, qRgb(values[x], values[x], values[x]));
+    const QString path = m_dir.filePath(QStringLiteral("grey.png"));
+    QVERIFY(image.save(path, "PNG"));
+
+    KZGraphicDialog dialog(nullptr);
+    QVERIFY(dialog.setFiles({path}));
+    KZReleasedSlider* contrast = dialog.viewerPanel.contrastSlider;
+    // Dragged there: nothing changes until the button comes up on the slider.
+    contrast->setValue(slider);
+    QCOMPARE(dialog.viewerPanel.imageWidget->currentPixmap().toImage().pixel(3, 0), qRgb(200, 200, 200));
+    emit contrast->mouseReleased();
+    const QImage shown = dialog.viewerPanel.imageWidget->currentPixmap().toImage();
+    QCOMPARE(shown.size(), QSize(4, 1));
+    for (int x = 0; x < 4; ++x) {
+        const QRgb p = shown.pixel(x, 0);
+        QCOMPARE(qRed(p), channels.at(x));
+        QCOMPARE(qGreen(p), channels.at(x));
+        QCOMPARE(qBlue(p), channels.at(x));
+    }
+}
+
+void tst_Capture::zoomBounds()
+{
+    const QString path = makeCapture(QStringLiteral("zoom.jpg"));
+    KZGraphicDialog dialog(nullptr);
+    QVERIFY(dialog.setFiles({path}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    KZImageWidget* view = dialog.viewerPanel.imageWidget;
+    // The fit on show stretches the picture over the view and is the lower bound.
+    const double fitted = view->transform().m11();
+    QVERIFY(fitted > 0 && fitted < 1);
+    QCOMPARE(view->minimumScale(), fitted);
+    QVERIFY(qAbs(view->transform().m22() - double(view->viewport()->height()) / 1080) < 0.01);
+
+    auto press = [](KZToolButton* button) {
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+    };
+    view->setTransform(QTransform::fromScale(1.5, 1.5));
+    press(dialog.viewerPanel.zoomInButton);
+    QCOMPARE(view->transform().m11(), 1.875);
+    press(dialog.viewerPanel.zoomInButton); // 2.34375 would pass 2.0: refused
+    QCOMPARE(view->transform().m11(), 1.875);
+    view->setTransform(QTransform::fromScale(1.6, 1.6));
+    press(dialog.viewerPanel.zoomInButton); // exactly 2.0 is taken
+    QCOMPARE(view->transform().m11(), 2.0);
+
+    view->setTransform(QTransform::fromScale(fitted * 1.1, fitted * 1.1));
+    press(dialog.viewerPanel.zoomOutButton); // below the fit: back to the fit
+    QCOMPARE(view->transform().m11(), fitted);
+    view->setTransform(QTransform::fromScale(1.0, 1.0));
+    press(dialog.viewerPanel.fitButton);
+    QCOMPARE(view->transform().m11(), fitted);
+    dialog.close();
+}
+
+// Called without a sender (or by something else) the slots do nothing.
+void tst_Capture::controlsActOnlyForTheirButtons()
+{
+    const QString path = makeCapture(QStringLiteral("direct.jpg"));
+    KZGraphicDialog dialog(nullptr);
+    QVERIFY(dialog.setFiles({path}));
+    KZImageWidget* view = dialog.viewerPanel.imageWidget;
+    view->setTransform(QTransform::fromScale(1.0, 1.0));
+    const QImage before = view->currentPixmap().toImage();
+    dialog.onZoomIn();
+    dialog.onZoomOut();
+    dialog.onFit();
+    dialog.viewerPanel.contrastSlider->setValue(80);
+    dialog.onReleasedSlider();
+    QCOMPARE(view->transform().m11(), 1.0);
+    QCOMPARE(view->currentPixmap().toImage(), before);
+    KZToolButton stranger;
+    connect(&stranger, &QToolButton::pressed, &dialog, &KZGraphicDialog::onZoomIn);
+    QTest::mousePress(&stranger, Qt::LeftButton);
+    QCOMPARE(view->transform().m11(), 1.0);
+}
+
+// ---- Saving a capture -----------------------------------------------------------------
+
+void tst_Capture::saveTakesBaseNameAsJpeg()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_1.000.jpg"));
+    const QByteArray bytes = readFileBytes(capture);
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QString shownIn;
+    DialogScript script({answerFileDialog(QDir(m_documents).filePath(QStringLiteral("trip.2024.png")), &shownIn)});
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+    QCOMPARE(shownIn, QDir(m_documents).absolutePath());
+    const QString saved = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
+    QCOMPARE(readFileBytes(saved), bytes);
+    QVERIFY(!QFile::exists(capture));
+    QVERIFY(!QFile::exists(QDir(m_documents).filePath(QStringLiteral("trip.2024.png"))));
+}
+
+void tst_Capture::saveCancelledRemovesCapture()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_2.000.jpg"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    DialogScript script({answerFileDialog(QString())});
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+    QVERIFY(!QFile::exists(capture));
+    QVERIFY(QDir(m_documents).entryList(QDir::Files).isEmpty());
+}
+
+void tst_Capture::overwriteNoAsksAgainYesReplaces()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_3.000.jpg"));
+    const QByteArray bytes = readFileBytes(capture);
+    const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
+    QVERIFY(writeFileBytes(target, "an older picture"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QString question;
+    QString secondShownIn;
+    DialogScript script({answerFileDialog(target), answerBox(QMessageBox::No, &question),
+                         answerFileDialog(target, &secondShownIn), answerBox(QMessageBox::Yes)});
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+    QCOMPARE(question, QStringLiteral("KZSTRING_OVERWRITE"));
+    QCOMPARE(secondShownIn, QDir(m_documents).absolutePath());
+    QCOMPARE(readFileBytes(target), bytes);
+    QVERIFY(!QFile::exists(capture));
+}
+
+// The capture cannot take the target's place (a folder of that name): the old
+// one stays as it was and the user is told.
+void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_4.000.jpg"));
+    const QByteArray bytes = readFileBytes(capture);
+    const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(writeFileBytes(QDir(target).filePath(QStringLiteral("kept.txt")), "kept"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QString warning;
+    DialogScript script({answerFileDialog(QDir(m_documents).filePath(QStringLiteral("trip"))),
+                         answerBox(QMessageBox::Yes), answerBox(QMessageBox::Ok, &warning)});
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+    QVERIFY2(warning.contains(QDir::toNativeSeparators(target)), qPrintable(warning));
+    QCOMPARE(readFileBytes(QDir(target).filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
+    QCOMPARE(readFileBytes(capture), bytes); // still there to try again
+}
+
+// Escape after the dialog's Save runs the save flow once more on a capture that
+// is gone: an existing file is never removed for it.
+void tst_Capture::saveOfGoneCaptureLeavesTargetAlone()
+{
+    const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
+    QVERIFY(writeFileBytes(target, "the saved picture"));
+    KZControlWidget control;
+    QList<QString> files{QDir(m_captures).filePath(QStringLiteral("gone.jpg"))};
+    DialogScript script({answerFileDialog(target), answerBox(QMessageBox::Yes)});
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(!script.done()); // no dialog was shown
+    QCOMPARE(readFileBytes(target), QByteArray("the saved picture"));
+}
+
+void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_5.000.jpg"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    const QString target = QDir(m_documents).filePath(QStringLiteral("adjusted.jpg"));
+    DialogScript script({[](QWidget* w) {
+                             auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+                             if (!dialog)
+                                 return false;
+                             dialog->viewerPanel.contrastSlider->setValue(50);
+                             emit dialog->viewerPanel.contrastSlider->mouseReleased();
+                             const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+                             for (QPushButton* b : buttons) {
+                                 if (b->text() == QLatin1String("KZSTRING_SAVE"))
+                                     QTimer::singleShot(0, b, &QPushButton::click);
+                             }
+                             return true;
+                         },
+                         answerFileDialog(target), [](QWidget* w) {
+                             auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+                             if (!dialog || dialog->resultCode != 1)
+                                 return false;
+                             dialog->onClose();
+                             return true;
+                         }});
+    control.showContrastDialog(&files);
+    QVERIFY(script.done());
+    // The saved file holds the brightened picture; no capture is left behind.
+    const QImage saved(target);
+    QCOMPARE(saved.size(), QSize(1920, 1080));
+    QVERIFY(QColor(saved.pixel(960, 540)).lightness() > QColor(40, 90, 160).lightness() + 20);
+    QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+}
+
+// Escape after the dialog's Save leaves the last button at Save, so the save flow
+// runs once more for a capture that is gone: it must leave the saved file alone.
+void tst_Capture::dialogEscapeAfterSaveKeepsSavedFile()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_8.000.jpg"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    const QString target = QDir(m_documents).filePath(QStringLiteral("kept.jpg"));
+    auto pressSave = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 0)
+            return false;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            if (b->text() == QLatin1String("KZSTRING_SAVE"))
+                QTimer::singleShot(0, b, &QPushButton::click);
+        }
+        return true;
+    };
+    auto pressEscape = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 1)
+            return false;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    };
+    bool askedAgain = false;
+    DialogScript script({pressSave, answerFileDialog(target), pressEscape});
+    // A second save dialog would be answered here, and noted.
+    DialogScript late({[&askedAgain, &script](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !script.done())
+            return false;
+        askedAgain = true;
+        dialog->reject();
+        return true;
+    }});
+    control.showContrastDialog(&files);
+    QVERIFY(script.done());
+    QVERIFY(!askedAgain);
+    QCOMPARE(QImage(target).size(), QSize(1920, 1080));
+    QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+}
+
+// The main window stays disabled until the flow is done; the flow's dialogs,
+// children of its widgets, must take input all the same.
+void tst_Capture::flowDialogsTakeInputWhileWindowWaits()
+{
+    MainWindow* window = viewerWindow();
+    std::unique_ptr<KZControlWidget> control(new KZControlWidget(window));
+    window->setEnabled(false); // as the capture request leaves it
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_7.000.jpg"));
+    QList<QString> files{capture};
+    bool enabledDialog = false;
+    DialogScript script({[&enabledDialog](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        enabledDialog = dialog->isEnabled();
+        dialog->reject(); // whatever its state, so that the flow ends
+        return true;
+    }});
+    control->captureMode = KZControlWidget::kCaptureToFile;
+    control->onRequestVideoCaptureDone(&files);
+    QVERIFY(script.done());
+    QVERIFY(enabledDialog);
+    QVERIFY(window->isEnabled()); // again, once the flow is over
+    QCOMPARE(control->captureMode, 0);
+}
+
+// Nothing loaded: the contrast button and the menu tell the user and start
+// nothing. Loaded: the menu holds File and Print, however often it opens, and a
+// request disables the main window until the capture has been handled.
+void tst_Capture::captureMenuAndRequests()
+{
+    viewerWindow();
+    KZControlWidget control;
+    QString notice;
+    DialogScript noticeScript({answerBox(QMessageBox::Ok, &notice)});
+    control.contrastButton->click();
+    QVERIFY(noticeScript.done());
+    QCOMPARE(notice, QStringLiteral("KZSTRING_NO_PLAY_FILE"));
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor()); // no capture is waiting
+
+    AviOptions avi;
+    avi.frameCount = 60;
+    const QString path = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    QVERIFY2(AviWriter::write(path, avi, nullptr, &error), qPrintable(error));
+    KZVideoItem item(path, nullptr);
+    KZPlayer* player = KZPlayer::instance();
+    QList<QString> delivered;
+    connect(player, &KZPlayer::videoCaptureDone, &control,
+            [&delivered](QList<QString>* list) { delivered = *list; });
+    connect(player, &KZPlayer::videoCaptureDone, &control, &KZControlWidget::onRequestVideoCaptureDone);
+    bool loaded = false;
+    connect(player, &KZPlayer::mediaLoadEnd, &control, [&] { loaded = true; });
+    player->load(&item);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(player->player()->position() >= 100, kWaitMs);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        emit control.captureMenu->aboutToShow();
+        QStringList texts;
+        for (QAction* action : control.captureMenu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("KZSTRING_AS_FILE"), QStringLiteral("KZSTRING_AS_PRINT")}));
+    }
+
+    // "File": the window waits while the capture is taken, then the save dialog.
+    bool waitedDisabled = false;
+    DialogScript saveScript({[&waitedDisabled](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->reject();
+        return true;
+    }});
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { waitedDisabled |= !mainWindow->isEnabled(); });
+    watch.start(5);
+    control.captureMenu->actions().first()->trigger();
+    QVERIFY(!mainWindow->isEnabled());
+    QCOMPARE(control.captureMode, int(KZControlWidget::kCaptureToFile));
+    QTRY_VERIFY_WITH_TIMEOUT(saveScript.done(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow->isEnabled(), kWaitMs);
+    QVERIFY(waitedDisabled);
+    QCOMPARE(control.captureMode, 0);
+    // The save was cancelled: no capture is left in the temporary folder.
+    QCOMPARE(delivered.size(), 1);
+    QVERIFY(delivered.first().endsWith(QStringLiteral(".jpg")));
+    QVERIFY(!QFile::exists(delivered.first()));
+    player->stop();
+}
+
+// ---- Printing -------------------------------------------------------------------------
+
+void tst_Capture::printPlacesCaptureOnPage_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("printed") << true;
+    QTest::newRow("print dialog cancelled") << false;
+}
+
+// One 1920 x 1080 capture on an A4 page of 794 x 1123 device pixels: 5 % margins
+// from the width, the picture fitted into the one slot and centred in it.
+void tst_Capture::printPlacesCaptureOnPage()
+{
+    QFETCH(bool, accept);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is needed to look at the printed page");
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(20, 60, 140));
+    const QString capture = QDir(m_captures).filePath(QStringLiteral("NAME_CH1_6.000.jpg"));
+    QVERIFY(picture.save(capture, "JPG"));
+    const QString pdf = m_dir.filePath(QStringLiteral("page.pdf"));
+    QFile::remove(pdf);
+
+    KZControlWidget control;
+    QList<QString> files{capture};
+    DialogScript script({[pdf, accept](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        if (!dialog)
+            return false;
+        if (!accept) {
+            dialog->reject();
+            return true;
+        }
+        // Printed to a PDF file, as the dialog offers when there is no printer.
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (!printers || !fileName)
+            return false;
+        const int pdfEntry = printers->count() - 1; // "Print to File (PDF)" comes last
+        printers->setCurrentIndex(pdfEntry);
+        fileName->setText(pdf);
+        static_cast<QDialog*>(dialog)->accept();
+        // The page without margins: the device is the whole A4 sheet.
+        dialog->printer()->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return true;
+    }});
+    control.printCaptures(&files);
+    QVERIFY(script.done());
+    QVERIFY(!QFile::exists(capture)); // gone either way
+    if (!accept) {
+        QVERIFY(!QFile::exists(pdf));
+        return;
+    }
+
+    QVERIFY(QFile::exists(pdf));
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
+                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                              pdf, m_dir.filePath(QStringLiteral("page"))});
+    QVERIFY(raster.waitForFinished(30000));
+    QCOMPARE(raster.exitCode(), 0);
+    const QImage page(m_dir.filePath(QStringLiteral("page.png")));
+    QCOMPARE(page.size(), QSize(794, 1123));
+    // The picture: every pixel that is not the white of the paper.
+    QRect found;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (QColor(page.pixel(x, y)).lightness() < 200)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    const QRect expected(39, 360, 716, 403);
+    QVERIFY2(qAbs(found.left() - expected.left()) <= 1 && qAbs(found.top() - expected.top()) <= 1
+                 && qAbs(found.right() - expected.right()) <= 1
+                 && qAbs(found.bottom() - expected.bottom()) <= 1,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height())));
+    QVERIFY(closeColour(QColor(page.pixel(expected.center())), QColor(20, 60, 140)));
+}
+
+QTEST_MAIN(tst_Capture)
+#include "tst_capture.moc"

@@ -1,0 +1,903 @@
+#include "app/AppGlobals.h"
+#include "library/KZVideoItem.h"
+#include "media/AVPlayer.h"
+#include "media/LibAVFilterVideo.h"
+#include "media/RegisterRenderers.h"
+#include "media/VideoCapture.h"
+#include "media/VideoFrame.h"
+#include "media/VideoRenderer.h"
+#include "player/KZPlayer.h"
+#include "ui/FitGeometry.h"
+#include "ui/KZDrawRectWidget.h"
+#include "ui/MainWindow.h"
+
+#include "AviWriter.h"
+#include "H264Frames.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+// Generous limits: a loaded machine must not fail a test, only a hang does.
+constexpr int kLoadTimeoutMs = 10000;
+constexpr int kFrameTimeoutMs = 10000;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFps = 30;
+// The picture area of a 320 x 240 overlay: 320 x 180 from y = 30.
+const QSize kStageSize(320, 240);
+constexpr int kAreaTop = 30;
+
+// Mean absolute difference per colour channel of two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1e9;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            sum += qAbs(qRed(p[col]) - qRed(q[col])) + qAbs(qGreen(p[col]) - qGreen(q[col]))
+                   + qAbs(qBlue(p[col]) - qBlue(q[col]));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+bool closeColours(const QColor& a, const QColor& b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The capture results a player delivers.
+class CaptureLog : public QObject
+{
+public:
+    explicit CaptureLog(KZPlayer* player)
+    {
+        connect(player, &KZPlayer::videoCaptureDone, this, [this](QList<QString>* list) {
+            lists << list;
+            files << (list ? *list : QList<QString>());
+        });
+    }
+    int count() const { return lists.size(); }
+    // Waits for the next delivery.
+    bool wait(int timeoutMs)
+    {
+        const int before = count();
+        return QTest::qWaitFor([&] { return count() > before; }, timeoutMs);
+    }
+
+    QList<QList<QString>*> lists;
+    QList<QList<QString>> files; // the lists' contents when delivered
+};
+
+// The player's picture with the region overlay laid over it, as the main window does.
+struct Stage {
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<KZPlayer> player;
+    KZDrawRectWidget* overlay = nullptr;
+
+    media::VideoRenderer* renderer() const { return player->player()->renderer(); }
+    QWidget* picture() const { return player->rendererWidget(); }
+};
+} // namespace
+
+class tst_Zoom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fitGeometry_data();
+    void fitGeometry();
+    void overlaySelection_data();
+    void overlaySelection();
+    void overlayDrawsRedOutlineAndMagnifier();
+    void overlayPassesPressesOn();
+
+    void dragZoomsIntoRegion_data();
+    void dragZoomsIntoRegion();
+    void cropRegionFromFractions_data();
+    void cropRegionFromFractions();
+    void zoomEnds_data();
+    void zoomEnds();
+    void regionAfterFullScreenSwitchReplacesZoom();
+
+    void captureSavesShownFrame_data();
+    void captureSavesShownFrame();
+    void secondCaptureRefusedWhilePending();
+    void captureRefusedWithoutPicture();
+    void savedFileWithoutRequestIsDropped();
+    void captureWithoutFileGivesUp();
+
+private:
+    Stage makeStage(bool openGL);
+    // Loads the recording and waits until its frames arrive.
+    bool loadAndWait(Stage* stage);
+    // Pauses and waits until the shown frame is the one the decoder gave last.
+    bool pauseAndSettle(Stage* stage);
+    // A left drag over the overlay, painted on the way as a user's would be.
+    void drag(KZDrawRectWidget* overlay, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton);
+    // The shown picture inside the renderer's video rectangle.
+    static QImage shownPicture(const Stage& stage);
+    // The decoded frame's region scaled the way it is shown.
+    static QImage expectedPicture(const Stage& stage, const QRect& region);
+    // Index of the written picture that the image matches best, and how well.
+    int bestMatchingFrame(const QImage& image, double* difference) const;
+    void skipWithoutOpenGL(bool openGL) const;
+
+    QTemporaryDir m_dir;
+    QString m_avi;
+    QString m_captureDir;
+    H264Frames::Options m_pictures;
+    bool m_openGL = false;
+};
+
+void tst_Zoom::initTestCase()
+{
+    av_log_set_level(AV_LOG_QUIET);
+    QVERIFY(m_dir.isValid());
+    media::registerRenderers();
+    qRegisterMetaType<KZVideoItem*>("KZVideoItem*");
+
+    // Captures go to the temporary directory: this test's own.
+    m_captureDir = m_dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(m_captureDir));
+    qputenv("TMPDIR", QFile::encodeName(m_captureDir));
+    QCOMPARE(QDir::tempPath(), m_captureDir);
+
+    AviOptions avi;
+    avi.width = kWidth;
+    avi.height = kHeight;
+    avi.fps = kFps;
+    avi.frameCount = 6 * kFps;
+    avi.keyInterval = 15;
+    avi.grid = true;
+    avi.label = QStringLiteral("ZOOM");
+    m_avi = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    if (!AviWriter::write(m_avi, avi, nullptr, &error))
+        QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+    m_pictures.width = avi.width;
+    m_pictures.height = avi.height;
+    m_pictures.fps = avi.fps;
+    m_pictures.count = avi.frameCount;
+    m_pictures.label = avi.label;
+    m_pictures.grid = true;
+
+    Stage probe = makeStage(true);
+    m_openGL = probe.renderer()->id() == media::VideoRendererId_OpenGLWidget;
+    qInfo("OpenGL renderer %s", m_openGL ? "available" : "not available");
+}
+
+void tst_Zoom::cleanup()
+{
+    compatibleGraphicsMode = false;
+    playerBusyFlag = false;
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    const QStringList left = QDir(m_captureDir).entryList(QDir::Files);
+    for (const QString& name : left)
+        QFile::remove(QDir(m_captureDir).filePath(name));
+}
+
+Stage tst_Zoom::makeStage(bool openGL)
+{
+    Stage stage;
+    compatibleGraphicsMode = !openGL;
+    stage.player = std::make_unique<KZPlayer>(nullptr);
+    compatibleGraphicsMode = false;
+    stage.window = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(stage.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(stage.picture());
+    auto* overlayLayout = new QHBoxLayout(stage.picture());
+    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    stage.overlay = new KZDrawRectWidget(stage.picture());
+    overlayLayout->addWidget(stage.overlay);
+    stage.player->setRoiWidget(stage.overlay);
+    stage.window->resize(kStageSize);
+    stage.window->show();
+    return stage;
+}
+
+bool tst_Zoom::loadAndWait(Stage* stage)
+{
+    if (!QTest::qWaitForWindowExposed(stage->window.get()))
+        return false;
+    if (stage->overlay->size() != kStageSize)
+        return false;
+    QSignalSpy loaded(stage->player.get(), &KZPlayer::mediaLoadEnd);
+    auto* item = new KZVideoItem(m_avi, nullptr);
+    item->setParent(stage->window.get());
+    stage->player->load(item);
+    // Past the first key frame after the start: a paused picture is refreshed from
+    // the key frame before it, and a capture needs a position after the start.
+    return loaded.wait(kLoadTimeoutMs) && stage->player->player()->isPlaying()
+           && QTest::qWaitFor([&] { return stage->player->player()->position() >= 600; },
+                              kFrameTimeoutMs);
+}
+
+bool tst_Zoom::pauseAndSettle(Stage* stage)
+{
+    if (!stage->player->player()->isPaused())
+        stage->player->onPlayOrPause();
+    media::AVPlayer* av = stage->player->player();
+    return av->isPaused() && QTest::qWaitFor(
+               [&] {
+                   return !av->isSeekPending()
+                          && stage->renderer()->currentFrame().timestampMs()
+                                 == av->lastPresentedSourceFrame().timestampMs();
+               },
+               kFrameTimeoutMs);
+}
+
+void tst_Zoom::drag(KZDrawRectWidget* overlay, QPoint from, QPoint to, Qt::MouseButton button)
+{
+    QTest::mousePress(overlay, button, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, to, overlay->mapToGlobal(to), Qt::NoButton, button,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(overlay, &move);
+    // The overlay paints the rectangle before the button comes up.
+    overlay->grab();
+    QTest::mouseRelease(overlay, button, Qt::NoModifier, to);
+}
+
+QImage tst_Zoom::shownPicture(const Stage& stage)
+{
+    const QImage shot = stage.picture()->grab().toImage();
+    return shot.copy(stage.renderer()->videoRect());
+}
+
+QImage tst_Zoom::expectedPicture(const Stage& stage, const QRect& region)
+{
+    const QImage decoded = stage.player->player()->lastPresentedSourceFrame().toImage();
+    return decoded.copy(region).scaled(stage.renderer()->videoRect().size(), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation);
+}
+
+int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference) const
+{
+    int best = -1;
+    double bestDifference = 1e9;
+    for (int i = 0; i < m_pictures.count; ++i) {
+        const double d = meanDifference(image, H264Frames::picture(m_pictures, i));
+        if (d < bestDifference) {
+            bestDifference = d;
+            best = i;
+        }
+    }
+    *difference = bestDifference;
+    return best;
+}
+
+void tst_Zoom::skipWithoutOpenGL(bool openGL) const
+{
+    if (openGL && !m_openGL)
+        QSKIP("no OpenGL context can be made here");
+}
+
+// ---- Fit geometry ----------------------------------------------------------------
+
+void tst_Zoom::fitGeometry_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("target");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QRectF>("fitted");
+    QTest::addColumn<QRect>("covering");
+
+    // A capture on a printed page: 5 % margins, one and two captures a page.
+    QTest::newRow("1080p, one slot of a page")
+        << QSize(1920, 1080) << QRect(39, 39, 716, 1045) << 716.0 / 1920
+        << QRectF(39, 360.125, 716, 402.75) << QRect(39, 360, 716, 403);
+    QTest::newRow("1080p, first of two slots")
+        << QSize(1920, 1080) << QRect(39, 39, 716, 522) << 716.0 / 1920
+        << QRectF(39, 98.625, 716, 402.75) << QRect(39, 98, 716, 404);
+    // The overlay's 16:9 picture area in a 4:3 and in a wide widget.
+    QTest::newRow("16:9 in 320x240") << QSize(160000, 90000) << QRect(0, 0, 320, 240)
+                                     << 320.0 / 160000 << QRectF(0, 30, 320, 180)
+                                     << QRect(0, 30, 320, 180);
+    QTest::newRow("16:9 in 1000x300") << QSize(160000, 90000) << QRect(0, 0, 1000, 300)
+                                      << 300.0 / 90000 << QRectF(233 + 1.0 / 3, 0, 533 + 1.0 / 3, 300)
+                                      << QRect(233, 0, 534, 300);
+    QTest::newRow("exact fit") << QSize(640, 360) << QRect(0, 20, 640, 360) << 1.0
+                               << QRectF(0, 20, 640, 360) << QRect(0, 20, 640, 360);
+}
+
+void tst_Zoom::fitGeometry()
+{
+    QFETCH(QSize, size);
+    QFETCH(QRect, target);
+    QFETCH(double, scale);
+    QFETCH(QRectF, fitted);
+    QFETCH(QRect, covering);
+
+    QVERIFY(qFuzzyCompare(fitScale(size, target), scale));
+    const QRectF r = fitRect(size, target);
+    QVERIFY2(qAbs(r.x() - fitted.x()) < 1e-9 && qAbs(r.y() - fitted.y()) < 1e-9
+                 && qAbs(r.width() - fitted.width()) < 1e-9
+                 && qAbs(r.height() - fitted.height()) < 1e-9,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    QCOMPARE(toCoveringRect(fitted), covering);
+}
+
+// ---- The overlay ---------------------------------------------------------------------
+
+void tst_Zoom::overlaySelection_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("paintedBefore"); // a rectangle was painted by an earlier drag
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QString>("expected"); // "selected", "cleared" or "nothing"
+    QTest::addColumn<QRectF>("fractions");
+
+    const int left = Qt::LeftButton;
+    QTest::newRow("drag inside the picture")
+        << true << true << left << QPoint(80, 75) << QPoint(239, 164) << "selected"
+        << QRectF(0.25, 0.25, 0.5, 0.5);
+    QTest::newRow("drag up and left")
+        << true << true << left << QPoint(239, 164) << QPoint(80, 75) << "selected"
+        << QRectF(0.25, 0.25, 0.5, 0.5);
+    QTest::newRow("press in the band above starts on the top edge")
+        << true << true << left << QPoint(80, 5) << QPoint(239, 164) << "selected"
+        << QRectF(0.25, 0.0, 0.5, 135.0 / 180);
+    QTest::newRow("drag past the corner stays on the edges")
+        << true << true << left << QPoint(160, 120) << QPoint(400, 400) << "selected"
+        << QRectF(0.5, 0.5, 161.0 / 320, 91.0 / 180);
+    QTest::newRow("whole picture area")
+        << true << true << left << QPoint(0, kAreaTop) << QPoint(319, kAreaTop + 179)
+        << "selected" << QRectF(0, 0, 1, 1);
+    QTest::newRow("narrower than 5 pixels")
+        << true << true << left << QPoint(100, 100) << QPoint(103, 150) << "nothing" << QRectF();
+    QTest::newRow("lower than 5 pixels")
+        << true << true << left << QPoint(100, 100) << QPoint(150, 103) << "nothing" << QRectF();
+    QTest::newRow("click before any rectangle was painted")
+        << true << false << left << QPoint(100, 100) << QPoint(100, 100) << "cleared" << QRectF();
+    QTest::newRow("click after a rectangle was painted")
+        << true << true << left << QPoint(100, 100) << QPoint(100, 100) << "nothing" << QRectF();
+    QTest::newRow("drag with selection off (zoomed)")
+        << false << true << left << QPoint(80, 75) << QPoint(239, 164) << "cleared" << QRectF();
+    QTest::newRow("right-button drag")
+        << true << true << int(Qt::RightButton) << QPoint(80, 75) << QPoint(239, 164) << "cleared"
+        << QRectF();
+}
+
+void tst_Zoom::overlaySelection()
+{
+    QFETCH(bool, enabled);
+    QFETCH(bool, paintedBefore);
+    QFETCH(int, button);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QString, expected);
+    QFETCH(QRectF, fractions);
+
+    KZDrawRectWidget overlay;
+    overlay.resize(kStageSize);
+    QCOMPARE(overlay.pictureArea(), QRectF(0, kAreaTop, 320, 180));
+    QVERIFY(!overlay.isSelectionEnabled()); // the player switches it on
+    overlay.setSelectionEnabled(true);
+    if (paintedBefore)
+        drag(&overlay, QPoint(10, 40), QPoint(60, 90));
+    overlay.setSelectionEnabled(enabled);
+    QSignalSpy selected(&overlay, &KZDrawRectWidget::ROISelected);
+    QSignalSpy cleared(&overlay, &KZDrawRectWidget::ROICleared);
+
+    if (from == to) {
+        QTest::mouseClick(&overlay, Qt::MouseButton(button), Qt::NoModifier, from);
+    } else {
+        drag(&overlay, from, to, Qt::MouseButton(button));
+    }
+
+    QCOMPARE(selected.count(), expected == QLatin1String("selected") ? 1 : 0);
+    QCOMPARE(cleared.count(), expected == QLatin1String("cleared") ? 1 : 0);
+    QVERIFY(!overlay.dragging);
+    QVERIFY(overlay.cursor().shape() != Qt::BitmapCursor); // the magnifier goes at the release
+    if (!selected.isEmpty()) {
+        const QList<QVariant> args = selected.first();
+        const QRectF got(args.at(0).toDouble(), args.at(1).toDouble(), args.at(2).toDouble(),
+                         args.at(3).toDouble());
+        QVERIFY2(qAbs(got.x() - fractions.x()) < 1e-9 && qAbs(got.y() - fractions.y()) < 1e-9
+                     && qAbs(got.width() - fractions.width()) < 1e-9
+                     && qAbs(got.height() - fractions.height()) < 1e-9,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+    }
+
+    // A switch of full screen allows a new region even while zoomed.
+    overlay.setSelectionEnabled(false);
+    overlay.resetSelection();
+    QVERIFY(overlay.isSelectionEnabled());
+    selected.clear();
+    drag(&overlay, QPoint(80, 75), QPoint(239, 164));
+    QCOMPARE(selected.count(), 1);
+}
+
+void tst_Zoom::overlayDrawsRedOutlineAndMagnifier()
+{
+    QWidget black;
+    black.setAutoFillBackground(true);
+    black.setPalette(QPalette(Qt::black));
+    black.resize(kStageSize);
+    auto* overlay = new KZDrawRectWidget(&black);
+    overlay->resize(kStageSize);
+    overlay->setSelectionEnabled(true);
+    black.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&black));
+
+    // The right and bottom edges may lie one pixel out (a pen on the rectangle's border).
+    auto isRed = [](const QImage& shot, int x, int y) {
+        for (const QPoint& p : {QPoint(x, y), QPoint(x + 1, y), QPoint(x, y + 1), QPoint(x + 1, y + 1)}) {
+            if (closeColours(QColor(shot.pixel(p)), QColor(Qt::red), 10))
+                return true;
+        }
+        return false;
+    };
+    QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+    // 5 by 5 pixels: neither outline nor magnifier yet.
+    QMouseEvent small(QEvent::MouseMove, QPoint(104, 84), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(overlay, &small);
+    QImage shot = black.grab().toImage();
+    QVERIFY(!isRed(shot, 100, 80));
+    QVERIFY(!overlay->testAttribute(Qt::WA_SetCursor));
+    QVERIFY(overlay->selectionPainted);
+
+    QMouseEvent large(QEvent::MouseMove, QPoint(200, 150), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(overlay, &large);
+    QVERIFY(overlay->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(overlay->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(overlay->cursor().pixmap().size(), QPixmap(QStringLiteral(":/icons/cursor_magnify.png")).size());
+    shot = black.grab().toImage();
+    for (const QPoint& p : {QPoint(100, 80), QPoint(150, 80), QPoint(100, 120), QPoint(200, 100),
+                            QPoint(150, 150)})
+        QVERIFY2(isRed(shot, p.x(), p.y()), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+    // Only the outline: the picture shows through inside and outside.
+    for (const QPoint& p : {QPoint(150, 115), QPoint(102, 82), QPoint(50, 50), QPoint(250, 200)})
+        QCOMPARE(QColor(shot.pixel(p)), QColor(Qt::black));
+
+    QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    shot = black.grab().toImage();
+    QVERIFY(!isRed(shot, 150, 80));
+    QVERIFY(!overlay->testAttribute(Qt::WA_SetCursor));
+}
+
+// Presses and double clicks reach the picture underneath (full screen is
+// switched there), also while a rectangle is dragged.
+void tst_Zoom::overlayPassesPressesOn()
+{
+    class Recorder : public QWidget
+    {
+    public:
+        QList<QEvent::Type> events;
+
+    protected:
+        void mousePressEvent(QMouseEvent*) override { events << QEvent::MouseButtonPress; }
+        void mouseDoubleClickEvent(QMouseEvent*) override { events << QEvent::MouseButtonDblClick; }
+    } picture;
+    picture.resize(kStageSize);
+    auto* overlay = new KZDrawRectWidget(&picture);
+    overlay->resize(kStageSize);
+    overlay->setSelectionEnabled(true);
+    QSignalSpy selected(overlay, &KZDrawRectWidget::ROISelected);
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+
+    drag(overlay, QPoint(80, 75), QPoint(239, 164));
+    QCOMPARE(selected.count(), 1); // the overlay still saw the whole drag
+    QTest::mouseDClick(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QVERIFY(picture.events.contains(QEvent::MouseButtonPress));
+    QVERIFY(picture.events.contains(QEvent::MouseButtonDblClick));
+}
+
+// ---- Zoom on the player ----------------------------------------------------------------
+
+void tst_Zoom::dragZoomsIntoRegion_data()
+{
+    QTest::addColumn<bool>("openGL");
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("widget renderer, paused") << false << true;
+    QTest::newRow("widget renderer, playing") << false << false;
+    QTest::newRow("OpenGL renderer, paused") << true << true;
+    QTest::newRow("OpenGL renderer, playing") << true << false;
+}
+
+void tst_Zoom::dragZoomsIntoRegion()
+{
+    QFETCH(bool, openGL);
+    QFETCH(bool, paused);
+    skipWithoutOpenGL(openGL);
+    Stage stage = makeStage(openGL);
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(stage.overlay->isSelectionEnabled());
+    if (paused)
+        QVERIFY(pauseAndSettle(&stage));
+
+    // The quarter to the half of the picture area in both directions.
+    drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+    QVERIFY(stage.player->isZoomed());
+    QCOMPARE(stage.player->cropFilter->options(),
+             QStringLiteral("format=pix_fmts=rgb24,crop=160:90:80:45"));
+    QVERIFY(!stage.overlay->isSelectionEnabled());
+    QCOMPARE(stage.renderer()->outAspectRatioMode(), media::VideoAspectRatio);
+
+    // The renderer gets the cropped RGB frames and shows them over its whole area
+    // (the crop is 16:9 as well).
+    QVERIFY(QTest::qWaitFor(
+        [&] { return stage.renderer()->currentFrame().size() == QSize(160, 90); }, kFrameTimeoutMs));
+    QCOMPARE(stage.renderer()->currentFrame().pixelFormat(), int(AV_PIX_FMT_RGB24));
+    QCOMPARE(stage.renderer()->videoRect(), QRect(0, kAreaTop, 320, 180));
+    if (paused) {
+        QVERIFY(stage.player->player()->isPaused());
+    } else {
+        stage.player->onPlayOrPause();
+    }
+    QVERIFY(pauseAndSettle(&stage));
+    QCOMPARE(stage.renderer()->currentFrame().size(), QSize(160, 90));
+
+    const QImage shown = shownPicture(stage);
+    const QRect region(80, 45, 160, 90);
+    const double zoomed = meanDifference(shown, expectedPicture(stage, region));
+    const double whole = meanDifference(shown, expectedPicture(stage, QRect(0, 0, kWidth, kHeight)));
+    QVERIFY2(zoomed < 6, qPrintable(QString::number(zoomed)));
+    QVERIFY2(whole > 4 * zoomed && whole > 15, qPrintable(QString::number(whole)));
+    // The grid cells of the region fill the picture: cell (2, 2) at the top left
+    // quarter, cell (5, 5) at the bottom right one. The moving bar covers at most
+    // one of two points near a cell's left and right edges.
+    const QImage shot = stage.picture()->grab().toImage();
+    for (int cell : {2, 5}) {
+        const QRect drawn = H264Frames::gridCell(m_pictures, cell, cell);
+        QStringList seen;
+        bool matches = false;
+        for (int x : {drawn.left() + 2, drawn.right() - 2}) {
+            const QPoint at((x - 80) * 2, kAreaTop + (drawn.center().y() - 45) * 2);
+            const QColor got(shot.pixel(at));
+            seen << got.name();
+            matches |= closeColours(got, H264Frames::gridColour(cell, cell), 24);
+        }
+        QVERIFY2(matches, qPrintable(seen.join(QLatin1Char(' ')) + QLatin1String(" for ")
+                                     + H264Frames::gridColour(cell, cell).name()));
+    }
+
+    // No new region while zoomed: the release removes the zoom instead.
+    QSignalSpy selected(stage.overlay, &KZDrawRectWidget::ROISelected);
+    drag(stage.overlay, QPoint(10, kAreaTop + 10), QPoint(100, kAreaTop + 100));
+    QCOMPARE(selected.count(), 0);
+    QVERIFY(!stage.player->isZoomed());
+    QVERIFY(stage.overlay->isSelectionEnabled());
+    stage.player->stop();
+}
+
+void tst_Zoom::cropRegionFromFractions_data()
+{
+    QTest::addColumn<QRectF>("fractions");
+    QTest::addColumn<QRect>("crop"); // x0, y0, width, height in frame pixels
+
+    QTest::newRow("quarter to three quarters") << QRectF(0.25, 0.25, 0.5, 0.5) << QRect(80, 45, 160, 90);
+    QTest::newRow("products are truncated")
+        << QRectF(0.1, 0.1, 0.333, 0.333) << QRect(32, 18, 106, 59);
+    QTest::newRow("touching the right and bottom edges")
+        << QRectF(0.5, 0.5, 0.5, 0.5) << QRect(160, 90, 159, 89);
+    QTest::newRow("past the right and bottom edges")
+        << QRectF(0.5, 0.5, 0.6, 0.6) << QRect(160, 90, 159, 89);
+    QTest::newRow("the whole area") << QRectF(0, 0, 1, 1) << QRect(0, 0, 319, 179);
+    QTest::newRow("left of and above the picture")
+        << QRectF(-0.1, -0.2, 0.3, 0.3) << QRect(0, 0, 96, 54);
+}
+
+void tst_Zoom::cropRegionFromFractions()
+{
+    QFETCH(QRectF, fractions);
+    QFETCH(QRect, crop);
+    Stage stage = makeStage(false);
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(pauseAndSettle(&stage));
+
+    stage.player->onROISelected(fractions.x(), fractions.y(), fractions.width(), fractions.height());
+    QCOMPARE(stage.player->cropFilter->options(),
+             QStringLiteral("format=pix_fmts=rgb24,crop=%1:%2:%3:%4")
+                 .arg(crop.width())
+                 .arg(crop.height())
+                 .arg(crop.x())
+                 .arg(crop.y()));
+    // The paused picture shows the region at once, cut from the decoded frame.
+    QVERIFY(QTest::qWaitFor([&] { return stage.renderer()->currentFrame().size() == crop.size(); },
+                            kFrameTimeoutMs));
+    QVERIFY(pauseAndSettle(&stage));
+    const QImage shownFrame = stage.renderer()->currentFrame().toImage();
+    const QImage decoded = stage.player->player()->lastPresentedSourceFrame().toImage().copy(crop);
+    const double d = meanDifference(shownFrame, decoded);
+    QVERIFY2(d < 3, qPrintable(QString::number(d)));
+    stage.player->stop();
+}
+
+void tst_Zoom::zoomEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("openGL");
+    for (bool openGL : {false, true}) {
+        const char* renderer = openGL ? ", OpenGL renderer" : ", widget renderer";
+        QTest::newRow(qPrintable(QStringLiteral("click") + QLatin1String(renderer)))
+            << QStringLiteral("click") << openGL;
+        QTest::newRow(qPrintable(QStringLiteral("Escape") + QLatin1String(renderer)))
+            << QStringLiteral("escape") << openGL;
+        QTest::newRow(qPrintable(QStringLiteral("new playback") + QLatin1String(renderer)))
+            << QStringLiteral("playback") << openGL;
+    }
+}
+
+void tst_Zoom::zoomEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, openGL);
+    skipWithoutOpenGL(openGL);
+    Stage stage = makeStage(openGL);
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(pauseAndSettle(&stage));
+    drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+    QVERIFY(stage.player->isZoomed());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return stage.renderer()->currentFrame().size() == QSize(160, 90); }, kFrameTimeoutMs));
+
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(stage.overlay, Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+    } else if (how == QLatin1String("escape")) {
+        stage.player->onClearROI(false); // what the Escape key calls while zoomed
+    } else {
+        QVERIFY(loadAndWait(&stage));
+    }
+
+    QVERIFY(!stage.player->isZoomed());
+    QVERIFY(stage.overlay->isSelectionEnabled());
+    QCOMPARE(stage.renderer()->outAspectRatioMode(), media::CustomAspectRation);
+    QCOMPARE(stage.renderer()->outAspectRatio(), 16.0 / 9.0);
+    // The whole decoded frame shows again, as 16:9, in YUV straight from the decoder.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return stage.renderer()->currentFrame().size() == QSize(kWidth, kHeight); },
+        kFrameTimeoutMs));
+    QVERIFY(pauseAndSettle(&stage));
+    QVERIFY(stage.renderer()->currentFrame().pixelFormat() != AV_PIX_FMT_RGB24);
+    QCOMPARE(stage.renderer()->videoRect(), QRect(0, kAreaTop, 320, 180));
+    const QImage shown = shownPicture(stage);
+    const double d = meanDifference(shown, expectedPicture(stage, QRect(0, 0, kWidth, kHeight)));
+    QVERIFY2(d < 6, qPrintable(QString::number(d)));
+
+    // A new region can be drawn.
+    drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 89));
+    QVERIFY(stage.player->isZoomed());
+    QCOMPARE(stage.player->cropFilter->options(),
+             QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
+    stage.player->stop();
+}
+
+// After a switch of full screen a region can be drawn while zoomed: it is a part
+// of the whole decoded frame, not of the zoomed picture shown until then.
+void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
+{
+    Stage stage = makeStage(false);
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(pauseAndSettle(&stage));
+    drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return stage.renderer()->currentFrame().size() == QSize(160, 90); }, kFrameTimeoutMs));
+
+    stage.player->resetRoiWidget();
+    QVERIFY(stage.overlay->isSelectionEnabled());
+    drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 89)); // the top left quarter
+    QVERIFY(stage.player->isZoomed());
+    QCOMPARE(stage.player->cropFilter->options(),
+             QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
+    // The refresh lands on the frame the first zoom showed, so only the pixels
+    // tell the new region from the old one.
+    double d = 1e9;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const media::VideoFrame shown = stage.renderer()->currentFrame();
+            const media::VideoFrame decoded = stage.player->player()->lastPresentedSourceFrame();
+            if (shown.size() != QSize(160, 90) || shown.timestampMs() != decoded.timestampMs())
+                return false;
+            d = meanDifference(shown.toImage(), decoded.toImage().copy(0, 0, 160, 90));
+            return d < 3;
+        },
+        kFrameTimeoutMs));
+    QVERIFY2(d < 3, qPrintable(QString::number(d)));
+    stage.player->stop();
+}
+
+// ---- Frame capture ----------------------------------------------------------------------
+
+void tst_Zoom::captureSavesShownFrame_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("zoomed");
+    QTest::newRow("paused") << true << false;
+    QTest::newRow("playing: pauses first") << false << false;
+    QTest::newRow("zoomed: the whole frame") << true << true;
+}
+
+void tst_Zoom::captureSavesShownFrame()
+{
+    QFETCH(bool, paused);
+    QFETCH(bool, zoomed);
+    Stage stage = makeStage(false);
+    KZPlayer* player = stage.player.get();
+    QVERIFY(loadAndWait(&stage));
+    if (paused)
+        QVERIFY(pauseAndSettle(&stage));
+    if (zoomed) {
+        drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+        QVERIFY(player->isZoomed());
+    }
+    CaptureLog done(player);
+    QSignalSpy leaveFullScreen(player, &KZPlayer::cancelFullScreen);
+
+    QVERIFY(player->startCapture());
+    QVERIFY(player->player()->isPaused());
+    QVERIFY(player->captureFailTimer);
+    QCOMPARE(leaveFullScreen.count(), 1);
+    QVERIFY(!player->isZoomed());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // Playing: the frame is asked for once the pause is seen by the 500 ms poll.
+    QCOMPARE(bool(player->captureReadyTimer), !paused);
+
+    QVERIFY(done.wait(kFrameTimeoutMs));
+    QCOMPARE(done.count(), 1);
+    QList<QString>* list = done.lists.first();
+    QCOMPARE(list, player->capturedFiles);
+    QCOMPARE(list->size(), 1);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(!player->captureFailTimer);
+    QVERIFY(!player->captureReadyTimer);
+
+    const QFileInfo file(list->first());
+    QCOMPARE(file.absolutePath(), m_captureDir);
+    const QRegularExpression name(QStringLiteral("^20240102_030405_CH1_(\\d+\\.\\d{3})\\.jpg$"));
+    const QRegularExpressionMatch match = name.match(file.fileName());
+    QVERIFY2(match.hasMatch(), qPrintable(file.fileName()));
+    const double seconds = match.captured(1).toDouble();
+
+    // The file holds the whole decoded frame of that time: the one on screen now.
+    const QImage saved(file.absoluteFilePath());
+    QCOMPARE(saved.size(), QSize(kWidth, kHeight));
+    const media::VideoFrame decoded = player->player()->lastPresentedSourceFrame();
+    QCOMPARE(decoded.timestampMs(), qint64(std::llround(seconds * 1000)));
+    const double fromDecoded = meanDifference(saved, decoded.toImage());
+    QVERIFY2(fromDecoded < 3, qPrintable(QString::number(fromDecoded)));
+    double fromWritten = 0;
+    QCOMPARE(bestMatchingFrame(saved, &fromWritten), int(std::lround(seconds * kFps)));
+    QVERIFY2(fromWritten < 8, qPrintable(QString::number(fromWritten)));
+
+    // A second capture of the same playback keeps the one channel tag.
+    QVERIFY(player->startCapture());
+    QVERIFY(done.wait(kFrameTimeoutMs));
+    QVERIFY2(name.match(QFileInfo(player->capturedFiles->first()).fileName()).hasMatch(),
+             qPrintable(player->capturedFiles->first()));
+    QCOMPARE(player->player()->videoCapture()->captureName(), QStringLiteral("20240102_030405_CH1_"));
+    stage.player->stop();
+}
+
+void tst_Zoom::secondCaptureRefusedWhilePending()
+{
+    Stage stage = makeStage(false);
+    KZPlayer* player = stage.player.get();
+    QVERIFY(loadAndWait(&stage));
+    CaptureLog done(player);
+
+    QVERIFY(player->startCapture());
+    QVERIFY(!player->startCapture());
+    QVERIFY(done.wait(kFrameTimeoutMs));
+    // Only the first request's file arrives.
+    QTest::qWait(300);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(QDir(m_captureDir).entryList(QDir::Files).size(), 1);
+    // Once it is delivered a new capture is taken.
+    QVERIFY(player->startCapture());
+    QVERIFY(done.wait(kFrameTimeoutMs));
+    QCOMPARE(done.count(), 2);
+    stage.player->stop();
+}
+
+void tst_Zoom::captureRefusedWithoutPicture()
+{
+    Stage stage = makeStage(false);
+    KZPlayer* player = stage.player.get();
+    QSignalSpy leaveFullScreen(player, &KZPlayer::cancelFullScreen);
+    QVERIFY(!player->startCapture());
+    QVERIFY(!player->captureFailTimer);
+    QVERIFY(!player->captureReadyTimer);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(leaveFullScreen.count(), 0);
+    QVERIFY(!player->prepareForCapture());
+}
+
+// A saved file that no request is waiting for has no list to go to: it is
+// dropped, and nothing is delivered.
+void tst_Zoom::savedFileWithoutRequestIsDropped()
+{
+    Stage stage = makeStage(false);
+    KZPlayer* player = stage.player.get();
+    CaptureLog done(player);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor); // someone else's
+    player->onCaptureSavedFront(m_dir.filePath(QStringLiteral("stray.jpg")));
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!player->capturedFiles);
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+}
+
+// No file within 2000 ms: the wait cursor goes, the main window takes input
+// again and no capture result is delivered.
+void tst_Zoom::captureWithoutFileGivesUp()
+{
+    // The temporary "directory" is a plain file: no capture can be written there.
+    const QString blocker = m_dir.filePath(QStringLiteral("plain-file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("TMPDIR", QFile::encodeName(blocker));
+    QCOMPARE(QDir::tempPath(), blocker);
+    struct RestoreTmp {
+        QString dir;
+        ~RestoreTmp() { qputenv("TMPDIR", QFile::encodeName(dir)); }
+    } restore{m_captureDir};
+
+    // The viewer's one window, never deleted; not shown, so that it does not
+    // look for a camera card.
+    if (!mainWindow)
+        new MainWindow(nullptr);
+    QVERIFY(mainWindow);
+    KZPlayer* player = KZPlayer::instance();
+    auto* item = new KZVideoItem(m_avi, nullptr);
+    item->setParent(mainWindow);
+    QSignalSpy loaded(player, &KZPlayer::mediaLoadEnd);
+    player->load(item);
+    QVERIFY(loaded.wait(kLoadTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return player->player()->position() >= 1; }, kFrameTimeoutMs));
+    CaptureLog done(player);
+    QSignalSpy failed(player->player()->videoCapture(), &media::VideoCapture::failed);
+
+    mainWindow->setEnabled(false); // as the control bar does for a pending capture
+    QVERIFY(player->startCapture());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QVERIFY(failed.wait(kFrameTimeoutMs));
+    QVERIFY(!mainWindow->isEnabled());
+    QVERIFY(player->captureFailTimer);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->captureFailTimer, kFrameTimeoutMs);
+    QVERIFY(!player->captureReadyTimer);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(mainWindow->isEnabled());
+    QCOMPARE(done.count(), 0);
+    // The next request is taken, and given up the same way.
+    QVERIFY(player->startCapture());
+    QTRY_VERIFY_WITH_TIMEOUT(!player->captureFailTimer, kFrameTimeoutMs);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(done.count(), 0);
+    player->stop();
+}
+
+QTEST_MAIN(tst_Zoom)
+#include "tst_zoom.moc"
