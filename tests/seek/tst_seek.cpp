@@ -57,10 +57,12 @@ int frameAt(qint64 ms)
     return int(qMax<qint64>(0, ms) * kFps / 1000);
 }
 
-// What a key-frame seek to ms shows.
+// What a key-frame seek to ms shows: the demuxer takes the frame nearest to
+// ms, then the key frame at or before it.
 int keyFrameAt(qint64 ms)
 {
-    return frameAt(ms) / kKeyInterval * kKeyInterval;
+    const int nearest = int((qMax<qint64>(0, ms) * kFps + 500) / 1000);
+    return qMin(nearest, kFrameCount - 1) / kKeyInterval * kKeyInterval;
 }
 
 // ---- Sliders under the mouse ---------------------------------------------------
@@ -856,7 +858,9 @@ void tst_Seek::refreshFrameReshowsPausedPicture()
     const int landingFrame = keyFrameAt(aim);
     QVERIFY2(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landingFrame) >= 0; },
                              kPlayTimeoutMs),
-             qPrintable(QStringLiteral("frame before %1").arg(frameBefore)));
+             qPrintable(QStringLiteral("frame before %1, landed on %2 ms")
+                            .arg(frameBefore)
+                            .arg(watch.landings.value(0).first)));
     QCOMPARE(watch.shownWhenLandedOn(landingFrame), landingFrame);
     QVERIFY(rig.av()->isPaused());
     // The paused position bar stays where it was while the picture is re-shown.
