@@ -7,8 +7,8 @@
 // - frame step: the time from a click on the next-frame button to the next
 //   frame on the renderer.
 //
-// Usage: bench_seek [--opengl] [FILE]   (without FILE the recording is made with
-// the ffmpeg tool; --opengl uses the OpenGL renderer where a context can be made,
+// Usage: bench_seek [--opengl] [FILE]   (without FILE the recording is written by
+// the camera-file writer; --opengl uses the OpenGL renderer where a context can be made,
 // else the widget renderer is measured). Runs offscreen without a display.
 
 #include "app/AppGlobals.h"
@@ -24,6 +24,8 @@
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoSlider.h"
 
+#include "AviWriter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +33,6 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QMutex>
-#include <QProcess>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QThread>
@@ -154,31 +155,30 @@ private:
     std::set<int> m_serials; // guarded by m_mutex
 };
 
+// A camera recording written by the camera-file writer (kept for later runs).
 QString makeFile()
 {
     const QString dir = QDir::temp().filePath(QStringLiteral("kz_bench_seek"));
     QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(QStringLiteral("h264_1080p30_60s_key1s.mp4"));
+    const QString path = QDir(dir).filePath(QStringLiteral("20240517_143000.AVI"));
     if (QFileInfo(path).size() > 0)
         return path;
-    std::printf("writing %s with the ffmpeg tool...\n", qPrintable(path));
+    std::printf("writing %s (60 s, 1920x1080, 30 fps, a key frame every second)...\n",
+                qPrintable(path));
     std::fflush(stdout);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=60"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-                  QStringLiteral("veryfast"), QStringLiteral("-b:v"), QStringLiteral("12M"),
-                  QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-keyint_min"),
-                  QStringLiteral("30"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
-                  QStringLiteral("-bf"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), path + QStringLiteral(".part.mp4")});
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+    AviOptions options;
+    options.width = 1920;
+    options.height = 1080;
+    options.fps = 30;
+    options.frameCount = 60 * 30;
+    options.keyInterval = 30;
+    options.label = QStringLiteral("SCRUB");
+    QString error;
+    if (!AviWriter::write(path + QStringLiteral(".part"), options, nullptr, &error)) {
+        std::fprintf(stderr, "cannot write the recording: %s\n", qPrintable(error));
         return QString();
     }
-    QFile::rename(path + QStringLiteral(".part.mp4"), path);
+    QFile::rename(path + QStringLiteral(".part"), path);
     return path;
 }
 
@@ -361,7 +361,8 @@ int main(int argc, char** argv)
         const double shownMs = paintUs < 0 ? ms : double(paintUs - lastMoveUs) / 1000.0;
         latencies.push_back(ms);
         shownLatencies.push_back(shownMs);
-        const qint64 expectedKey = target / 1000 * 1000;
+        // The demuxer takes the frame nearest the target, then the key frame before it.
+        const qint64 expectedKey = (qint64(target) * 30 + 500) / 1000 / 30 * 1000;
         std::printf("scrub %d: %d seeks, %d decoded, last move to %d ms -> frame %lld ms on the "
                     "renderer after %.1f ms, painted after %.1f ms%s\n",
                     run + 1, seeks, decodedSeeks, target, (long long)answer->ms, ms, shownMs,
