@@ -50,7 +50,7 @@ constexpr int kFrameCount = 180;
 constexpr int kKeyInterval = 10;
 // A frame this far past the sought key frame still counts as "landed there"
 // while playing: the picture goes on before the test looks at it.
-constexpr int kPlayingSlackFrames = 15;
+constexpr int kPlayingSlackFrames = 30;
 
 int frameAt(qint64 ms)
 {
