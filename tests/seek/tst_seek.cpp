@@ -596,6 +596,7 @@ void tst_Seek::positionReportsWaitForSeeksToSettle()
     dragHandle(rig.position(), 4500, 8);
     release(rig.position());
     released = true;
+    const int target = rig.position()->value(); // playback moves the slider on later
     QVERIFY(!rig.player->positionReportsEnabled);
     QVERIFY(QTest::qWaitFor([&] { return firstReportAfterRelease >= 0; }, kPlayTimeoutMs));
     QVERIFY(lastLanding >= 0);
@@ -605,7 +606,7 @@ void tst_Seek::positionReportsWaitForSeeksToSettle()
                             .arg(firstReportAfterRelease - lastLanding)));
     // The reports go on from where the seeks landed.
     const qlonglong reported = labelReports.last().at(0).toLongLong();
-    QVERIFY2(frameAt(reported + 1) >= keyFrameAt(rig.position()->value()),
+    QVERIFY2(frameAt(reported + 1) >= keyFrameAt(target),
              qPrintable(QString::number(reported)));
 }
 
