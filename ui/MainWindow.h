@@ -83,6 +83,7 @@ private:
     friend class TestMainWindow;
     friend class TestOpening;
     friend class MainWindowProbe;
+    friend class TestMap;
 
     void restoreWindowGeometry();
     void buildUi();
