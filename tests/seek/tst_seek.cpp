@@ -667,12 +667,13 @@ void tst_Seek::frameStepShowsNextFrame()
     pressGroove(rig.position(), 1000);
     release(rig.position());
     QVERIFY(rig.seeksSettled());
-    int previous = -1;
     if (fromPause) {
         rig.clickPlay();
         QVERIFY(rig.av()->isPaused());
-        previous = rig.shownFrame();
     }
+    // The first step is checked against its own position: a frame on its way
+    // to the screen when the pause came may still arrive before it.
+    int previous = -1;
     QSignalSpy reports(rig.player.get(), &KZPlayer::positionChanged);
 
     for (int step = 0; step < 3; ++step) {
