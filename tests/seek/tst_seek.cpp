@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -241,6 +242,7 @@ struct tst_Seek::Rig
     KZVideoSlider* bar = nullptr;
     KZControlWidget* controls = nullptr;
     std::unique_ptr<KZPlayer> player; // destroyed before the widgets it drives
+    bool mutedAtStart = false;
 
     explicit Rig(bool openGL)
     {
@@ -280,7 +282,12 @@ struct tst_Seek::Rig
     bool load(KZVideoItem* item)
     {
         QSignalSpy loaded(player.get(), &KZPlayer::mediaLoadEnd);
+        // The sound as playback starts; the short mute may be over before the
+        // first picture shows on a loaded machine.
+        QMetaObject::Connection atStart = QObject::connect(
+            player.get(), &KZPlayer::mediaLoadEnd, [this] { mutedAtStart = audio()->isMute(); });
         player->load(item);
+        const auto forget = qScopeGuard([&] { QObject::disconnect(atStart); });
         return loaded.wait(kLoadTimeoutMs) && av()->isPlaying()
                && QTest::qWaitFor([&] { return av()->renderer()->receivedCount() > 0; },
                                   kPlayTimeoutMs);
@@ -1059,7 +1066,8 @@ void tst_Seek::soundFollowsTheTable()
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
         const bool muted = sound.at(i) == QLatin1Char('M');
-        QVERIFY2(rig.audio()->isMute() == muted,
+        const bool heard = step == QLatin1String("load") ? rig.mutedAtStart : rig.audio()->isMute();
+        QVERIFY2(heard == muted,
                  qPrintable(QStringLiteral("after step %1 (%2)").arg(i + 1).arg(step)));
     }
     QCOMPARE(rig.controls->muteButton->isChecked(), buttonDown);
