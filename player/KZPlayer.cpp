@@ -20,6 +20,7 @@
 #include <QAbstractSlider>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QOpenGLContext>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +29,14 @@
 
 KZPlayer* playerInstance = nullptr;
 bool playerBusyFlag = false;
+
+// Stored as floats: position 1 is the float nearest to 0.333333, which the
+// clock gets as 0.33333298563957214, not a third.
+const float speedFactors[kSpeedCount] = {0.25f, 0.333333f, 0.5f, 1.0f, 2.0f, 3.0f, 4.0f};
+const QStringList speedStepLabels = {QStringLiteral("1/4"), QStringLiteral("1/3"),
+                                     QStringLiteral("1/2"), QStringLiteral("1"),
+                                     QStringLiteral("2"),   QStringLiteral("3"),
+                                     QStringLiteral("4")};
 
 namespace {
 // Interval of the position reports and clock resynchronisation.
@@ -38,12 +47,16 @@ constexpr int kLoadSettleMs = 50;
 constexpr int kToggleMuteMs = 700;
 // Without zoom every frame is shown as 16:9, whatever its own size.
 constexpr double kPictureAspect = 16.0 / 9.0;
-// Seeks that start this close to the end are dropped (or land this far before it).
+// Closer than this to the end a seek or frame step is refused: the stream may
+// end before it lands.
 constexpr qint64 kEndGuardMs = 500;
-// Position reports resume this long after the last seek has finished.
-constexpr int kSyncSettleMs = 500;
-// A paused picture this close to the end is refreshed from further back, where a
-// key frame lies before the end clamp.
+// Position reports resume this long after the last seek finished, so that the
+// position bar does not jump back and forth while seeks land.
+constexpr int kSeekSettleMs = 500;
+// A press on the position bar counts as released after this long.
+constexpr int kSliderHoldMs = 500;
+// refreshFrame: a remembered position this close to the end is moved back by
+// kRefreshEndBackMs, so that a picture is there to show.
 constexpr qint64 kRefreshEndMarginMs = 10;
 constexpr qint64 kRefreshEndBackMs = 600;
 // A capture of a paused picture waits this long, so that a refreshed frame is shown.
@@ -405,53 +418,60 @@ void KZPlayer::onPositionChanged(qlonglong value)
 }
 
 // ---- Seeking and position input ------------------------------------------------
-// TODO: the slider handlers and the frame step.
+
+void KZPlayer::discardTimer(QTimer*& timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->disconnect(this);
+    // Later: the timer may be the one whose timeout() runs this.
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+QTimer* KZPlayer::newSingleShotTimer(int ms, void (KZPlayer::*slot)())
+{
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    connect(timer, &QTimer::timeout, this, slot);
+    timer->start();
+    return timer;
+}
 
 void KZPlayer::seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd)
 {
-    // The guard looks at where playback is, not at the target.
+    // The guard looks at where playback is, not at the target: close to the end
+    // the stream may end before a seek lands.
     if (avPlayer->position() + kEndGuardMs > avPlayer->duration()) {
         if (!clampAtEnd)
             return;
         target = avPlayer->duration() - kEndGuardMs;
     }
-    delete syncTimer;
-    syncTimer = nullptr;
+    discardTimer(syncTimer);
     positionReportsEnabled = false;
     seekKeepsSlider = keepSlider;
     avPlayer->setSeekType(media::KeyFrameSeek);
     avPlayer->seek(target);
 }
 
-void KZPlayer::restartSyncTimer()
-{
-    if (positionReportsEnabled || avPlayer->isSeekPending())
-        return;
-    delete syncTimer;
-    syncTimer = new QTimer(this);
-    syncTimer->setSingleShot(true);
-    syncTimer->setInterval(kSyncSettleMs);
-    connect(syncTimer, &QTimer::timeout, this, &KZPlayer::on_sync_timer_restarted);
-    syncTimer->start();
-}
-
-// Re-shows the paused picture after the zoom filter changed.
-void KZPlayer::refreshFrame()
-{
-    resumePosition = qMax<qint64>(resumePosition, 1);
-    if (resumePosition + kRefreshEndMarginMs >= avPlayer->duration())
-        resumePosition = avPlayer->duration() - kRefreshEndBackMs;
-    if (avPlayer->isPaused())
-        seekGuarded(resumePosition, true, true);
-}
-
 void KZPlayer::on_seek_finished_front(qlonglong pos)
 {
+    // A later seek supersedes this one; the clocks follow the last.
     if (avPlayer->isSeekPending())
         return;
     ownClock->updateExternalClock(pos);
     resyncMasterClock();
     restartSyncTimer();
+}
+
+void KZPlayer::restartSyncTimer()
+{
+    if (positionReportsEnabled || avPlayer->isSeekPending())
+        return;
+    discardTimer(syncTimer);
+    syncTimer = newSingleShotTimer(kSeekSettleMs, &KZPlayer::on_sync_timer_restarted);
 }
 
 void KZPlayer::on_sync_timer_restarted()
@@ -461,18 +481,69 @@ void KZPlayer::on_sync_timer_restarted()
 
 void KZPlayer::onSliderPress()
 {
+    if (!positionSlider)
+        return;
+    onSliderMove(positionSlider->value());
+    // A held button counts as released after a while, so that the sound comes
+    // back although the user keeps the button down.
+    discardTimer(sliderReleaseTimer);
+    sliderReleaseTimer = newSingleShotTimer(kSliderHoldMs, &KZPlayer::onSliderRelease);
 }
 
-void KZPlayer::onSliderMove(int)
+void KZPlayer::onSliderMove(int value)
 {
+    seekKeepsSlider = false;
+    if (!avPlayer || !avPlayer->isLoaded())
+        return;
+    sliderDragging = true;
+    const qint64 target = qMax<qint64>(value, 1);
+    autoMute(0);
+    if (avPlayer->isPaused() || avPlayer->state() == media::AVPlayer::PausedState) {
+        // The paused picture follows the slider.
+        ownClock->updateExternalClock(target);
+        avPlayer->setPosition(target);
+    } else {
+        seekGuarded(target, false, false);
+    }
+    resumePosition = target;
+    emit positionChanged(target, avPlayer->duration());
 }
 
 void KZPlayer::onSliderRelease()
 {
+    discardTimer(sliderReleaseTimer);
+    sliderDragging = false;
+    autoMuted = false;
+    unmuteAtNormalSpeed();
 }
 
 void KZPlayer::seekForward()
 {
+    // Also refuses when nothing is loaded: position and duration are both 0.
+    if (avPlayer->position() + kEndGuardMs > avPlayer->duration())
+        return;
+    killPositionTimer();
+    avPlayer->stepForward();
+    const qint64 position = avPlayer->position();
+    ownClock->updateExternalClock(position);
+    ownClock->pause(true);
+    frameStepped = true;
+    paused = true;
+    if (positionSlider)
+        positionSlider->setValue(int(position));
+    emit positionChanged(position, avPlayer->duration());
+    resumePosition = position;
+    setPlayIcon(true);
+}
+
+void KZPlayer::refreshFrame()
+{
+    resumePosition = qMax<qint64>(resumePosition, 1);
+    if (resumePosition + kRefreshEndMarginMs >= avPlayer->duration())
+        resumePosition = avPlayer->duration() - kRefreshEndBackMs;
+    // While playing, the next decoded frames show the change by themselves.
+    if (avPlayer->isPaused())
+        seekGuarded(resumePosition, true, true);
 }
 
 // ---- Speed, volume and mute ----------------------------------------------------
@@ -513,18 +584,39 @@ void KZPlayer::autoMute(int ms)
 void KZPlayer::onUnMuteIfRequired()
 {
     autoMuted = false;
+    unmuteAtNormalSpeed();
+}
+
+void KZPlayer::unmuteAtNormalSpeed()
+{
     if (speed > 0.99 && speed < 1.01 && !isMuteButtonDown())
         setAudioMuted(false);
 }
 
-void KZPlayer::onSpeedSliderMoved(int)
+void KZPlayer::showSpeed(int position)
 {
-    // TODO: the chosen speed and the badge while the speed slider is dragged.
+    speed = speedFactors[position];
+    if (controlWidget)
+        controlWidget->speedBadge->setText(speedStepLabels.at(position) + QLatin1Char('x'));
+}
+
+void KZPlayer::onSpeedSliderMoved(int position)
+{
+    // Only the user's drag counts; the speed itself waits for the release.
+    if (!qobject_cast<KZSlider*>(sender()) || position < 0 || position >= kSpeedCount)
+        return;
+    showSpeed(position);
 }
 
 void KZPlayer::onSpeedSliderReleased()
 {
-    // TODO: apply the speed of the released speed slider.
+    auto* slider = qobject_cast<KZSlider*>(sender());
+    if (!slider || slider->value() < 0 || slider->value() >= kSpeedCount)
+        return;
+    const int position = slider->value();
+    speed = speedFactors[position];
+    applySpeed(speed);
+    showSpeed(position);
 }
 
 void KZPlayer::setVolume()

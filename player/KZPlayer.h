@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class KZControlWidget;
 class KZDrawRectWidget;
@@ -105,6 +106,7 @@ protected:
 
 private:
     friend class tst_Player;
+    friend class tst_Seek;
     friend class tst_Zoom;
 
     // Start, pause or resume; force plays even when the user did not load media.
@@ -122,8 +124,16 @@ private:
     void restartSyncTimer();
     void refreshFrame();
 
+    // Stops the timer, deletes it (later: it may be running this) and nulls the member.
+    void discardTimer(QTimer*& timer);
+    QTimer* newSingleShotTimer(int ms, void (KZPlayer::*slot)());
+
     void applySpeed(double s);
     void autoMute(int ms);
+    // Unmutes at 1x unless the mute button is down.
+    void unmuteAtNormalSpeed();
+    // The speed of a speed-slider position and its badge, not yet applied.
+    void showSpeed(int position);
     void unmuteOnVolumeChange();
     bool isMuteButtonDown() const;
     void setAudioMuted(bool mute);
@@ -155,6 +165,12 @@ private:
     QString captureDir;
     QList<QString>* capturedFiles = nullptr; // owned
 };
+
+// The seven playback speeds by speed-slider position (3 is 1x) and their labels
+// ("1/4" to "4"; the badge adds "x").
+constexpr int kSpeedCount = 7;
+extern const float speedFactors[kSpeedCount];
+extern const QStringList speedStepLabels;
 
 // Null until the first KZPlayer::instance() call.
 extern KZPlayer* playerInstance;
