@@ -383,16 +383,35 @@ void tst_Media::externalClockAtTwiceSpeed()
             [&] { player->masterClock()->updateExternalClock(ownClock); });
     ownClock.setSpeed(2.0);
     ownClock.reset();
+    // The picture never runs ahead of the clock it follows. How close behind it
+    // keeps is a speed, which a loaded machine lowers: bench_media reports it.
+    qint64 aheadMost = 0;
+    qint64 clockGapMost = 0; // between the player's clock and the one it follows
+    QTimer sampler;
+    sampler.setInterval(20);
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        const qint64 shown = renderer.lastMs();
+        const qint64 clockMs = qint64(ownClock.value() * 1000.0);
+        if (shown >= 0)
+            aheadMost = qMax(aheadMost, shown - clockMs);
+        if (player->state() == AVPlayer::PlayingState) {
+            const qint64 masterMs = qint64(player->masterClock()->value() * 1000.0);
+            clockGapMost = qMax(clockGapMost, qAbs(masterMs - clockMs));
+        }
+    });
     QElapsedTimer wall;
     wall.start();
     player->play();
     ownClock.start();
     player->masterClock()->updateExternalClock(ownClock);
     resync.start();
+    sampler.start();
     QVERIFY(QTest::qWaitFor([&] { return player->state() == AVPlayer::StoppedState; }, kPlayTimeoutMs));
-    const qint64 elapsed = wall.elapsed();
-    // 4 s of media at 2x: about 2 s. Loose bounds: 1x would take 4 s.
-    QVERIFY2(elapsed >= 1500 && elapsed < 3300, qPrintable(QString::number(elapsed)));
+    // 4 s of media at 2x cannot end in much less than 2 s of wall time.
+    QVERIFY2(wall.elapsed() >= 1500, qPrintable(QString::number(wall.elapsed())));
+    QVERIFY2(aheadMost <= 100, qPrintable(QString::number(aheadMost)));
+    // The player's clock runs at the speed of the one it follows, not at 1x.
+    QVERIFY2(clockGapMost <= 250, qPrintable(QString::number(clockGapMost)));
     QVERIFY(renderer.count() >= 60);
     QVERIFY(renderer.lastMs() >= 3900);
 }
