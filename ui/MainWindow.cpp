@@ -11,6 +11,7 @@
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
+#include "platform/PlatformSettings.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"
@@ -22,6 +23,7 @@
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
 #include "ui/QProgressIndicator.h"
+#include "ui/WindowGeometry.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -106,11 +108,55 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow() = default;
 
-// TODO: the stored "geometry" and "windowState" settings; until then the
-// default size, which the minimum size bounds.
 void MainWindow::restoreWindowGeometry()
 {
+    const auto settings = PlatformSettings::open();
+    if (settings->contains(QStringLiteral("geometry"))) {
+        restoreGeometry(
+            WindowGeometry::normalizeGeometry(settings->value(QStringLiteral("geometry")).toByteArray()));
+        restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
+    } else {
+        // The minimum size makes this 1088 x 758.
+        resize(800, 600);
+    }
+}
+
+QByteArray MainWindow::defaultGeometry()
+{
     resize(800, 600);
+    return saveGeometry();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Nothing may use a recording once the list has freed it: the player lets
+    // go of it, queued map updates are dropped and no hand-off waits for one.
+    KZPlayer::instance()->stop();
+    QCoreApplication::removePostedEvents(mapWidget, QEvent::MetaCall);
+    pendingItem = nullptr;
+    loadingItem = nullptr;
+    if (loaderItem) {
+        // A GPS track being built belongs to a recording of the list.
+        QThreadPool::globalInstance()->waitForDone();
+        loaderItem = nullptr;
+        // Its queued end report names the recording.
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    }
+    KZVideoFileList::instance()->clear();
+    controlWidget->saveVolume();
+
+    const auto settings = PlatformSettings::open();
+    QByteArray geometry;
+    if (isMaximized() || isFullScreenMode()) {
+        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(savedWindowGeometry));
+        if (geometry.size() < 10)
+            geometry = defaultGeometry();
+    } else {
+        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(saveGeometry()));
+    }
+    settings->setValue(QStringLiteral("geometry"), geometry);
+    settings->setValue(QStringLiteral("windowState"), saveState(0));
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::buildUi()

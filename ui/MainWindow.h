@@ -78,6 +78,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Frees the recording list, then stores the volume, the normal window
+    // geometry and the window state.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     friend class TestMainWindow;
@@ -85,6 +88,8 @@ private:
     friend class MainWindowProbe;
 
     void restoreWindowGeometry();
+    // Resizes the window to its default size and returns its saveGeometry().
+    QByteArray defaultGeometry();
     void buildUi();
     void setPanelsEnabled(bool enabled);
     void setBusy(bool busy);

@@ -19,6 +19,7 @@
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZWindowWidget.h"
 #include "ui/MainWindow.h"
+#include "ui/WindowGeometry.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -56,6 +57,20 @@ QString configFolder()
 QString emptyListFile()
 {
     return scratchRoot + QStringLiteral("/empty-list.txt");
+}
+
+// A window geometry blob in the toolkit's layout, field by field.
+QByteArray geometryBlob(quint32 magic, quint16 major, const QRect& frame, const QRect& normal,
+                        quint8 maximized, quint8 fullScreen, qint32 screenWidth)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << magic << major << quint16(0) << frame << normal << qint32(0) << maximized << fullScreen
+        << screenWidth;
+    if (major > 2)
+        out << normal;
+    return blob;
 }
 
 QImage iconImage(const QIcon& icon)
@@ -243,6 +258,11 @@ private slots:
     void noResizeWhileMaximized();
     void mapPanelSwitch();
     void panelWithoutContentOrSwitch();
+    void normalizeGeometry_data();
+    void normalizeGeometry();
+    void storedGeometryRestoresTheNormalWindow_data();
+    void storedGeometryRestoresTheNormalWindow();
+    void closeWhileMaximizedThenRestart();
 
 private:
     bool onX() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -929,6 +949,159 @@ void TestChrome::panelWithoutContentOrSwitch()
     QVERIFY(panel.content);
     QVERIFY(panel.content->isVisible());
     QVERIFY(panel.content->children().isEmpty());
+}
+
+void TestChrome::normalizeGeometry_data()
+{
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<QByteArray>("expected");
+    const QRect frame(100, 80, 1100, 800);
+    const QRect normal(100, 80, 1100, 800);
+    const quint32 magic = WindowGeometry::kMagic;
+    const QByteArray normalized = geometryBlob(magic, 2, frame, normal, 0, 0, 0);
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("short") << QByteArray("\x01\xD9\xD0", 3) << QByteArray();
+    QTest::newRow("wrong magic") << geometryBlob(0x1D9D0CC, 2, frame, normal, 0, 0, 1280)
+                                 << QByteArray();
+    QTest::newRow("major 3") << geometryBlob(magic, 3, frame, normal, 0, 0, 1280) << QByteArray();
+    QTest::newRow("normal window") << geometryBlob(magic, 2, frame, normal, 0, 0, 1280)
+                                   << normalized;
+    QTest::newRow("maximized, full screen")
+        << geometryBlob(magic, 2, QRect(0, 0, 1280, 1024), normal, 1, 1, 1280)
+        << geometryBlob(magic, 2, QRect(0, 0, 1280, 1024), normal, 0, 0, 0);
+    QTest::newRow("version 1") << geometryBlob(magic, 1, frame, normal, 0, 0, 1280)
+                               << geometryBlob(magic, 1, frame, normal, 0, 0, 0);
+    QTest::newRow("trailing bytes") << geometryBlob(magic, 2, frame, normal, 0, 0, 1280) + "tail"
+                                    << normalized;
+}
+
+void TestChrome::normalizeGeometry()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(QByteArray, expected);
+    const QByteArray result = WindowGeometry::normalizeGeometry(blob);
+    QCOMPARE(result, expected);
+    if (!expected.isEmpty())
+        QCOMPARE(result.size(), WindowGeometry::kStoredSize);
+}
+
+void TestChrome::storedGeometryRestoresTheNormalWindow_data()
+{
+    QTest::addColumn<bool>("fromMaximized");
+    QTest::newRow("from a normal window") << false;
+    QTest::newRow("from a maximized window") << true;
+}
+
+void TestChrome::storedGeometryRestoresTheNormalWindow()
+{
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed for real window geometry");
+    QFETCH(bool, fromMaximized);
+    // What this toolkit writes, stored the way the close handling stores it.
+    const QByteArray stored =
+        WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(w->saveGeometry()));
+    QCOMPARE(stored.size(), WindowGeometry::kStoredSize);
+    if (fromMaximized) {
+        w->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+    } else {
+        w->setGeometry(kStart.translated(40, 30).adjusted(0, 0, 30, 20));
+        QTRY_COMPARE_WITH_TIMEOUT(w->geometry().topLeft(), kStart.topLeft() + QPoint(40, 30), kWaitMs);
+    }
+    w->restoreGeometry(stored);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isMaximized(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
+}
+
+void TestChrome::closeWhileMaximizedThenRestart()
+{
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed to see the viewer's window");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString conf = scratch.filePath(QStringLiteral("config/JX_DA_Rodavi.conf"));
+    const QRect former(100, 80, 1100, 800);
+    {
+        QSettings settings(conf, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("geometry"),
+                          geometryBlob(WindowGeometry::kMagic, 2, former, former, 0, 0, 0));
+        settings.setValue(QStringLiteral("volume"), 37);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {emptyListFile()});
+    auto stopViewer = qScopeGuard([&viewer] {
+        if (viewer.state() != QProcess::NotRunning) {
+            viewer.kill();
+            viewer.waitForFinished(5000);
+        }
+    });
+
+    // The viewer's window where it was stored, read from the X server.
+    X11WindowSystem windows;
+    quint64 window = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (quint64 win : windows.topLevelWindows()) {
+            if (windows.processId(win) == viewer.processId() && windows.isVisible(win)
+                && windows.title(win) == kTitle)
+                window = win;
+        }
+        return window != 0;
+    }, kWaitMs));
+    auto geometryOf = [window] {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                  QStringLiteral("--shell"), QString::number(window)});
+        xdotool.waitForFinished(kWaitMs);
+        QMap<QString, int> v;
+        for (const QString& line : QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n')) {
+            const QStringList kv = line.split('=');
+            if (kv.size() == 2)
+                v[kv[0]] = kv[1].toInt();
+        }
+        return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
+
+    // Maximise and exit with the title-bar buttons, as a user does.
+    const QPoint maximize(former.right() - 5 - 26 - 13, former.top() + 5 + 13);
+    QVERIFY(pointer({QStringLiteral("mousemove"), QString::number(maximize.x()),
+                     QString::number(maximize.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    const QSize screen = w->screen()->size();
+    QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), QRect(QPoint(0, 0), screen), kWaitMs);
+    const QPoint exit(screen.width() - 1 - 5 - 13, 5 + 13);
+    QVERIFY(pointer({QStringLiteral("mousemove"), QString::number(exit.x()),
+                     QString::number(exit.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    QVERIFY(viewer.waitForFinished(kWaitMs));
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 0);
+
+    // The normal window before maximising was stored, without the flags.
+    QByteArray stored;
+    {
+        QSettings settings(conf, QSettings::IniFormat);
+        stored = settings.value(QStringLiteral("geometry")).toByteArray();
+        QCOMPARE(settings.value(QStringLiteral("volume")).toInt(), 37);
+        QVERIFY(settings.contains(QStringLiteral("windowState")));
+    }
+    QCOMPARE(stored, geometryBlob(WindowGeometry::kMagic, 2, former, former, 0, 0, 0));
+
+    // The next start shows that normal window again.
+    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {emptyListFile()});
+    window = 0;
+    QVERIFY(QTest::qWaitFor([&] {
+        for (quint64 win : windows.topLevelWindows()) {
+            if (windows.processId(win) == viewer.processId() && windows.isVisible(win)
+                && windows.title(win) == kTitle)
+                window = win;
+        }
+        return window != 0;
+    }, kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
 }
 
 int main(int argc, char** argv)
