@@ -82,6 +82,15 @@ protected:
     // geometry and the window state.
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    // Installed on the application: Space, Escape, Delete, the double click on
+    // the picture and the mouse moves of the full-screen control bar.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void startHideTimer();
+    void stopHideTimer();
+
 private:
     friend class TestMainWindow;
     friend class TestOpening;

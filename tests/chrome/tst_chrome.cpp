@@ -3,12 +3,15 @@
 // resizing the window with the real mouse, and the collapsible map panel.
 // The main window runs on a private X server with a window manager; the
 // pointer is driven through the server (xdotool), as a user drives it.
+#include "MediaFixtures.h"
 #include "X11TestDisplay.h"
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "library/KZVideoFileList.h"
 #include "map/KZMapWidget.h"
+#include "media/AVPlayer.h"
+#include "player/KZPlayer.h"
 #include "media/RegisterRenderers.h"
 #include "platform/PlatformSettings.h"
 #include "platform/X11WindowSystem.h"
@@ -17,11 +20,15 @@
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoListWidget.h"
+#include "ui/KZVideoSlider.h"
 #include "ui/KZWindowWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowGeometry.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -263,6 +270,10 @@ private slots:
     void storedGeometryRestoresTheNormalWindow_data();
     void storedGeometryRestoresTheNormalWindow();
     void closeWhileMaximizedThenRestart();
+    void deleteInADialogReachesItsTextField();
+    void fullScreenByDoubleClickOnThePicture();
+    void fullScreenFromMaximizedAndEscape();
+    void fullScreenControlsHideAndReturn();
 
 private:
     bool onX() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -298,6 +309,7 @@ void TestChrome::initTestCase()
     // As main() builds it: the window, the frameless handler, the title.
     QSignalSpy loaded(KZVideoFileList::instance(), &KZVideoFileList::listUpdateEnd);
     w = new MainWindow(nullptr); // never deleted, as in the viewer
+    qApp->installEventFilter(w);
     frameLess = std::make_unique<KZFrameLess>(w);
     w->setWindowTitle(kTitle);
     w->show();
@@ -348,6 +360,11 @@ KZToolButton* TestChrome::windowButton(const QString& tooltip)
 
 bool TestChrome::resetWindow()
 {
+    // Out of full screen first: the right panel is hidden only there.
+    auto list = w->findChild<KZVideoListWidget*>();
+    if (list && list->parentWidget()->isHidden())
+        QMetaObject::invokeMethod(w, "onFullScreen", Qt::DirectConnection,
+                                  Q_ARG(QWidget*, nullptr), Q_ARG(bool, true));
     if (w->isMinimized() || w->isMaximized() || w->isFullScreen())
         w->showNormal();
     w->setGeometry(kStart);
@@ -1102,6 +1119,141 @@ void TestChrome::closeWhileMaximizedThenRestart()
         return window != 0;
     }, kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
+}
+
+void TestChrome::deleteInADialogReachesItsTextField()
+{
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed for real key presses");
+    // A modal dialog leaves the main window enabled; its text field still
+    // gets Delete (and the list is not asked to remove anything).
+    QDialog dialog(w);
+    auto field = new QLineEdit(QStringLiteral("abc"), &dialog);
+    (new QVBoxLayout(&dialog))->addWidget(field);
+    dialog.setModal(true);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    field->setFocus();
+    field->setCursorPosition(0);
+    QVERIFY(w->isEnabled());
+    QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Delete")}));
+    QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("bc"), kWaitMs);
+    QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), kWaitMs);
+}
+
+namespace {
+
+// Loads a long clip into the media player, so that the picture counts as
+// showing a recording.
+bool loadClip(const QString& dir)
+{
+    MediaFixtures::Clip clip;
+    clip.seconds = 60;
+    clip.audioCodec.clear();
+    QString error;
+    const QString path = MediaFixtures::makeClip(dir, QStringLiteral("clip"), clip, &error);
+    if (path.isEmpty()) {
+        qWarning() << error;
+        return false;
+    }
+    media::AVPlayer* player = KZPlayer::instance()->player();
+    player->setFile(path);
+    player->load();
+    return QTest::qWaitFor([player] { return player->isLoaded(); }, kWaitMs);
+}
+
+} // namespace
+
+void TestChrome::fullScreenByDoubleClickOnThePicture()
+{
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed for full screen");
+    QWidget* picture = KZPlayer::instance()->rendererWidget();
+    QVERIFY(picture);
+    auto list = w->findChild<KZVideoListWidget*>();
+    QVERIFY(list);
+    X11WindowSystem windows;
+
+    // Nothing loaded: nothing happens.
+    QVERIFY(!KZPlayer::instance()->player()->isLoaded());
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTest::qWait(0);
+    QVERIFY(!w->isFullScreen());
+    QVERIFY(list->isVisible());
+
+    QTemporaryDir dir;
+    QVERIFY(loadClip(dir.path()));
+    auto unload = qScopeGuard([] { KZPlayer::instance()->player()->stop(); });
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry().size(), w->screen()->size(), kWaitMs);
+    QVERIFY(!list->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(windows.isTopmost(w->winId()), kWaitMs);
+    // The control bar floats at the bottom of the picture.
+    auto bar = w->findChild<KZVideoSlider*>();
+    QVERIFY(bar && bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->mapTo(w, QPoint(0, 0)).y() >= w->height() - 90, kWaitMs);
+
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
+    QVERIFY(list->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!windows.isTopmost(w->winId()), kWaitMs);
+    // Margin 3 around the panels from now on.
+    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+}
+
+void TestChrome::fullScreenFromMaximizedAndEscape()
+{
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed for full screen");
+    QTemporaryDir dir;
+    QVERIFY(loadClip(dir.path()));
+    auto unload = qScopeGuard([] { KZPlayer::instance()->player()->stop(); });
+    QTest::mouseClick(windowButton("Maximize"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized(), kWaitMs);
+    QWidget* picture = KZPlayer::instance()->rendererWidget();
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), kWaitMs);
+    QVERIFY(moveTo(QPoint(400, 300)));
+    QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen() && w->isMaximized(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry().size(), w->screen()->size(), kWaitMs);
+    QCOMPARE(windowButton("Restore"), windowWidget->maximizeButton);
+}
+
+void TestChrome::fullScreenControlsHideAndReturn()
+{
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed for full screen");
+    QTemporaryDir dir;
+    QVERIFY(loadClip(dir.path()));
+    auto unload = qScopeGuard([] { KZPlayer::instance()->player()->stop(); });
+    QWidget* picture = KZPlayer::instance()->rendererWidget();
+    QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry().size(), w->screen()->size(), kWaitMs);
+    auto bar = w->findChild<KZVideoSlider*>();
+    QVERIFY(bar);
+    const int bottom = w->height();
+
+    // The mouse still above the bottom band: the bar goes after 5000 ms.
+    QVERIFY(moveTo(QPoint(400, bottom / 2)));
+    QElapsedTimer shown;
+    shown.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), kWaitMs + 5000);
+    QVERIFY(shown.elapsed() >= 4000);
+    // Into the bottom band: back at once, and it stays while the mouse does.
+    QVERIFY(moveTo(QPoint(400, bottom - 40)));
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kWaitMs);
+    QVERIFY(moveTo(QPoint(420, bottom - 30)));
+    QVERIFY(!QTest::qWaitFor([bar] { return !bar->isVisible(); }, 6000));
+
+    QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
+    QVERIFY(bar->isVisible());
 }
 
 int main(int argc, char** argv)
