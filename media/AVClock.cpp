@@ -1,12 +1,33 @@
 #include "media/AVClock.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace media {
 
-AVClock::AVClock(ClockType type, QObject* parent) : QObject(parent), m_type(type) {}
+namespace {
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+AVClock::AVClock(ClockType type, QObject* parent)
+    : QObject(parent), m_type(type), m_now(&steadyNowNs)
+{
+}
 
 AVClock::AVClock(QObject* parent) : AVClock(AudioClock, parent) {}
+
+void AVClock::setTimeSource(TimeSource source)
+{
+    QMutexLocker lock(&m_mutex);
+    const double ms = currentMsLocked();
+    m_now = source ? std::move(source) : TimeSource(&steadyNowNs);
+    rebaseLocked(ms);
+}
 
 void AVClock::setClockType(ClockType type)
 {
@@ -63,9 +84,10 @@ qint64 AVClock::valueMs() const
 void AVClock::start()
 {
     QMutexLocker lock(&m_mutex);
+    const double ms = currentMsLocked();
     m_started = true;
     m_paused = false;
-    m_timer.start();
+    rebaseLocked(ms);
 }
 
 void AVClock::pause(bool p)
@@ -73,8 +95,11 @@ void AVClock::pause(bool p)
     QMutexLocker lock(&m_mutex);
     if (p == m_paused)
         return;
-    rebaseLocked(currentMsLocked());
+    // The value where it stands, then the new state from now on: a resumed clock
+    // goes on from the paused value, not from where it would be without the pause.
+    const double ms = currentMsLocked();
     m_paused = p;
+    rebaseLocked(ms);
 }
 
 bool AVClock::isPaused() const
@@ -89,7 +114,6 @@ void AVClock::reset()
     m_started = false;
     m_paused = false;
     m_baseMs = 0;
-    m_timer.invalidate();
 }
 
 bool AVClock::isActive() const
@@ -132,16 +156,15 @@ void AVClock::updateValue(double seconds)
 
 double AVClock::currentMsLocked() const
 {
-    if (!m_started || m_paused || !m_timer.isValid())
+    if (!runningLocked())
         return m_baseMs;
-    return m_baseMs + double(m_timer.nsecsElapsed()) / 1e6 * m_speed;
+    return m_baseMs + double(m_now() - m_baseNs) / 1e6 * m_speed;
 }
 
 void AVClock::rebaseLocked(double ms)
 {
     m_baseMs = ms;
-    if (m_started && !m_paused)
-        m_timer.start();
+    m_baseNs = m_now();
 }
 
 } // namespace media

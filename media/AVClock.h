@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
+
+#include <functional>
 
 namespace media {
 
@@ -21,6 +22,11 @@ public:
     explicit AVClock(ClockType type = AudioClock, QObject* parent = nullptr);
     explicit AVClock(QObject* parent);
 
+    // Where a running clock reads the time: a steady count of nanoseconds.
+    using TimeSource = std::function<qint64()>;
+    // Null: the process's steady clock. Tests hand in a time they move by hand.
+    void setTimeSource(TimeSource source);
+
     void setClockType(ClockType type);
     ClockType clockType() const;
     // Auto: the player picks AudioClock when the media has sound, else ExternalClock.
@@ -34,7 +40,9 @@ public:
     double value() const;
     qint64 valueMs() const;
 
-    // Starts running from the current value.
+    // Every operation below keeps the value continuous: it goes on from where it
+    // stood, and only reset() and the setters of a value move it.
+    // Starts running from the current value (a running clock just keeps running).
     void start();
     // Freezes (true) or resumes (false) the value.
     void pause(bool p);
@@ -54,6 +62,8 @@ public:
 
 private:
     double currentMsLocked() const;
+    bool runningLocked() const { return m_started && !m_paused; }
+    // The value becomes ms from now on; call it after changing m_started or m_paused.
     void rebaseLocked(double ms);
 
     mutable QMutex m_mutex;
@@ -62,8 +72,9 @@ private:
     qreal m_speed = 1.0;
     bool m_started = false;
     bool m_paused = false;
-    double m_baseMs = 0; // value when m_timer was last restarted
-    QElapsedTimer m_timer; // runs while started and not paused
+    double m_baseMs = 0; // value at m_baseNs
+    qint64 m_baseNs = 0; // time source reading at the last rebase
+    TimeSource m_now;
 };
 
 } // namespace media

@@ -385,12 +385,14 @@ void AVPlayer::setPosition(qint64 position)
     qint64 target = position;
     if (m_relativeTime && m_demuxer)
         target += m_demuxer->startTimeMs();
+    // The clock first: once the seek is asked for, a decode thread may finish it
+    // at once and set the clock to the frame it found, which must stand.
+    m_clock->updateValue(double(target) / 1000.0);
     PlaybackControl::SeekTask task;
     task.targetMs = target;
     task.type = m_seekType;
     task.serial = ++m_serial;
     m_control->requestSeek(task);
-    m_clock->updateValue(double(target) / 1000.0);
     emit positionChanged(position);
 }
 

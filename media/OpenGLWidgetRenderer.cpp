@@ -70,6 +70,7 @@ OpenGLWidgetRenderer::OpenGLWidgetRenderer(QWidget* parent) : QOpenGLWidget(pare
 OpenGLWidgetRenderer::~OpenGLWidgetRenderer()
 {
     detachFromPlayer();
+    disconnect(m_contextConnection);
     if (context()) {
         makeCurrent();
         releaseGL();
@@ -132,7 +133,9 @@ void OpenGLWidgetRenderer::initializeGL()
     }
     m_uploadedId = 0;
     m_hasPicture = false;
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    // A widget moved to another window gets a new context and runs this again.
+    disconnect(m_contextConnection);
+    m_contextConnection = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         releaseGL();
         doneCurrent();

@@ -41,6 +41,9 @@ private:
     bool upload(const VideoFrame& frame);
     void releaseGL();
 
+    // The context's aboutToBeDestroyed handler; the destructor disconnects it,
+    // because QOpenGLWidget's own destructor destroys the context after ours ran.
+    QMetaObject::Connection m_contextConnection;
     QMutex m_frameMutex;
     VideoFrame m_frame; // guarded by m_frameMutex: the frame to draw next
     VideoFrameConverter m_converter; // video thread only

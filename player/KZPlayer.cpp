@@ -183,6 +183,9 @@ void KZPlayer::mediaChangedF(media::MediaStatus mediaStatus)
 {
     switch (mediaStatus) {
     case media::LoadedMedia:
+        // Media loaded without a recording to play (none asked for it) is not started.
+        if (!currentItem)
+            break;
         stopping = false;
         QThread::msleep(kLoadSettleMs);
         playPauseCore(true);
@@ -267,8 +270,9 @@ void KZPlayer::stop()
     paused = false;
     setAudioMuted(true);
     const bool wasPlaying = avPlayer->isPlaying();
-    if (wasPlaying)
-        avPlayer->stop();
+    // Also when nothing plays yet: an open still running is abandoned, and the
+    // media player drops its result by load number, so nothing starts later.
+    avPlayer->stop();
     ownClock->reset();
     applySpeed(1.0);
     killPositionTimer();

@@ -288,6 +288,12 @@ void MainWindow::buildUi()
     connect(player, &KZPlayer::onNatualEnd, this, &MainWindow::onNaturalEnd);
     connect(player, &KZPlayer::positionChanged, positionBar, &KZVideoSlider::onPositionChanged);
     connect(player, &KZPlayer::positionChanged, mapWidget, &KZMapWidget::positionChanged);
+    // The map panel lets go of a recording that leaves the list, and of the one it
+    // holds when another list is loaded, so it never reads a freed track.
+    connect(listWidget, &KZVideoListWidget::itemDeleted, mapWidget,
+            &KZMapWidget::forgetRecording);
+    connect(list, &KZVideoFileList::listUpdateStarted, mapWidget,
+            [this] { mapWidget->forgetRecording(nullptr); });
     // The map panel switches the speed read-out by GPS availability.
     mapWidget->speedLabel = controlWidget->speedLabel;
     connect(player, &KZPlayer::tryToPlaySelected, listWidget,

@@ -95,6 +95,7 @@ private:
     friend class TestMainWindow;
     friend class TestOpening;
     friend class MainWindowProbe;
+    friend class TestMap;
 
     void restoreWindowGeometry();
     // Resizes the window to its default size and returns its saveGeometry().

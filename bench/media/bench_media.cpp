@@ -1,10 +1,12 @@
 // Figures of the media framework on a 60 s 1080p30 H.264 file (key frame every
 // second), next to FFmpeg's own decoder: throughput, key-frame seek latency,
 // time to the first frame, peak memory while playing and fast playback (4x,
-// one frame in 12 shown) on the widget renderer.
+// one frame in 12 shown) on the widget renderer; and the share of frames shown
+// at normal speed across a pause, on a small recording of the camera's layout.
 //
-// Usage: bench_media [--fast] [FILE]   (without FILE the file is made with the
-// ffmpeg tool; --fast measures fast playback only). Fast playback needs a
+// Usage: bench_media [--fast | --shown] [FILE]   (without FILE the file is made
+// with the ffmpeg tool; --fast measures fast playback only, --shown the frames
+// shown at normal speed only). Fast playback needs a
 // display (e.g. xvfb-run); without one it is left out.
 
 #include "media/AVClock.h"
@@ -12,6 +14,8 @@
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 #include "media/WidgetRenderer.h"
+
+#include "AviWriter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,6 +27,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -213,6 +218,48 @@ void measureFastPlayback(const QString& path)
     std::fflush(stdout);
 }
 
+// (6) Frames shown at normal speed: a 2 s 320x180 recording of the camera's
+// layout (H.264 and PCM, 60 frames) played with a 400 ms pause after 0.5 s.
+// Frames come late and are dropped only when the machine cannot keep up; on an
+// idle machine at least 50 of the 60 are shown.
+void measureShownAtNormalSpeed()
+{
+    QTemporaryDir dir;
+    AviOptions options;
+    options.frameCount = 60;
+    const QString path = dir.filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    if (!dir.isValid() || !AviWriter::write(path, options, nullptr, &error)) {
+        std::printf("frames shown at normal speed: left out (%s)\n", qPrintable(error));
+        return;
+    }
+    std::vector<double> shares;
+    int worst = options.frameCount;
+    for (int run = 0; run < 5; ++run) {
+        AVPlayer player;
+        TimingRenderer renderer;
+        CountingFilter decoded;
+        player.setRenderer(&renderer);
+        decoded.installTo(&player);
+        player.setFile(path);
+        player.play();
+        if (!waitFor([&] { return player.position() >= 500 || !player.isPlaying(); }, 10000))
+            continue;
+        player.pause(true);
+        QElapsedTimer paused;
+        paused.start();
+        waitFor([&] { return paused.elapsed() >= 400; }, 1000);
+        player.pause(false);
+        waitFor([&] { return !player.isPlaying(); }, 20000);
+        worst = std::min(worst, renderer.frames());
+        shares.push_back(double(renderer.frames()) / std::max(1, decoded.frames()));
+    }
+    std::printf("frames shown at normal speed across a pause: median %.0f%% of those decoded, "
+                "worst run %d of %d (floor 50 of 60), %zu runs\n",
+                100.0 * median(shares), worst, options.frameCount, shares.size());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -225,6 +272,10 @@ int main(int argc, char** argv)
                                                   : new QCoreApplication(argc, argv));
     QStringList args = app->arguments().mid(1);
     const bool fastOnly = args.removeAll(QStringLiteral("--fast")) > 0;
+    if (args.removeAll(QStringLiteral("--shown")) > 0) {
+        measureShownAtNormalSpeed();
+        return 0;
+    }
     const QString path = !args.isEmpty() ? args.first() : makeFile();
     if (path.isEmpty())
         return 1;
@@ -332,6 +383,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         player.stop();
     }
+
+    measureShownAtNormalSpeed();
 
     // (5) Fast playback.
     if (display)

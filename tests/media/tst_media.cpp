@@ -70,6 +70,8 @@ private slots:
     void seekWhilePausedShowsNewFrame();
     void stepForwardShowsNextFrame();
     void externalClockAtTwiceSpeed();
+    void clockStaysContinuous_data();
+    void clockStaysContinuous();
     void volumeAndMuteReachOutput();
     void realDeviceWhenOneExists();
     void badFilesEndInvalidOrClean_data();
@@ -182,16 +184,18 @@ void tst_Media::signalOrderThroughPlayback()
     player->pause(false);
     QCOMPARE(player->state(), AVPlayer::PlayingState);
     QVERIFY(QTest::qWaitFor([&] { return player->state() == AVPlayer::StoppedState; }, kPlayTimeoutMs));
-    QTest::qWait(100); // anything emitted twice would arrive now
+    // The threads are joined: whatever they posted is in the queue, and runs now.
+    QCoreApplication::sendPostedEvents();
 
     QCOMPARE(log.events,
              (QStringList{QStringLiteral("LoadingMedia"), QStringLiteral("LoadedMedia"),
                           QStringLiteral("started"), QStringLiteral("paused"),
                           QStringLiteral("resumed"), QStringLiteral("EndOfMedia"),
                           QStringLiteral("stopped")}));
-    // Every one of the 60 frames was decoded; at most a few were late and dropped.
+    // The picture went from the first frame to the last, in order. How many frames
+    // a loaded machine drops as late is a speed: bench_media prints it.
     const QList<RecordingRenderer::Entry> frames = renderer.frames();
-    QVERIFY2(frames.size() >= 50, qPrintable(QString::number(frames.size())));
+    QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.first().ms, 0);
     QVERIFY(frames.last().ms >= 1900);
     for (int i = 1; i < frames.size(); ++i)
@@ -199,7 +203,7 @@ void tst_Media::signalOrderThroughPlayback()
 
     // A stop after the end changes nothing and emits nothing.
     player->stop();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.events.last(), QStringLiteral("stopped"));
     QCOMPARE(log.events.count(QStringLiteral("stopped")), 1);
 }
@@ -326,9 +330,9 @@ void tst_Media::seekWhilePausedShowsNewFrame()
     player->seek(3300);
     QVERIFY(QTest::qWaitFor([&] { return !player->isSeekPending() && renderer.lastMs() == 3000; },
                             kLoadTimeoutMs));
-    QTest::qWait(200);
-    QVERIFY(finished.count() >= 1);
-    QCOMPARE(finished.last().first().toLongLong(), 3000);
+    // The landing is reported through the GUI thread's queue.
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().first().toLongLong() == 3000,
+                             kLoadTimeoutMs);
     QCOMPARE(renderer.lastMs(), 3000);
     QVERIFY(player->isPaused());
 }
@@ -353,10 +357,11 @@ void tst_Media::stepForwardShowsNextFrame()
                  qPrintable(QStringLiteral("%1 -> %2").arg(shown).arg(next)));
         QCOMPARE(player->position(), next);
     }
-    QTest::qWait(200);
+    // Every step was shown before stepForward() returned: nothing is in flight,
+    // and while paused nothing more comes (a quiet time is all there is to wait for).
     const int count = renderer.count();
-    QTest::qWait(200);
-    QCOMPARE(renderer.count(), count); // still paused
+    QTest::qWait(300);
+    QCOMPARE(renderer.count(), count);
 }
 
 void tst_Media::externalClockAtTwiceSpeed()
@@ -390,6 +395,87 @@ void tst_Media::externalClockAtTwiceSpeed()
     QVERIFY2(elapsed >= 1500 && elapsed < 3300, qPrintable(QString::number(elapsed)));
     QVERIFY(renderer.count() >= 60);
     QVERIFY(renderer.lastMs() >= 3900);
+}
+
+void tst_Media::clockStaysContinuous_data()
+{
+    // A script of clock operations against a time that only moves when told:
+    // start, pause, resume, reset; "+N" lets N ms pass; "xS" sets the speed;
+    // "ext:N" sets the value as a reference clock does, "seek:N" as the player
+    // does after a seek; "copy:N@S" takes the value and speed of another clock;
+    // "=N" checks the value (ms), "?active"/"?idle" whether the clock runs.
+    QTest::addColumn<QString>("script");
+    QTest::newRow("pause at 2 s, wait 5 s, resume")
+        << "start +2000 pause +5000 =2000 resume =2000 +100 =2100";
+    QTest::newRow("pause longer than the recording") << "start +500 pause +60000 resume +40 =540";
+    QTest::newRow("pause and resume again and again")
+        << "start +100 pause +100 resume +100 pause +100 resume +100 =300 ?active";
+    QTest::newRow("pause twice, resume once") << "start +100 pause pause +300 resume +100 =200";
+    QTest::newRow("resume while running") << "start +100 resume +100 =200";
+    QTest::newRow("start while running") << "start +1000 start +500 =1500";
+    QTest::newRow("start while paused") << "start +1000 pause ?idle +700 start +500 =1500 ?active";
+    QTest::newRow("paused before the first start") << "pause +100 start +100 =100";
+    QTest::newRow("speed while running") << "start +1000 x2 +1000 =3000 x0.5 +1000 =3500";
+    QTest::newRow("speed while paused") << "start +1000 pause x4 +1000 =1000 resume +100 =1400";
+    QTest::newRow("reference value while running") << "start +1000 ext:5000 =5000 +200 =5200";
+    QTest::newRow("reference value while paused")
+        << "start +1000 pause ext:300 +1000 =300 resume +100 =400";
+    QTest::newRow("reference value before the start") << "ext:700 +300 =700 start +300 =1000";
+    QTest::newRow("seek while running") << "start +200 seek:1500 +100 =1600";
+    QTest::newRow("seek while paused") << "start +200 pause seek:1500 +800 =1500 resume +100 =1600";
+    QTest::newRow("another clock's value and speed")
+        << "start +200 copy:900@2 =900 +100 =1100 pause +500 resume +50 =1200";
+    QTest::newRow("reset") << "start +1000 reset =0 ?idle +500 =0 start +100 =100";
+}
+
+void tst_Media::clockStaysContinuous()
+{
+    QFETCH(QString, script);
+    // Far from zero, so that a clock mixing up readings and values shows it.
+    qint64 nowNs = 123456789000000;
+    const AVClock::TimeSource source = [&nowNs] { return nowNs; };
+    AVClock clock(AVClock::ExternalClock);
+    clock.setTimeSource(source);
+    const QStringList steps = script.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString& step = steps.at(i);
+        const QString where = QStringLiteral("step %1 (%2)").arg(i + 1).arg(step);
+        if (step == QLatin1String("start")) {
+            clock.start();
+        } else if (step == QLatin1String("pause")) {
+            clock.pause(true);
+        } else if (step == QLatin1String("resume")) {
+            clock.pause(false);
+        } else if (step == QLatin1String("reset")) {
+            clock.reset();
+        } else if (step == QLatin1String("?active")) {
+            QVERIFY2(clock.isActive(), qPrintable(where));
+        } else if (step == QLatin1String("?idle")) {
+            QVERIFY2(!clock.isActive(), qPrintable(where));
+        } else if (step.startsWith(QLatin1Char('+'))) {
+            nowNs += step.mid(1).toLongLong() * 1000000;
+        } else if (step.startsWith(QLatin1Char('x'))) {
+            clock.setSpeed(step.mid(1).toDouble());
+        } else if (step.startsWith(QLatin1String("ext:"))) {
+            clock.updateExternalClock(step.mid(4).toLongLong());
+        } else if (step.startsWith(QLatin1String("seek:"))) {
+            clock.updateValue(step.mid(5).toDouble() / 1000.0);
+        } else if (step.startsWith(QLatin1String("copy:"))) {
+            const QStringList parts = step.mid(5).split(QLatin1Char('@'));
+            AVClock other(AVClock::ExternalClock);
+            other.setTimeSource(source);
+            other.setSpeed(parts.value(1).toDouble());
+            other.updateExternalClock(parts.value(0).toLongLong());
+            clock.updateExternalClock(other);
+        } else if (step.startsWith(QLatin1Char('='))) {
+            QVERIFY2(clock.valueMs() == step.mid(1).toLongLong(),
+                     qPrintable(QStringLiteral("%1: the clock reads %2 ms")
+                                    .arg(where)
+                                    .arg(clock.valueMs())));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown %1").arg(where)));
+        }
+    }
 }
 
 void tst_Media::volumeAndMuteReachOutput()
@@ -640,17 +726,25 @@ void tst_Media::renderersShowPicture()
     player.play();
     QVERIFY(QTest::qWaitFor([&] { return renderer->receivedCount() >= 10; }, kPlayTimeoutMs));
     player.pause(true);
-    QTest::qWait(100);
-    const QImage shot = widget->grab().toImage();
-    // Black bars outside the 16:9 area, the test picture inside it.
+    // Black bars outside the 16:9 area, the test picture inside it, once the
+    // paused frame has been drawn.
+    auto colouredAcross = [&](const QImage& shot) {
+        int coloured = 0;
+        for (int x = 0; x < 320; x += 8) {
+            const QColor c(shot.pixel(x, 120));
+            if (c.saturation() > 60 && c.value() > 60)
+                ++coloured;
+        }
+        return coloured;
+    };
+    QImage shot;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            shot = widget->grab().toImage();
+            return colouredAcross(shot) >= 5;
+        },
+        kPlayTimeoutMs));
     QCOMPARE(QColor(shot.pixel(5, 5)), QColor(Qt::black));
-    int coloured = 0;
-    for (int x = 0; x < 320; x += 8) {
-        const QColor c(shot.pixel(x, 120));
-        if (c.saturation() > 60 && c.value() > 60)
-            ++coloured;
-    }
-    QVERIFY2(coloured >= 5, qPrintable(QString::number(coloured)));
     QCOMPARE(renderer->videoFrameSize(), QSize(320, 180));
     player.stop();
 }

@@ -339,8 +339,8 @@ void tst_MediaExt::seeksAreNeverSkipped()
     player.setFrameSkipInterval(6);
     player.setFile(clip(QStringLiteral("h264_4s")));
     player.play();
-    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
-    QTest::qWait(300);
+    // Into the rhythm first: a few frames past the first one.
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 3; }, kPlayTimeoutMs));
 
     QMap<FrameKey, int> droppedBefore; // landing frame -> frames decoded before it
     const qint64 targets[] = {1234, 2500, 1100, 3333, 2010, 450, 1766};
@@ -355,7 +355,10 @@ void tst_MediaExt::seeksAreNeverSkipped()
         const VideoFrame shown = player.lastPresentedFrame();
         QCOMPARE(shown.timestampMs(), landing);
         droppedBefore.insert(FrameKey(landing, shown.serial()), frameIndex(landing) - keyFrame);
-        QTest::qWait(400);
+        // Playback goes on from the landing before the next seek: one more frame shows.
+        const int shownSoFar = renderer.count();
+        QVERIFY(QTest::qWaitFor([&] { return renderer.count() > shownSoFar || !player.isPlaying(); },
+                                kPlayTimeoutMs));
     }
     player.stop();
 
@@ -433,7 +436,7 @@ void tst_MediaExt::setPositionDoesNothingWhenNotPlaying()
     player.setPosition(player.mediaStopPosition());
     player.setPosition(1000);
     QVERIFY(!player.isSeekPending());
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(positions.count(), 0);
     QCOMPARE(player.position(), 0);
     QCOMPARE(renderer.count(), 0);
@@ -444,7 +447,8 @@ void tst_MediaExt::setPositionDoesNothingWhenNotPlaying()
     positions.clear();
     const int shown = renderer.count();
     player.setPosition(player.mediaStopPosition());
-    QTest::qWait(200);
+    QVERIFY(!player.isSeekPending());
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(positions.count(), 0);
     QCOMPARE(renderer.count(), shown);
     QVERIFY(!player.isPlaying());
@@ -515,10 +519,14 @@ void tst_MediaExt::cropFilterGivesTheAskedRegion()
     QVERIFY(after.installTo(&player)); // after the crop filter
     QCOMPARE(crop->player(), &player);
     player.setFile(clip(QStringLiteral("h264_1080p")));
+    // Paused from the start and stepped: on a loaded machine the clock would drop
+    // late frames of this short clip and could end it before five were shown.
     player.play();
-    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 5; }, kPlayTimeoutMs));
     player.pause(true);
-    QTest::qWait(100);
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    for (int step = 0; step < 4; ++step)
+        player.stepForward();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 5; }, kPlayTimeoutMs));
 
     for (const RecordingRenderer::Entry& e : renderer.frames())
         QCOMPARE(e.size, region.size());

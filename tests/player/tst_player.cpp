@@ -3,9 +3,11 @@
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoRenderer.h"
 #include "media/VideoThread.h"
+#include "media/WidgetRenderer.h"
 #include "platform/FakeScreenSaver.h"
 #include "platform/LinuxScreenSaver.h"
 #include "player/KZPlayer.h"
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimerEvent>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -120,6 +123,47 @@ private:
 };
 int WarningCounter::count = 0;
 
+// A steady time in ms, comparable between the video thread and the test.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A frame handed to a renderer to show.
+struct ShownFrame {
+    qint64 frameMs;
+    qint64 arrivedMs; // steadyMs()
+};
+
+// One of the real renderers that also notes each frame it is handed to show,
+// with the time it arrived.
+template <class Renderer>
+class FrameLogRenderer : public Renderer
+{
+public:
+    QList<ShownFrame> shown() const
+    {
+        QMutexLocker lock(&m_logMutex);
+        return m_shown;
+    }
+
+protected:
+    bool receiveFrame(const media::VideoFrame& frame) override
+    {
+        {
+            QMutexLocker lock(&m_logMutex);
+            m_shown.append(ShownFrame{frame.timestampMs(), steadyMs()});
+        }
+        return Renderer::receiveFrame(frame);
+    }
+
+private:
+    mutable QMutex m_logMutex;
+    QList<ShownFrame> m_shown; // guarded by m_logMutex
+};
+
 const char kServiceName[] = "org.freedesktop.ScreenSaver";
 const char kServicePath[] = "/org/freedesktop/ScreenSaver";
 const char kServiceConnection[] = "kz-test-screensaver-service";
@@ -141,10 +185,14 @@ private slots:
     void playWithNothingLoadedAsksForSelection();
     void stopSignalsClearedWhenDone_data();
     void stopSignalsClearedWhenDone();
+    void stopAbandonsARunningOpen_data();
+    void stopAbandonsARunningOpen();
     void naturalEndOncePerLoad();
     void noNaturalEndAfterUserStop();
     void noNaturalEndWhileSliderDraggedPastEnd();
     void positionReportsNeverPassDuration();
+    void resumeGoesOnFromThePausedFrame_data();
+    void resumeGoesOnFromThePausedFrame();
     void pauseRunsClockAtNormalSpeed_data();
     void pauseRunsClockAtNormalSpeed();
     void removedRecordingStopsOnlyWhenPlaying_data();
@@ -169,6 +217,7 @@ private:
     QTemporaryDir m_dir;
     QString m_avi; // 2 s, H.264 and PCM in the camera's AVI layout
     QString m_mp4; // 2 s, H.264 in the camera's MP4 layout
+    QString m_longAvi; // 6 s, H.264 and PCM in the camera's AVI layout
     bool m_openGL = false;
     FakeScreenSaver m_screenSaver;
 };
@@ -186,6 +235,13 @@ void tst_Player::initTestCase()
     QString error;
     if (!AviWriter::write(m_avi, avi, nullptr, &error))
         QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+
+    AviOptions longAvi;
+    longAvi.frameCount = 180;
+    longAvi.label = QStringLiteral("PAUSE");
+    longAvi.caption = [](int index) { return QString::number(index); };
+    m_longAvi = m_dir.filePath(QStringLiteral("20240102_030410.AVI"));
+    QVERIFY2(AviWriter::write(m_longAvi, longAvi, nullptr, &error), qPrintable(error));
 
     Mp4WriterOptions mp4;
     mp4.frameCount = 50;
@@ -297,6 +353,8 @@ void tst_Player::playsThroughItsLifeWithTheListedSignals()
     QVERIFY(player->ownClock->isPaused());
     QCOMPARE(player->positionTimerId, -1);
     QVERIFY(player->resumePosition > 1);
+    // A frame already on its way when the pause came may still land; then the
+    // picture and the reports stand still for a while (a quiet time to wait out).
     QTest::qWait(100);
     const quint64 framesAtPause = renderer->receivedCount();
     const int reportsAtPause = log.positions.size();
@@ -313,7 +371,9 @@ void tst_Player::playsThroughItsLifeWithTheListedSignals()
     QVERIFY(waitForEnd(player.get(), &log));
     QVERIFY(QTest::qWaitFor([&] { return log.count(QStringLiteral("playerClearedDone")) == 2; },
                             kPlayTimeoutMs));
-    QTest::qWait(700); // anything emitted twice would arrive now
+    // The media player's threads are joined and its timer stopped: whatever
+    // could still come is in the queue already.
+    QCoreApplication::sendPostedEvents();
     QVERIFY(renderer->receivedCount() > framesAtPause);
     QCOMPARE(player->positionTimerId, -1);
     QVERIFY(!player->ownClock->isActive());
@@ -392,7 +452,7 @@ void tst_Player::playWithNothingLoadedAsksForSelection()
     QVERIFY(!player->player()->isPlaying());
     QCOMPARE(player->positionTimerId, -1);
     QVERIFY(!playerBusyFlag);
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.events, QStringList{QStringLiteral("tryToPlaySelected")});
 }
 
@@ -437,9 +497,68 @@ void tst_Player::stopSignalsClearedWhenDone()
         // The player's handler of stopped() is connected before the test's.
         QCOMPARE(order, (QStringList{QStringLiteral("cleared"), QStringLiteral("media stopped")}));
     }
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.events,
              (QStringList{QStringLiteral("enabled(false)"), QStringLiteral("playerClearedDone")}));
+}
+
+void tst_Player::stopAbandonsARunningOpen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the stop button") << QStringLiteral("user stop");
+    QTest::newRow("a stop before the next recording") << QStringLiteral("stop");
+    QTest::newRow("the recording removed from the list") << QStringLiteral("removed");
+}
+
+void tst_Player::stopAbandonsARunningOpen()
+{
+    QFETCH(QString, how);
+    auto player = makePlayer();
+    PlayerSignalLog log(player.get());
+    QList<KZVideoItem*> loadEnds;
+    connect(player.get(), &KZPlayer::mediaLoadEnd, this,
+            [&](KZVideoItem* item) { loadEnds << item; });
+    QSignalSpy started(player->player(), &media::AVPlayer::started);
+
+    auto item = makeItem(m_avi);
+    player->load(item.get());
+    QCOMPARE(player->player()->mediaStatus(), media::LoadingMedia); // the open runs
+    if (how == QLatin1String("user stop"))
+        player->onUserStop();
+    else if (how == QLatin1String("stop"))
+        player->stop();
+    else
+        player->onItemDeleted(makeItem(m_avi).get());
+    // Empty at once, and the hand-off may go on.
+    QVERIFY(!player->currentItem);
+    QVERIFY(!player->player()->isPlaying());
+    QCOMPARE(log.count(QStringLiteral("playerClearedDone")), 2);
+
+    // An open of the same file started after the stop has finished, so the
+    // abandoned one has had its time; anything it posted has run by now.
+    media::AVPlayer probe;
+    probe.setFile(m_avi);
+    QVERIFY(probe.load());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.mediaStatus(), media::LoadedMedia, kLoadTimeoutMs);
+    QCoreApplication::processEvents();
+    QVERIFY2(loadEnds.isEmpty(), "a stopped open still reported its recording");
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!player->player()->isPlaying());
+    QVERIFY(!player->player()->isLoaded());
+    QVERIFY(!player->currentItem);
+    QCOMPARE(player->positionTimerId, -1);
+
+    // The list removes the recording afterwards: nothing plays that could go on.
+    player->onItemDeleted(item.get());
+    item.reset();
+    QVERIFY(!player->player()->isPlaying());
+
+    // The next recording loads and plays as usual, reported as itself.
+    auto next = makeItem(m_mp4);
+    QVERIFY(loadAndWait(player.get(), next.get()));
+    QCOMPARE(loadEnds, QList<KZVideoItem*>{next.get()});
+    QCOMPARE(player->currentItem, next.get());
+    player->stop();
 }
 
 // ---- The natural end ---------------------------------------------------------------
@@ -452,7 +571,7 @@ void tst_Player::naturalEndOncePerLoad()
     auto second = makeItem(m_mp4);
     QVERIFY(loadAndWait(player.get(), first.get()));
     QVERIFY(waitForEnd(player.get(), &log));
-    QTest::qWait(800);
+    QCoreApplication::sendPostedEvents(); // the end's stop, and anything else still queued
     QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 1);
     QVERIFY(player->naturalEndEmitted);
     // A late position report of the ended recording signals nothing more.
@@ -463,7 +582,7 @@ void tst_Player::naturalEndOncePerLoad()
     QVERIFY(loadAndWait(player.get(), second.get()));
     QVERIFY(!player->naturalEndEmitted);
     QVERIFY(waitForEnd(player.get(), &log, 2));
-    QTest::qWait(800);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(log.count(QStringLiteral("onNatualEnd")), 2);
 }
 
@@ -475,7 +594,7 @@ void tst_Player::noNaturalEndAfterUserStop()
     PlayerSignalLog log(player.get());
     auto item = makeItem(m_avi);
     QVERIFY(loadAndWait(player.get(), item.get()));
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitFor([&] { return player->player()->position() >= 300; }, kPlayTimeoutMs));
     const qint64 duration = player->player()->duration();
     player->onUserStop();
     QCOMPARE(log.events.mid(log.events.indexOf(QStringLiteral("cancelFullScreen"))),
@@ -483,7 +602,8 @@ void tst_Player::noNaturalEndAfterUserStop()
                           QStringLiteral("userStop")}));
     QCOMPARE(controls.playButton->toolTip(), QStringLiteral("KZSTRING_PLAY"));
 
-    QTest::qWait(int(duration) + 500);
+    QVERIFY(!player->player()->isPlaying()); // stopped at once, threads joined
+    QCoreApplication::sendPostedEvents();
     // Neither way to the end signals it after a stop, until new media is loaded.
     QVERIFY(QMetaObject::invokeMethod(player.get(), "onPositionChanged",
                                       Q_ARG(qlonglong, duration)));
@@ -550,6 +670,84 @@ void tst_Player::positionReportsNeverPassDuration()
         QVERIFY2(report.first <= report.second, qPrintable(QString::number(report.first)));
         QCOMPARE(report.second, duration);
     }
+}
+
+// ---- Pause and resume ----------------------------------------------------------------
+
+void tst_Player::resumeGoesOnFromThePausedFrame_data()
+{
+    QTest::addColumn<bool>("openGL");
+    QTest::newRow("widget renderer") << false;
+    QTest::newRow("OpenGL renderer") << true;
+}
+
+void tst_Player::resumeGoesOnFromThePausedFrame()
+{
+    QFETCH(bool, openGL);
+    if (openGL && !m_openGL)
+        QSKIP("no OpenGL context can be made here");
+    // The controller makes its renderer as always, of a kind that also logs.
+    using WidgetLog = FrameLogRenderer<media::WidgetRenderer>;
+    using OpenGLLog = FrameLogRenderer<media::OpenGLWidgetRenderer>;
+    media::VideoRenderer::registerRenderer(media::VideoRendererId_Widget,
+                                           []() -> media::VideoRenderer* { return new WidgetLog; });
+    media::VideoRenderer::registerRenderer(media::VideoRendererId_OpenGLWidget,
+                                           []() -> media::VideoRenderer* { return new OpenGLLog; });
+    auto player = makePlayer(openGL);
+    media::registerRenderers();
+    media::VideoRenderer* renderer = player->player()->renderer();
+    QCOMPARE(renderer->id(), openGL ? media::VideoRendererId_OpenGLWidget : media::VideoRendererId_Widget);
+    auto shown = [&] {
+        return openGL ? static_cast<OpenGLLog*>(renderer)->shown()
+                      : static_cast<WidgetLog*>(renderer)->shown();
+    };
+    player->rendererWidget()->resize(320, 180);
+    player->rendererWidget()->show();
+
+    auto item = makeItem(m_longAvi);
+    QVERIFY(loadAndWait(player.get(), item.get()));
+    QVERIFY(QTest::qWaitFor([&] { return shown().size() >= 10; }, kPlayTimeoutMs));
+    player->onPlayOrPause();
+    QVERIFY(player->player()->isPaused());
+    const qint64 pausedAt = player->player()->position();
+    const qint64 ownPausedAt = player->ownClock->valueMs();
+    QVERIFY(pausedAt < 2500); // most of the recording is still to come
+
+    // The length of the pause is what this test is about.
+    QTest::qWait(3000);
+    const QList<ShownFrame> beforeResume = shown();
+    const qint64 pausedFrame = beforeResume.last().frameMs;
+    const qint64 resumedAt = steadyMs();
+    player->onPlayOrPause();
+    QVERIFY(!player->player()->isPaused());
+    const qint64 ownMoved = player->ownClock->valueMs() - ownPausedAt;
+    const qint64 masterMoved = player->player()->position() - pausedAt;
+    const qint64 sinceResume = steadyMs() - resumedAt;
+
+    const int firstAfter = beforeResume.size();
+    QVERIFY(QTest::qWaitFor([&] { return shown().size() >= firstAfter + 15; }, kPlayTimeoutMs));
+    const auto frames = shown();
+    constexpr qint64 kFrameMs = 34; // 30 frames a second, rounded up
+    // The first picture after the pause is the one after the paused picture...
+    QVERIFY2(frames.at(firstAfter).frameMs > pausedFrame
+                 && frames.at(firstAfter).frameMs - pausedFrame <= kFrameMs,
+             qPrintable(QStringLiteral("paused on %1 ms, went on with %2 ms")
+                            .arg(pausedFrame)
+                            .arg(frames.at(firstAfter).frameMs)));
+    // ...and no picture comes before its time: the time spent paused is not skipped.
+    for (int i = firstAfter; i < frames.size(); ++i) {
+        const qint64 played = frames.at(i).arrivedMs - resumedAt;
+        QVERIFY2(frames.at(i).frameMs <= pausedAt + played + kFrameMs,
+                 qPrintable(QStringLiteral("%1 ms after the resume from %2 ms, showed %3 ms")
+                                .arg(played)
+                                .arg(pausedAt)
+                                .arg(frames.at(i).frameMs)));
+    }
+    // Both clocks went on from where they stood: the controller's own clock,
+    // which carries the speed, and the media player's, which it drives.
+    QVERIFY2(ownMoved <= sinceResume + 5, qPrintable(QString::number(ownMoved)));
+    QVERIFY2(masterMoved <= sinceResume + 5, qPrintable(QString::number(masterMoved)));
+    player->stop();
 }
 
 // ---- Speed at pause and resume -----------------------------------------------------
@@ -743,11 +941,12 @@ void tst_Player::screenSaverCallsReachDesktopService()
     QVERIFY(registerFakeService(&service));
     {
         LinuxScreenSaver screenSaver;
+        bool required = false;
         for (QChar step : steps) {
             if (step == QLatin1Char('w'))
-                QTest::qWait(300);
+                QTRY_COMPARE(screenSaver.isInhibiting(), required); // the reply is in
             else
-                screenSaver.setDisplayRequired(step == QLatin1Char('1'));
+                screenSaver.setDisplayRequired(required = step == QLatin1Char('1'));
         }
         QTRY_COMPARE(service.calls, calls);
         QTest::qWait(200);

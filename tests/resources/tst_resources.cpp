@@ -58,6 +58,7 @@ const IconEntry iconTable[] = {
     {":/icons/icon_checked_disabled_on.png", 15, 15},
     {":/icons/icon_checked_disabled_partial.png", 15, 15},
     {":/icons/cursor_magnify.png", 32, 32},
+    {":/icons/icon_map_position.png", 32, 32},
     {":/icons/title_list.png", 150, 26},
     {":/icons/title_list_en.png", 150, 26},
     {":/icons/title_list_ru.png", 150, 26},

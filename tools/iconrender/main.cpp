@@ -86,6 +86,8 @@ const GlyphIcon glyphIcons[] = {
     // Scroll-bar arrows on the light grey 15 px bar.
     {"icon_arrow_up.png", "ui/pan-up-symbolic.svg", 11, 11, 11, arrowGrey, 1},
     {"icon_arrow_down.png", "ui/pan-down-symbolic.svg", 11, 11, 11, arrowGrey, 1},
+    // The map page's position marker, 32 x 32, its point at the bottom centre.
+    {"icon_map_position.png", "actions/mark-location-symbolic.svg", 32, 32, 32, accent, 1},
     // List check boxes: 15 x 15 indicators.
     {"icon_checked_on.png", "ui/checkbox-checked-symbolic.svg", 15, 15, 15, accent, 1},
     {"icon_checked_off.png", "ui/checkbox-symbolic.svg", 15, 15, 15, white, 1 / 0.35},
