@@ -142,10 +142,12 @@ QByteArray MainWindow::defaultGeometry()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Nothing may use a recording once the list has freed it: the player lets
-    // go of it, queued map updates are dropped and no hand-off waits for one.
+    // Nothing may use a recording once the list has freed it: the player and
+    // the map panel let go of it, queued map updates are dropped and no
+    // hand-off waits for one.
     KZPlayer::instance()->stop();
     QCoreApplication::removePostedEvents(mapWidget, QEvent::MetaCall);
+    mapWidget->forgetRecording(nullptr);
     pendingItem = nullptr;
     loadingItem = nullptr;
     if (loaderItem) {

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QWindow>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -88,6 +89,20 @@ QImage iconImage(const QIcon& icon)
 bool showsIcon(const QAbstractButton* button, const char* path)
 {
     return iconImage(button->icon()) == iconImage(QIcon(QString::fromLatin1(path)));
+}
+
+// The visible windows titled like the viewer's: those of the process pid, or,
+// for pid 0, those of any process but this test.
+QList<quint64> viewerWindows(X11WindowSystem& windows, qint64 pid)
+{
+    QList<quint64> found;
+    for (quint64 win : windows.topLevelWindows()) {
+        const qint64 owner = windows.processId(win);
+        if (windows.isVisible(win) && windows.title(win) == kTitle
+            && (pid ? owner == pid : owner != QCoreApplication::applicationPid()))
+            found << win;
+    }
+    return found;
 }
 
 // Helper mode: a process that holds the single instance like a running viewer,
@@ -170,22 +185,33 @@ private:
     QTimer timer;
 };
 
-// Clicks a menu entry once the menu has popped up.
+// Clicks a menu entry once the menu has popped up and shows: with the X
+// pointer where there is one, else with a synthesised click.
 void clickMenuEntryWhenShown(const QString& text)
 {
     auto timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, text] {
         auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
+        if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed())
             return;
         timer->stop();
         timer->deleteLater();
         for (QAction* action : menu->actions()) {
-            if (action->text() == text)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            if (action->text() != text)
+                continue;
+            const QPoint local = menu->actionGeometry(action).center();
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                const QPoint global = menu->mapToGlobal(local);
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QString::number(global.x()),
+                                   QString::number(global.y()), QStringLiteral("click"),
+                                   QStringLiteral("1")});
+            } else {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, local);
+            }
+            return;
         }
-        if (QApplication::activePopupWidget() == menu)
-            menu->close();  // the entry is not there or not enabled
+        menu->close();  // the entry is not there
     });
     timer->start(20);
 }
@@ -556,12 +582,7 @@ void TestChrome::russianWithOkRestartsIntoOneInstance()
     const qint64 self = QCoreApplication::applicationPid();
     QList<quint64> viewers;
     const bool found = QTest::qWaitFor([&] {
-        viewers.clear();
-        for (quint64 win : windows.topLevelWindows()) {
-            if (windows.isVisible(win) && windows.title(win) == kTitle
-                && windows.processId(win) != self)
-                viewers << win;
-        }
+        viewers = viewerWindows(windows, 0);
         return !viewers.isEmpty();
     }, kWaitMs);
     const qint64 pid = found ? windows.processId(viewers.first()) : 0;
@@ -1061,15 +1082,14 @@ void TestChrome::closeWhileMaximizedThenRestart()
     // The viewer's window where it was stored, read from the X server.
     X11WindowSystem windows;
     quint64 window = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        for (quint64 win : windows.topLevelWindows()) {
-            if (windows.processId(win) == viewer.processId() && windows.isVisible(win)
-                && windows.title(win) == kTitle)
-                window = win;
-        }
-        return window != 0;
-    }, kWaitMs));
-    auto geometryOf = [window] {
+    auto waitForWindow = [&] {
+        return QTest::qWaitFor([&] {
+            window = viewerWindows(windows, viewer.processId()).value(0);
+            return window != 0;
+        }, kWaitMs);
+    };
+    QVERIFY(waitForWindow());
+    auto geometryOf = [&window] {
         QProcess xdotool;
         xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                                   QStringLiteral("--shell"), QString::number(window)});
@@ -1109,15 +1129,7 @@ void TestChrome::closeWhileMaximizedThenRestart()
 
     // The next start shows that normal window again.
     viewer.start(QStringLiteral(KZ_VIEWER_PATH), {emptyListFile()});
-    window = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        for (quint64 win : windows.topLevelWindows()) {
-            if (windows.processId(win) == viewer.processId() && windows.isVisible(win)
-                && windows.title(win) == kTitle)
-                window = win;
-        }
-        return window != 0;
-    }, kWaitMs));
+    QVERIFY(waitForWindow());
     QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
 }
 
