@@ -634,7 +634,10 @@ void MainWindow::onFullScreen(QWidget*, bool force)
     player->resetRoiWidget();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         screenWidth = screen->geometry().width();
-    setVisible(false);
+    // No painting while the layout changes. The window stays mapped: a window
+    // manager that sees it withdrawn and mapped again at once may place it as a
+    // normal window and lose the full-screen state.
+    setUpdatesEnabled(false);
     bool topmost = false;
     if (isFullScreenMode()) {
         positionBar->setMaximumWidth(screenWidth);
@@ -672,8 +675,7 @@ void MainWindow::onFullScreen(QWidget*, bool force)
         controlBar->show();
         startHideTimer();
     }
-    setVisible(true);
-    // The window manager keeps the state of a mapped window only.
+    setUpdatesEnabled(true);
     WindowSystem::current().setTopmost(winId(), topmost);
 }
 

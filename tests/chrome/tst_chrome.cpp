@@ -56,6 +56,8 @@ const QString kTitle = QStringLiteral("JX_DA_Rodavi");
 const QRect kStart(80, 60, 1150, 850);
 
 QString scratchRoot;
+// The private X server with its window manager, when there is one.
+X11TestDisplay* testDisplay = nullptr;
 
 QString configFolder()
 {
@@ -1068,6 +1070,9 @@ void TestChrome::closeWhileMaximizedThenRestart()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    // This test's own window would be in the way of the clicks.
+    w->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isMinimized(), kWaitMs);
     QProcess viewer;
     viewer.setProcessEnvironment(env);
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -1103,6 +1108,8 @@ void TestChrome::closeWhileMaximizedThenRestart()
         return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
     };
     QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
+    windows.bringToFront(window);
+    QTRY_COMPARE_WITH_TIMEOUT(testDisplay->activeWindow(), window, kWaitMs);
 
     // Maximise and exit with the title-bar buttons, as a user does.
     const QPoint maximize(former.right() - 5 - 26 - 13, former.top() + 5 + 13);
@@ -1293,6 +1300,7 @@ int main(int argc, char** argv)
     // The window tests need a window manager; without one they are skipped.
     X11TestDisplay display;
     if (display.start()) {
+        testDisplay = &display;
         qputenv("DISPLAY", display.display().toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
