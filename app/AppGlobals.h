@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 
 class QTranslator;
@@ -15,6 +16,9 @@ extern int currentLanguage;
 extern int languageOption;
 // The one translator, installed by main() and never removed.
 extern QTranslator* appTranslator;
+// The main window's saveGeometry() taken before it is maximised or goes full
+// screen from the normal state; empty until then.
+extern QByteArray savedWindowGeometry;
 
 // Adapter name parts of the chips that get software OpenGL and the widget renderer.
 extern const QStringList graphicsChipNames;

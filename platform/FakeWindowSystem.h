@@ -16,6 +16,7 @@ public:
         bool visible = true;
         bool minimized = false;
         qint64 processId = 0;
+        bool topmost = false;
     };
 
     QList<WindowId> topLevelWindows() override { return windows.keys(); }
@@ -35,6 +36,12 @@ public:
         actions << QStringLiteral("close %1").arg(w);
         return true;
     }
+    void setTopmost(WindowId w, bool on) override
+    {
+        windows[w].topmost = on;
+        actions << QStringLiteral("topmost %1 %2").arg(w).arg(on ? "on" : "off");
+    }
+    bool isTopmost(WindowId w) override { return windows.value(w).topmost; }
 
     QMap<WindowId, Window> windows;
     QMap<qint64, QString> imagePaths;

@@ -27,6 +27,10 @@ public:
     // Delivers a close request and waits, at most timeoutMs, until the window
     // has gone (the owner handled the request). True when it has gone.
     virtual bool requestClose(WindowId window, int timeoutMs) = 0;
+    // Keeps the window above all others (on) or lets it back into the normal
+    // stacking (off); the window manager's "above" state where one runs.
+    virtual void setTopmost(WindowId window, bool on) = 0;
+    virtual bool isTopmost(WindowId window) = 0;
 
     // The implementation in use: the system's, unless a test installed another.
     static WindowSystem& current();

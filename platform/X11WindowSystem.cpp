@@ -12,6 +12,7 @@ namespace {
 
 constexpr quint32 kIconicState = 3;        // ICCCM WM_STATE
 constexpr quint32 kNetWmStateRemove = 0;   // EWMH _NET_WM_STATE action
+constexpr quint32 kNetWmStateAdd = 1;
 constexpr quint32 kSourcePager = 2;        // EWMH source indication
 constexpr int kClosePollMs = 20;           // how often a close request is checked
 
@@ -218,6 +219,28 @@ void X11WindowSystem::bringToFront(WindowId window)
                             XCB_CURRENT_TIME);
     }
     xcb_flush(m_connection);
+}
+
+void X11WindowSystem::setTopmost(WindowId window, bool on)
+{
+    if (!connect())
+        return;
+    if (hasWindowManager()) {
+        sendToRoot(window, "_NET_WM_STATE", on ? kNetWmStateAdd : kNetWmStateRemove,
+                   atom("_NET_WM_STATE_ABOVE"), 0);
+    } else if (on) {
+        const quint32 above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_connection, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE,
+                             &above);
+    }
+    xcb_flush(m_connection);
+}
+
+bool X11WindowSystem::isTopmost(WindowId window)
+{
+    if (!connect())
+        return false;
+    return cardinals(window, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(atom("_NET_WM_STATE_ABOVE"));
 }
 
 bool X11WindowSystem::requestClose(WindowId window, int timeoutMs)

@@ -27,6 +27,8 @@ public:
     void showNormal(WindowId window) override;
     void bringToFront(WindowId window) override;
     bool requestClose(WindowId window, int timeoutMs) override;
+    void setTopmost(WindowId window, bool on) override;
+    bool isTopmost(WindowId window) override;
 
 private:
     bool connect();

@@ -9,6 +9,18 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr int kTitleBarHeight = 26;
+constexpr int kSwitchWidth = 34;
+constexpr const char* kSwitchOnIcon = ":/icons/switch_on.png";
+constexpr const char* kSwitchOffIcon = ":/icons/switch_off.png";
+// The switch's tooltips are fixed texts, not translated.
+constexpr const char* kHideTip = "非表示";
+constexpr const char* kShowTip = "表示";
+
+} // namespace
+
 KZToggleWidget::KZToggleWidget(QWidget* parent, QString pixmap, QWidget* contentWidget,
                                bool windowButtons, bool noExpandButton)
     : QWidget(parent), withWindowButtons(windowButtons)
@@ -32,23 +44,39 @@ void KZToggleWidget::buildUi(bool noExpandButton)
 
     auto titleBar = new QWidget(this);
     titleBar->setObjectName(QStringLiteral("titleBar"));
-    titleBar->setFixedHeight(26);
+    titleBar->setFixedHeight(kTitleBarHeight);
     titleBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     mainLayout->addWidget(titleBar);
     auto titleLayout = new QHBoxLayout(titleBar);
     titleLayout->setSpacing(0);
     titleLayout->setContentsMargins(0, 0, 0, 0);
 
-    // TODO: the expand button; until it exists the panel stays expanded.
-    Q_UNUSED(noExpandButton);
-    titleLayout->addSpacerItem(new QSpacerItem(8, 26, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    if (noExpandButton) {
+        expandButton = nullptr;
+        titleLayout->addSpacerItem(
+            new QSpacerItem(8, kTitleBarHeight, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    } else {
+        expandButton = new KZToolButton(titleBar);
+        expandButton->setObjectName(QStringLiteral("expandButton"));
+        expandButton->setFixedHeight(kTitleBarHeight);
+        expandButton->setFixedWidth(kTitleBarHeight);
+        expandButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        expandButton->setFixedWidth(kSwitchWidth);
+        expandButton->setIcon(QIcon(QString::fromLatin1(kSwitchOnIcon)));
+        expandButton->setIconSize(QSize(24, 34));
+        expandButton->setToolTip(QString::fromUtf8(kHideTip));
+        titleLayout->addWidget(expandButton);
+    }
 
     titleImageLabel = new QLabel(titleBar);
-    titleImageLabel->setFixedHeight(26);
+    titleImageLabel->setFixedHeight(kTitleBarHeight);
     titleImageLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (!titlePixmap.isEmpty())
         titleImageLabel->setPixmap(QPixmap(titlePixmap));
     titleLayout->addWidget(titleImageLabel);
+
+    if (expandButton)
+        connect(expandButton, SIGNAL(released()), this, SLOT(onExpandCollapse()));
 
     if (withWindowButtons)
         titleLayout->addWidget(new KZWindowWidget(titleBar));
@@ -57,6 +85,26 @@ void KZToggleWidget::buildUi(bool noExpandButton)
         content = new QWidget(this);
     mainLayout->addWidget(content);
     setLayout(mainLayout);
+}
+
+void KZToggleWidget::onExpandCollapse()
+{
+    // Without its switch the panel stays expanded.
+    if (!expandButton)
+        return;
+    if (content->isHidden()) {
+        expandButton->setIcon(QIcon(QString::fromLatin1(kSwitchOnIcon)));
+        expandButton->setToolTip(QString::fromUtf8(kHideTip));
+        content->show();
+        setFixedHeight(expandedHeight);
+        emit toggled(true);
+    } else {
+        expandButton->setIcon(QIcon(QString::fromLatin1(kSwitchOffIcon)));
+        expandButton->setToolTip(QString::fromUtf8(kShowTip));
+        content->hide();
+        setFixedHeight(kTitleBarHeight);
+        emit toggled(false);
+    }
 }
 
 void KZToggleWidget::paintEvent(QPaintEvent*)

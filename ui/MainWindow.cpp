@@ -11,6 +11,8 @@
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
+#include "platform/PlatformSettings.h"
+#include "platform/WindowSystem.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"
@@ -22,8 +24,16 @@
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
 #include "ui/QProgressIndicator.h"
+#include "ui/KZWindowWidget.h"
+#include "ui/WindowGeometry.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -55,6 +65,11 @@ namespace {
 constexpr int kPanelWidth = 320;
 constexpr int kMapPanelHeight = 360;
 constexpr int kControlBarHeight = 90;
+// Full screen: the control bar hides this long after the mouse left the bottom
+// band of the control bar's height; the controls are at most half the screen
+// wide, but not narrower than this.
+constexpr int kHideControlsMs = 5000;
+constexpr int kMinFullScreenControlsWidth = 800;
 // Queue priority of the GPS loader on the global pool, as the list loader's.
 constexpr int kLoaderPriority = 5;
 // Pause between a natural end and the next recording; longer above 5x speed.
@@ -166,11 +181,57 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow() = default;
 
-// TODO: the stored "geometry" and "windowState" settings; until then the
-// default size, which the minimum size bounds.
 void MainWindow::restoreWindowGeometry()
 {
+    const auto settings = PlatformSettings::open();
+    if (settings->contains(QStringLiteral("geometry"))) {
+        restoreGeometry(
+            WindowGeometry::normalizeGeometry(settings->value(QStringLiteral("geometry")).toByteArray()));
+        restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
+    } else {
+        // The minimum size makes this 1088 x 758.
+        resize(800, 600);
+    }
+}
+
+QByteArray MainWindow::defaultGeometry()
+{
     resize(800, 600);
+    return saveGeometry();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Nothing may use a recording once the list has freed it: the player and
+    // the map panel let go of it, queued map updates are dropped and no
+    // hand-off waits for one.
+    KZPlayer::instance()->stop();
+    QCoreApplication::removePostedEvents(mapWidget, QEvent::MetaCall);
+    mapWidget->forgetRecording(nullptr);
+    pendingItem = nullptr;
+    loadingItem = nullptr;
+    if (loaderItem) {
+        // A GPS track being built belongs to a recording of the list.
+        QThreadPool::globalInstance()->waitForDone();
+        loaderItem = nullptr;
+        // Its queued end report names the recording.
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    }
+    KZVideoFileList::instance()->clear();
+    controlWidget->saveVolume();
+
+    const auto settings = PlatformSettings::open();
+    QByteArray geometry;
+    if (isMaximized() || isFullScreenMode()) {
+        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(savedWindowGeometry));
+        if (geometry.size() < 10)
+            geometry = defaultGeometry();
+    } else {
+        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(saveGeometry()));
+    }
+    settings->setValue(QStringLiteral("geometry"), geometry);
+    settings->setValue(QStringLiteral("windowState"), saveState(0));
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::buildUi()
@@ -354,9 +415,83 @@ void MainWindow::onEnable(bool enable)
         mapWidget->setMapVisible(false);
 }
 
-// TODO: hide the control bar at the end of the full-screen auto-hide countdown.
 void MainWindow::onHideControl()
 {
+    stopHideTimer();
+    if (!isFullScreenMode())
+        return;
+    // An open capture menu under the mouse keeps the bar.
+    QMenu* menu = controlWidget->captureMenu;
+    if (menu && QApplication::widgetAt(QCursor::pos()) == menu)
+        return;
+    if (controlBar->isHidden())
+        return;
+    controlWidget->closeCaptureMenu();
+    controlBar->hide();
+}
+
+void MainWindow::startHideTimer()
+{
+    stopHideTimer();
+    if (!isFullScreenMode())
+        return;
+    hideTimer = new QTimer(this);
+    hideTimer->setSingleShot(true);
+    hideTimer->setInterval(kHideControlsMs);
+    connect(hideTimer, &QTimer::timeout, this, &MainWindow::onHideControl);
+    hideTimer->start();
+}
+
+void MainWindow::stopHideTimer()
+{
+    if (!hideTimer)
+        return;
+    hideTimer->stop();
+    hideTimer->deleteLater();
+    hideTimer = nullptr;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && !testAttribute(Qt::WA_Disabled)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space) {
+            if (watched != this)
+                return false;
+            KZPlayer::instance()->onPlayOrPause();
+            return true;
+        }
+        if (key != Qt::Key_Escape && key != Qt::Key_Delete)
+            return false;
+        // Only keys for this window: a dialog's text field keeps its Delete.
+        auto widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != this)
+            return false;
+        if (key == Qt::Key_Delete) {
+            listWidget->onDeleteList();
+        } else if (isFullScreenMode()) {
+            onFullScreen(widget, false);
+        } else if (KZPlayer::instance()->isZoomed()) {
+            KZPlayer::instance()->onClearROI(false);
+        }
+        return true;
+    }
+
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        KZPlayer* player = KZPlayer::instance();
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+            && watched == player->rendererWidget() && player->player()->isLoaded())
+            onFullScreen(static_cast<QWidget*>(watched), false);
+    } else if (event->type() == QEvent::MouseMove && isFullScreenMode()) {
+        if (static_cast<QMouseEvent*>(event)->globalPos().y() > height() - kControlBarHeight) {
+            stopHideTimer();
+            if (controlBar->isHidden())
+                controlBar->show();
+        } else if (controlBar->isVisible() && !hideTimer) {
+            startHideTimer();
+        }
+    }
+    return false;
 }
 
 void MainWindow::onWindowLoaded()
@@ -588,9 +723,57 @@ void MainWindow::onListPlayEnd()
     mapWidget->setMapVisible(false);
 }
 
-// TODO: enter and leave full screen.
-void MainWindow::onFullScreen(QWidget*, bool)
+void MainWindow::onFullScreen(QWidget*, bool force)
 {
+    KZPlayer* player = KZPlayer::instance();
+    if (!force && !player->player()->isLoaded())
+        return;
+    player->resetRoiWidget();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screenWidth = screen->geometry().width();
+    // No painting while the layout changes. The window stays mapped: a window
+    // manager that sees it withdrawn and mapped again at once may place it as a
+    // normal window and lose the full-screen state.
+    setUpdatesEnabled(false);
+    bool topmost = false;
+    if (isFullScreenMode()) {
+        positionBar->setMaximumWidth(screenWidth);
+        controlWidget->setMaximumWidth(screenWidth);
+        rightPanel->show();
+        overlayLayout->removeWidget(controlBar);
+        controlBar->setParent(leftPanel);
+        leftLayout->insertWidget(2, controlBar);
+        titleImageLabel->show();
+        controlBar->show();
+        centralLayout->setContentsMargins(3, 3, 3, 3);
+        restoreGeometry(savedWindowGeometry);
+        if (wasMaximized) {
+            showNormal();
+            showMaximized();
+        }
+        if (windowWidget)
+            windowWidget->refreshMaximizeButton();
+    } else {
+        wasMaximized = isMaximized();
+        if (!wasMaximized)
+            savedWindowGeometry = saveGeometry();
+        // The controls stay centred over a wide picture.
+        const int width = qMax(screenWidth / 2, kMinFullScreenControlsWidth);
+        positionBar->setMaximumWidth(width);
+        controlWidget->setMaximumWidth(width);
+        centralLayout->setContentsMargins(0, 0, 0, 0);
+        titleImageLabel->hide();
+        rightPanel->hide();
+        topmost = true;
+        showFullScreen();
+        leftLayout->removeWidget(controlBar);
+        controlBar->setParent(roiOverlay);
+        overlayLayout->insertWidget(1, controlBar);
+        controlBar->show();
+        startHideTimer();
+    }
+    setUpdatesEnabled(true);
+    WindowSystem::current().setTopmost(winId(), topmost);
 }
 
 void MainWindow::onFullScreen(QWidget* widget)

@@ -78,6 +78,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Frees the recording list, then stores the volume, the normal window
+    // geometry and the window state.
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    // Installed on the application: Space, Escape, Delete, the double click on
+    // the picture and the mouse moves of the full-screen control bar.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void startHideTimer();
+    void stopHideTimer();
 
 private:
     friend class TestMainWindow;
@@ -86,6 +98,8 @@ private:
     friend class TestMap;
 
     void restoreWindowGeometry();
+    // Resizes the window to its default size and returns its saveGeometry().
+    QByteArray defaultGeometry();
     void buildUi();
     void setPanelsEnabled(bool enabled);
     void setBusy(bool busy);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+
+// The window geometry as the settings keep it: the toolkit's saveGeometry()
+// layout of version 2 (magic, version, frame and normal geometry, screen
+// number, maximized and full-screen flags, screen width), 50 bytes, always
+// describing a normal window.
+class WindowGeometry
+{
+public:
+    static constexpr quint32 kMagic = 0x1D9D0CB;
+    static constexpr int kStoredSize = 50;
+
+    // The blob with the maximized and full-screen flags and the screen width
+    // cleared, so that restoring it gives a normal window at its normal
+    // geometry on any screen; empty for a blob that is too short, has another
+    // magic or a major version above 2.
+    static QByteArray normalizeGeometry(const QByteArray& blob);
+
+    // Qt 5.12 and later write major version 3, which appends the widget's
+    // geometry to the version 2 fields. The same blob as version 2: the major
+    // version lowered and the appended field dropped; a restore then places the
+    // window at its normal geometry. Other blobs are returned as they are.
+    static QByteArray asVersion2(const QByteArray& blob);
+};
