@@ -7,6 +7,7 @@
 #include "platform/PlatformSettings.h"
 #include "ui/KZSpeedLabel.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHostAddress>
@@ -98,6 +99,13 @@ KZMapWidget::KZMapWidget(QWidget* parent) : QWidget(parent)
     networkTimer->setInterval(kNetworkPollMs);
     connect(networkTimer, &QTimer::timeout, this, &KZMapWidget::onCheckNetwork);
     networkTimer->start();
+
+    // The panel lives as long as the process: its query must not run on into
+    // the process's exit, where the settings it reads are being torn down.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        networkTimer->stop();
+        queryPool.waitForDone();
+    });
 }
 
 KZMapWidget::~KZMapWidget()
