@@ -7,6 +7,7 @@
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
@@ -154,6 +155,7 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
 
     recordingListCancelFlag = false;
     recordingListLastPercent = -1;
+    m_progressPauseNs = 0;
     clearNewlyAdded();
     std::map<int, int> addedPerType;
     const int n = urls.size();
@@ -165,7 +167,10 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
             recordingListLastPercent = percent;
             if (mainWindow)
                 emit mainWindow->updateProgressBar(percent);
+            QElapsedTimer pause;
+            pause.start();
             QThread::msleep(kProgressSleepMs);
+            m_progressPauseNs += pause.nsecsElapsed();
         }
 
         QString path = url.toLocalFile();
