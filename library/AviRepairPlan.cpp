@@ -1,6 +1,7 @@
 #include "library/AviRepairPlan.h"
 
 #include "library/ByteReader.h"
+#include "library/ReadAhead.h"
 #include "platform/WinFile.h"
 
 #include <QtEndian>
@@ -85,11 +86,16 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file)
         return plan;
     }
     FileCloser closer{stream};
-    // The walk jumps from chunk header to chunk header: reading ahead would
-    // fetch chunk data that is never looked at.
+    // The walk jumps from chunk header to chunk header: the kernel's own read
+    // ahead would fetch chunk data around each header that is never looked at.
+    // ReadAhead streams the movi area instead when the file comes from the disk
+    // and its headers lie close together.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     ByteReader reader(stream);
+    ReadAhead ahead(fd, reader.size());
+    plan.m_readAhead = &ahead;
     plan.walk(reader);
+    plan.m_readAhead = nullptr;
     return plan;
 }
 
@@ -290,6 +296,8 @@ void AviRepairPlan::walkMovi(ByteReader& reader)
     bool grows = false;
     entries.reserve(256);
     while (w + 8 <= fileSize) {
+        if (m_readAhead)
+            m_readAhead->before(w);
         Probe chunk = probe(w);
         if (!chunk.accepted && lastOdd) {
             Probe padded = probe(w + 1);

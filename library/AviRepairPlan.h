@@ -7,6 +7,7 @@
 
 class WinFile;
 class ByteReader;
+class ReadAhead;
 
 // One idx1 entry (AVIOLDINDEX), as written: each field 32-bit little-endian.
 struct AviIndexEntry
@@ -131,4 +132,7 @@ private:
     int m_text = -1;
     quint32 m_frameRate = 0;
     quint16 m_audioShift = 1;
+    // Fetches the movi area ahead of the walk when it is read from the disk;
+    // none when the walk reads no file of its own.
+    ReadAhead* m_readAhead = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
@@ -162,6 +163,7 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
 
     recordingListCancelFlag = false;
     recordingListLastPercent = -1;
+    m_progressPauseNs = 0;
     clearNewlyAdded();
     std::map<int, int> addedPerType;
     const int n = urls.size();
@@ -175,7 +177,10 @@ void KZVideoFileList::addFiles(QList<QUrl> urls, bool bPlayFirstAdded)
             recordingListLastPercent = percent;
             if (mainWindow)
                 emit mainWindow->updateProgressBar(percent);
+            QElapsedTimer pause;
+            pause.start();
             QThread::msleep(kProgressSleepMs);
+            m_progressPauseNs += pause.nsecsElapsed();
         }
 
         QString path = url.toLocalFile();

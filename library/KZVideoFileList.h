@@ -88,6 +88,10 @@ public:
     // Stops at a missing file and on cancel; what was added stays.
     void addFiles(QList<QUrl> urls, bool bPlayFirstAdded);
 
+    // Time the last addFiles spent in its pauses after the progress reports, as
+    // slept: the loading's own work is its time without these.
+    qint64 progressPauseNs() const { return m_progressPauseNs; }
+
     // Keeps a recording taken out of its group until clear (see KZVideoGroup::takeAt).
     void keepReleased(KZVideoItem* item);
 
@@ -118,4 +122,5 @@ private:
     KZVideoItem* m_currentItem = nullptr;
     // Recordings taken out of their groups; owned, deleted by clear.
     QList<KZVideoItem*> m_released;
+    qint64 m_progressPauseNs = 0;
 };

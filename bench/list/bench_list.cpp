@@ -90,7 +90,11 @@ void evict(const QStringList& paths)
 struct Run
 {
     double seconds = 0;
+    // The pauses after the progress reports, as the loading slept them.
+    double paused = 0;
     int accepted = 0;
+
+    double beyond() const { return seconds - paused; }
 };
 
 Run addAll(const QList<QUrl>& urls)
@@ -103,29 +107,10 @@ Run addAll(const QList<QUrl>& urls)
     list->addFiles(urls, false);
     Run run;
     run.seconds = timer.nsecsElapsed() / 1e9;
+    run.paused = list->progressPauseNs() / 1e9;
     for (const KZVideoGroup* group : list->groups)
         run.accepted += group->items.size();
     return run;
-}
-
-// The progress sleeps of one loading: a report for each whole percent reached
-// (at most 101), each followed by a 5 ms sleep, measured as slept here.
-double progressSleepSeconds(int urlCount)
-{
-    int reports = 0;
-    int last = -1;
-    for (int i = 1; i <= urlCount; ++i) {
-        const int percent = int(double(i) / double(urlCount) * 100.0);
-        if (percent != last) {
-            last = percent;
-            ++reports;
-        }
-    }
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < reports; ++i)
-        QThread::msleep(5);
-    return timer.nsecsElapsed() / 1e9;
 }
 
 double ffprobeSeconds(const QString& ffprobe, const QStringList& files)
@@ -209,13 +194,12 @@ int main(int argc, char** argv)
         urls << QUrl::fromLocalFile(path);
     const double writeSeconds = writing.nsecsElapsed() / 1e9;
 
-    const double sleeps = progressSleepSeconds(urls.size());
     evict(allFiles);
     const Run cold = addAll(urls);
     Run warm = addAll(urls);
     for (int round = 0; round < 2; ++round) {
         const Run again = addAll(urls);
-        if (again.seconds < warm.seconds)
+        if (again.beyond() < warm.beyond())
             warm = again;
     }
     KZVideoFileList::instance()->clear();
@@ -229,12 +213,12 @@ int main(int argc, char** argv)
     out() << "bench_list: " << n << " recordings (" << perKind << " AVI with .DAT sidecar, "
           << perKind << " AVI with strd text, " << perKind << " MP4), written in "
           << QString::number(writeSeconds, 'f', 1) << " s\n";
-    out() << "  progress sleeps per loading: " << QString::number(sleeps * 1e3, 'f', 1)
-          << " ms (each whole percent reported once, then 5 ms)\n";
     const auto report = [&](const char* name, const Run& run) {
-        const double beyond = std::max(0.0, run.seconds - sleeps);
+        const double beyond = run.beyond();
         out() << "  addFiles, " << name << " cache: " << QString::number(run.seconds, 'f', 3)
-              << " s in all, " << QString::number(beyond, 'f', 3) << " s beyond the sleeps; "
+              << " s in all, " << QString::number(run.paused, 'f', 3)
+              << " s of it in the pauses after the progress reports, "
+              << QString::number(beyond, 'f', 3) << " s beyond the sleeps; "
               << QString::number(n / run.seconds, 'f', 0) << " recordings/s, "
               << QString::number(beyond / n * 1e6, 'f', 1) << " us per recording beyond the sleeps\n";
         return beyond;
@@ -244,6 +228,7 @@ int main(int argc, char** argv)
 
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     double ratio = 0;
+    double perFileShare = 0; // addFiles' time per file over ffprobe's
     if (ffprobe.isEmpty()) {
         out() << "  ffprobe: not installed\n";
     } else {
@@ -252,6 +237,7 @@ int main(int argc, char** argv)
         const double perProbe = probeSeconds / sample.size();
         const double perRecording = warmBeyond / n;
         ratio = perProbe / perRecording;
+        perFileShare = perRecording / perProbe;
         out() << "  ffprobe, warm cache, " << sample.size() << " of the files: "
               << QString::number(perProbe * 1e3, 'f', 2) << " ms per file; addFiles takes "
               << QString::number(ratio, 'f', 0) << " times less per file\n";
@@ -261,6 +247,12 @@ int main(int argc, char** argv)
           << targetFfprobeRatio << ": "
           << (ffprobe.isEmpty() ? "not measured" : ratio >= targetFfprobeRatio ? "met" : "MISSED")
           << "\n";
+    if (ffprobe.isEmpty())
+        out() << "ratio: addFiles/ffprobe per file: not measured (no ffprobe)\n";
+    else
+        out() << "ratio: addFiles/ffprobe per file " << QString::number(perFileShare, 'f', 4)
+              << " (warm cache, beyond the sleeps; target <= "
+              << QString::number(1 / targetFfprobeRatio, 'f', 4) << ")\n";
     out().flush();
     return measureListPanel(out()) ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 // time to the first frame, peak memory while playing and fast playback (4x,
 // one frame in 12 shown) on the widget renderer; and the share of frames shown
 // at normal speed across a pause, on a small recording of the camera's layout.
+// The lines starting "ratio:" set our figures against ffmpeg's own decoding
+// loop (timed by its -benchmark option, without its start) on the same file.
 //
 // Usage: bench_media [--fast | --shown] [FILE]   (without FILE the file is made
 // with the ffmpeg tool; --fast measures fast playback only, --shown the frames
@@ -26,6 +28,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -155,19 +158,41 @@ QString makeFile()
     return path;
 }
 
-// Frames per second of FFmpeg's own decoding of the video stream.
-double ffmpegFps(const QString& path, int frames)
+// What ffmpeg's -benchmark option reports for its decoding loop: the
+// program's start and the opening and probing of the file are not in it.
+struct FfmpegLoop
 {
-    QElapsedTimer timer;
+    double seconds = 0; // wall ("rtime")
+    double cpu = 0; // user and system ("utime", "stime")
+};
+
+// Decodes the video stream of path with ffmpeg into the null output; inputOptions
+// go before the input (e.g. a read rate).
+FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {})
+{
     QProcess ffmpeg;
-    timer.start();
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-threads"),
-                  QStringLiteral("0"), QStringLiteral("-i"), path, QStringLiteral("-an"),
-                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+                             QStringLiteral("-benchmark"), QStringLiteral("-threads"),
+                             QStringLiteral("0")}
+                     + inputOptions
+                     + QStringList{QStringLiteral("-i"), path, QStringLiteral("-an"),
+                                   QStringLiteral("-f"), QStringLiteral("null"),
+                                   QStringLiteral("-")});
+    FfmpegLoop loop;
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
-        return 0;
-    return frames / (timer.nsecsElapsed() / 1e9);
+        return loop;
+    const QString output = QString::fromLocal8Bit(ffmpeg.readAllStandardOutput()
+                                                  + ffmpeg.readAllStandardError());
+    const QRegularExpressionMatch bench =
+        QRegularExpression(
+            QStringLiteral("bench: utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s"))
+            .match(output);
+    if (bench.hasMatch()) {
+        loop.cpu = bench.captured(1).toDouble() + bench.captured(2).toDouble();
+        loop.seconds = bench.captured(3).toDouble();
+    }
+    return loop;
 }
 
 // (5) Fast playback as the viewer does it at 4x: the clock runs at four times
@@ -215,6 +240,13 @@ void measureFastPlayback(const QString& path)
                 static_cast<unsigned long long>(shown), (frames + kInterval - 1) / kInterval,
                 100.0 * cpu / seconds, 100.0 * cpu / seconds / QThread::idealThreadCount(),
                 QThread::idealThreadCount());
+    const FfmpegLoop theirs = ffmpegDecode(path, {QStringLiteral("-readrate"), QString::number(kSpeed)});
+    if (theirs.cpu > 0)
+        std::printf("ratio: fast playback/ffmpeg -readrate %.0f CPU time %.2f (ffmpeg %.1f s CPU in "
+                    "%.1f s; target <= 1.10)\n",
+                    kSpeed, cpu / theirs.cpu, theirs.cpu, theirs.seconds);
+    else
+        std::printf("ratio: fast playback/ffmpeg CPU time not measured (ffmpeg failed)\n");
     std::fflush(stdout);
 }
 
@@ -329,10 +361,15 @@ int main(int argc, char** argv)
         ourFps = renderer.frames() / (timer.nsecsElapsed() / 1e9);
         frames = renderer.frames();
     }
-    const double theirFps = ffmpegFps(path, frames);
-    std::printf("throughput: player %.1f fps (%d frames), ffmpeg -threads 0 %.1f fps, ratio %.2f "
-                "(target >= 0.90)\n",
+    const FfmpegLoop theirs = ffmpegDecode(path);
+    const double theirFps = theirs.seconds > 0 ? frames / theirs.seconds : 0;
+    std::printf("throughput: player %.1f fps (%d frames), ffmpeg -threads 0 %.1f fps (its decoding "
+                "loop alone), ratio %.2f (target >= 0.90)\n",
                 ourFps, frames, theirFps, theirFps > 0 ? ourFps / theirFps : 0.0);
+    if (theirFps > 0 && ourFps > 0)
+        std::printf("ratio: player/ffmpeg decoding time %.2f (target <= 1.11)\n", theirFps / ourFps);
+    else
+        std::printf("ratio: player/ffmpeg decoding time not measured (ffmpeg failed)\n");
     std::fflush(stdout);
 
     // (3) Time from load() to the first frame delivered, median of 10.

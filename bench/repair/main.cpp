@@ -4,9 +4,11 @@
 // chunk): every chunk is indexed, and the memory the repair needs beyond the
 // program's own is the index itself.
 // The repair runs in a fresh process (this program with --repair PATH), so
-// that neither the writer's buffer nor the encoder count; the same process
-// started on a missing file gives the memory the program needs anyway. With
-// root, a cold-cache round follows the warm one.
+// that neither the writer's buffer nor the encoder count, and this program
+// reads its peak memory from outside; the same process started on a missing
+// file gives the memory the program needs anyway. Cold-cache rounds (the
+// file's pages dropped before each read) follow the warm one. The last line
+// holds the ratios against cat.
 
 #include "library/KZAVIRepair.h"
 
@@ -20,10 +22,15 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +39,7 @@ namespace {
 
 constexpr int frameCount = 3990; // with one audio chunk each: 7980 chunks
 constexpr qint64 targetBytes = 1024LL * 1024 * 1024;
+constexpr int coldRounds = 5;
 
 struct Run
 {
@@ -40,12 +48,12 @@ struct Run
     bool ok = false;
 };
 
-// The peak resident memory of this process image, from the kernel's own
-// record (unlike getrusage, it does not carry over what a parent held before
-// the exec).
-long peakKbOfThisImage()
+// The peak resident memory of process pid's image (VmHWM), which starts afresh
+// at its exec: unlike the rusage of a child, it holds nothing of the memory
+// this process had when it forked.
+long peakKbOf(pid_t pid)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
@@ -55,27 +63,47 @@ long peakKbOfThisImage()
     return -1;
 }
 
-// Repairs in a new process, which reports its peak memory on its output.
+// Repairs in a new process (this program with --repair PATH) and measures it
+// from outside: the child is traced only to stop it on its way out, after its
+// work and before its memory is released, where its peak is read.
 Run repairInChild(const QString& path)
 {
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray file = QFile::encodeName(path);
+    Run run;
     QElapsedTimer timer;
     timer.start();
-    const QByteArray command =
-        "exec /proc/" + QByteArray::number(getpid()) + "/exe --repair '" + QFile::encodeName(path) + "'";
-    Run run;
-    FILE* child = popen(command.constData(), "r");
-    if (!child)
+    const pid_t pid = fork();
+    if (pid < 0)
         return run;
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, child) != nullptr;
-    const int status = pclose(child);
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    long peak = 0;
-    char verdict[8] = {};
-    if (read && std::sscanf(line, "%7s %ld", verdict, &peak) == 2) {
-        run.peakKb = peak;
-        run.ok = std::strcmp(verdict, "ok") == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(self.constData(), self.constData(), "--repair", file.constData(),
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
+    int status = 0;
+    bool options = false;
+    while (waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        if (!WIFSTOPPED(status))
+            continue;
+        int deliver = 0;
+        if (!options) {
+            // The stop at the exec.
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                   reinterpret_cast<void*>(long(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL)));
+            options = true;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            run.seconds = timer.nsecsElapsed() / 1e9;
+            run.peakKb = peakKbOf(pid);
+        } else {
+            deliver = WSTOPSIG(status);
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
+    }
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.peakKb > 0;
     return run;
 }
 
@@ -89,11 +117,17 @@ double timeCat(const QString& path)
     return timer.nsecsElapsed() / 1e9;
 }
 
-bool dropCaches()
+// Drops the file's pages from the page cache, so that the next read comes
+// from the disk; the programs' own files stay cached, so that neither cat's
+// nor the repair's start is counted as reading from the disk.
+bool evict(const QString& path)
 {
-    sync();
-    QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
-    return control.open(QIODevice::WriteOnly) && control.write("3\n") == 2;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool done = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return done;
 }
 
 // Puts the repaired file back as it was written: the first bytes, the size
@@ -181,9 +215,7 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         QString file = QString::fromLocal8Bit(argv[2]);
         QString newPath;
-        const bool ok = KZAVIRepair::repairFile(file, newPath) && !newPath.isEmpty();
-        std::printf("%s %ld\n", ok ? "ok" : "failed", peakKbOfThisImage());
-        return ok ? 0 : 1;
+        return KZAVIRepair::repairFile(file, newPath) && !newPath.isEmpty() ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
@@ -278,18 +310,38 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_repair: cannot restore the recording\n");
         return 1;
     }
-    if (dropCaches()) {
+    // The disk's speed here moves with the other work on the machine: each
+    // round reads the file once with cat and once by the repair, both from the
+    // disk, and the median round's ratio is the figure.
+    std::vector<double> ratios;
+    for (int round = 0; round < coldRounds; ++round) {
+        if (!evict(exitPath))
+            break;
         const double coldCat = timeCat(exitPath);
-        dropCaches();
+        if (!evict(exitPath))
+            break;
         const Run cold = repairInChild(exitPath);
-        std::printf("cold cache: cat %.3f s, repair %.3f s, repair peak memory %.1f MB%s\n",
-                    coldCat, cold.seconds, cold.peakKb / 1024.0, cold.ok ? "" : " (FAILED)");
-    } else {
-        std::printf("cold cache: not measured (dropping the page cache needs root)\n");
+        std::printf("cold cache, round %d: cat %.3f s, repair %.3f s, repair peak memory "
+                    "%.1f MB%s\n",
+                    round + 1, coldCat, cold.seconds, cold.peakKb / 1024.0,
+                    cold.ok ? "" : " (FAILED)");
+        if (!cold.ok || !restore(exitPath, rcvrPath, head, fileSize)) {
+            ratios.clear();
+            break;
+        }
+        ratios.push_back(cold.seconds / coldCat);
     }
+    std::sort(ratios.begin(), ratios.end());
+    const QByteArray coldRatio =
+        ratios.empty() ? QByteArray("cold FAILED")
+                       : QByteArray::number(ratios[ratios.size() / 2], 'f', 2) + " cold (median of "
+                             + QByteArray::number(int(ratios.size())) + ")";
     QFile::remove(exitPath);
     QFile::remove(rcvrPath);
-    if (!oneHour(dir, baseline.peakKb))
+    const bool hour = oneHour(dir, baseline.peakKb);
+    std::printf("ratio: repair/cat %.2f warm, %s (target cold <= 1.20)\n", warm.seconds / warmCat,
+                coldRatio.constData());
+    if (!hour)
         return 1;
     // The temporary folder and its files go with `dir`.
     return 0;
