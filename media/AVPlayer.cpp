@@ -238,7 +238,7 @@ void AVPlayer::startPlayback()
                                   ? AVClock::AudioClock
                                   : AVClock::ExternalClock);
     m_clock->reset();
-    m_clock->updateValue(double(demuxer->startTimeMs()) / 1000.0);
+    m_clock->updateValue(double(demuxer->startTimeMs()) / 1000.0, serial);
     m_clock->start();
 
     demuxer->setInterruptFlag(&control->abort);
@@ -386,12 +386,13 @@ void AVPlayer::setPosition(qint64 position)
     if (m_relativeTime && m_demuxer)
         target += m_demuxer->startTimeMs();
     // The clock first: once the seek is asked for, a decode thread may finish it
-    // at once and set the clock to the frame it found, which must stand.
-    m_clock->updateValue(double(target) / 1000.0);
+    // at once and set the clock to the frame it found, which must stand. With the
+    // seek's serial, the clock refuses what the threads measured before it.
     PlaybackControl::SeekTask task;
     task.targetMs = target;
     task.type = m_seekType;
     task.serial = ++m_serial;
+    m_clock->updateValue(double(target) / 1000.0, task.serial);
     m_control->requestSeek(task);
     emit positionChanged(position);
 }

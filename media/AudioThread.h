@@ -1,10 +1,11 @@
 #pragma once
 
+#include "media/StreamDecoder.h"
+
 #include <QThread>
 
 #include <vector>
 
-struct AVCodecContext;
 struct AVFrame;
 struct SwrContext;
 
@@ -29,19 +30,16 @@ private:
     bool openDecoder();
     bool openResampler(const AVFrame* frame);
     void closeDecoder();
-    bool isStale(int serial) const;
     // Converts and writes one frame; false when aborted.
     bool play(const AVFrame* frame, double startSeconds);
 
     PlaybackControl* m_control;
     // Audio thread only, from here on.
-    AVCodecContext* m_codec = nullptr;
+    StreamDecoder m_decoder;
     SwrContext* m_swr = nullptr;
     int m_swrFormat = -1;
     int m_swrRate = 0;
     int m_swrChannels = 0;
-    double m_secondsPerTick = 0;
-    int m_decoderSerial = -1;
     double m_nextSeconds = 0; // time of the sample after the last frame
     std::vector<float> m_buffer;
 };
