@@ -61,9 +61,9 @@ AVPlayer::AVPlayer(QObject* parent)
       m_audio(new AudioOutput(this)),
       m_capture(new VideoCapture(this)),
       m_control(std::make_unique<PlaybackControl>()),
-      m_demuxThread(new DemuxThread(m_control.get(), this)),
-      m_videoThread(new VideoThread(m_control.get(), this)),
-      m_audioThread(new AudioThread(m_control.get(), this))
+      m_demuxThread(std::make_unique<DemuxThread>(m_control.get())),
+      m_videoThread(std::make_unique<VideoThread>(m_control.get())),
+      m_audioThread(std::make_unique<AudioThread>(m_control.get()))
 {
     limitMallocArenas();
     qRegisterMetaType<media::MediaStatus>("media::MediaStatus");

@@ -175,9 +175,9 @@ private:
     QTimer m_notifyTimer;
     QThreadPool m_loadPool;
     std::unique_ptr<PlaybackControl> m_control;
-    DemuxThread* m_demuxThread;
-    VideoThread* m_videoThread;
-    AudioThread* m_audioThread;
+    std::unique_ptr<DemuxThread> m_demuxThread;
+    std::unique_ptr<VideoThread> m_videoThread;
+    std::unique_ptr<AudioThread> m_audioThread;
 };
 
 } // namespace media

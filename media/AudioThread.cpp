@@ -21,8 +21,13 @@ constexpr int kMaxWaitMs = 20;
 constexpr int kMaxOutputChannels = 2;
 } // namespace
 
-AudioThread::AudioThread(PlaybackControl* control, QObject* parent)
-    : QThread(parent), m_control(control), m_decoder(control, PlaybackControl::AudioStream)
+AudioThread::~AudioThread()
+{
+    wait();
+}
+
+AudioThread::AudioThread(PlaybackControl* control)
+    : m_control(control), m_decoder(control, PlaybackControl::AudioStream)
 {
     // Sound from before a seek is neither kept in the device nor converted on.
     m_decoder.setOnSerialChange([this] {

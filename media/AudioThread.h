@@ -1,8 +1,8 @@
 #pragma once
 
 #include "media/StreamDecoder.h"
+#include "media/WorkerThread.h"
 
-#include <QThread>
 
 #include <vector>
 
@@ -17,11 +17,11 @@ class PlaybackControl;
 // to the player's AudioOutput, which paces the thread. In AudioClock mode it
 // sets the master clock from what the device has played; otherwise it follows
 // the clock, dropping late sound and waiting for early sound.
-class AudioThread : public QThread
+class AudioThread : public WorkerThread
 {
-    Q_OBJECT
 public:
-    explicit AudioThread(PlaybackControl* control, QObject* parent = nullptr);
+    explicit AudioThread(PlaybackControl* control);
+    ~AudioThread() override;
 
 protected:
     void run() override;

@@ -26,8 +26,13 @@ constexpr double kTimeEpsilonMs = 0.01;
 
 std::atomic<int> frameSkipInterval{0};
 
-VideoThread::VideoThread(PlaybackControl* control, QObject* parent)
-    : QThread(parent), m_control(control), m_decoder(control, PlaybackControl::VideoStream)
+VideoThread::~VideoThread()
+{
+    wait();
+}
+
+VideoThread::VideoThread(PlaybackControl* control)
+    : m_control(control), m_decoder(control, PlaybackControl::VideoStream)
 {
     // The candidate of an accurate seek belongs to the seek that found it.
     m_decoder.setOnSerialChange([this] { m_seekCandidate = VideoFrame(); });

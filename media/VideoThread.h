@@ -1,10 +1,10 @@
 #pragma once
 
 #include "media/StreamDecoder.h"
+#include "media/WorkerThread.h"
 #include "media/VideoFrame.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <atomic>
 
@@ -30,11 +30,11 @@ extern std::atomic<int> frameSkipInterval;
 // not 0 is dropped before it reaches the renderer, unless a seek is being carried
 // out. Dropped frames are still decoded and filtered. The first frame of a run,
 // the frame that finishes a seek and a frame step are always shown.
-class VideoThread : public QThread
+class VideoThread : public WorkerThread
 {
-    Q_OBJECT
 public:
-    explicit VideoThread(PlaybackControl* control, QObject* parent = nullptr);
+    explicit VideoThread(PlaybackControl* control);
+    ~VideoThread() override;
 
 protected:
     void run() override;
