@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -142,6 +143,8 @@ private:
     friend class VideoRenderer;
     void detachRenderer(VideoRenderer* renderer);
     void cancelLoad();
+    // Any thread: runs call on the GUI thread unless the player is gone by then.
+    void postToGui(std::function<void()> call);
     void onLoadFinished(quint64 generation, std::shared_ptr<Demuxer> demuxer, const MediaError& e);
     void startPlayback();
     // Abort, wake, join, flush. Leaves m_state alone.
