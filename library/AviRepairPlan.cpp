@@ -28,8 +28,15 @@ constexpr qint64 strhSamplesPerSec = 68;
 // A movi chunk header and the most data bytes a key-frame test looks at.
 constexpr int chunkProbeBytes = 8 + 5;
 constexpr qint64 largestFile = 0xffffffffLL;
+// Reading a zero-filled tail in blocks of this size.
+constexpr qint64 zeroBlock = 64 * 1024;
 
 bool isId(const char* bytes, const char* id)
+{
+    return std::memcmp(bytes, id, 4) == 0;
+}
+
+bool isId(const unsigned char* bytes, const char* id)
 {
     return std::memcmp(bytes, id, 4) == 0;
 }
@@ -37,6 +44,15 @@ bool isId(const char* bytes, const char* id)
 quint32 le32(const unsigned char* bytes)
 {
     return qFromLittleEndian<quint32>(bytes);
+}
+
+// The id of a recorded stream chunk: a two-digit stream number and a
+// two-letter kind ("00dc", "01wb", "02tx").
+bool isStreamChunkId(const unsigned char* id)
+{
+    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    const auto letter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    return digit(id[0]) && digit(id[1]) && letter(id[2]) && letter(id[3]);
 }
 
 struct FileCloser
@@ -82,6 +98,7 @@ void AviRepairPlan::refuse(const char* why)
     verdict = Refused;
     refusal = why;
     entries.clear();
+    entries.shrink_to_fit();
     fields.clear();
 }
 
@@ -95,34 +112,46 @@ void AviRepairPlan::walk(ByteReader& reader)
     quint32 statedRiffSize = 0;
     if (!reader.readBytes(riff, 4) || !isId(riff, "RIFF") || !reader.readLe32(&statedRiffSize))
         return refuse("not RIFF");
-    if (fileSize == qint64(statedRiffSize) + 8) {
+    const bool complete = fileSize == qint64(statedRiffSize) + 8;
+    if (!walkHeader(reader)) {
+        // A complete file needs nothing, whatever its header list holds.
+        if (complete) {
+            verdict = Complete;
+            refusal = nullptr;
+        }
+        return;
+    }
+    if (complete) {
         verdict = Complete;
         return;
     }
+    walkMovi(reader);
+}
 
-    // The header walk: from chunk to chunk by the stated sizes alone, into the
-    // hdrl and strl lists and over every other one, up to the movi list.
-    qint64 streamTable[streamSlots] = {0, 0, 0, 0};
+// The header walk: from chunk to chunk by the stated sizes alone, into the
+// hdrl and strl lists and over every other one, up to the movi list.
+bool AviRepairPlan::walkHeader(ByteReader& reader)
+{
     int streamCounter = 0;
-    int firstVideo = -1;
-    int secondVideo = -1;
-    int audio = -1;
-    int text = -1;
-    quint32 frameRate = 0;
-    quint16 audioShift = 1;
     qint64 p = 12;
     for (int chunk = 0;; ++chunk) {
-        if (chunk == maxHeaderChunks)
-            return refuse("too many header chunks");
+        if (chunk == maxHeaderChunks) {
+            refuse("too many header chunks");
+            return false;
+        }
         char id[4];
         quint32 size = 0;
-        if (!reader.seek(p) || !reader.readBytes(id, 4) || !reader.readLe32(&size))
-            return refuse("no movi list");
+        if (!reader.seek(p) || !reader.readBytes(id, 4) || !reader.readLe32(&size)) {
+            refuse("no movi list");
+            return false;
+        }
         p += 8;
         if (isId(id, "LIST")) {
             char type[4];
-            if (!reader.readBytes(type, 4))
-                return refuse("no movi list");
+            if (!reader.readBytes(type, 4)) {
+                refuse("no movi list");
+                return false;
+            }
             p += 4;
             if (isId(type, "movi"))
                 break;
@@ -130,32 +159,38 @@ void AviRepairPlan::walk(ByteReader& reader)
                 p += qint64(size) - 4;
         } else if (isId(id, "strh")) {
             char type[4];
-            if (!reader.readBytes(type, 4))
-                return refuse("stream header cut short");
+            if (!reader.readBytes(type, 4)) {
+                refuse("stream header cut short");
+                return false;
+            }
             const bool video = isId(type, "vids");
             const bool sound = isId(type, "auds");
             const bool textStream = isId(type, "txts");
             if ((video || sound || textStream) && streamCounter < streamSlots) {
-                if (video && firstVideo < 0) {
+                if (video && m_firstVideo < 0) {
                     quint32 scale = 0;
                     quint32 rate = 0;
                     if (!reader.seek(p + strhScale) || !reader.readLe32(&scale)
-                        || !reader.readLe32(&rate))
-                        return refuse("stream header cut short");
+                        || !reader.readLe32(&rate)) {
+                        refuse("stream header cut short");
+                        return false;
+                    }
                     if (scale != 0)
-                        frameRate = rate / scale;
-                    firstVideo = streamCounter;
+                        m_frameRate = rate / scale;
+                    m_firstVideo = streamCounter;
                 } else if (video) {
-                    secondVideo = streamCounter;
+                    m_secondVideo = streamCounter;
                 } else if (sound) {
-                    audio = streamCounter;
+                    m_audio = streamCounter;
                     if (captureLayout
-                        && (!reader.seek(p + strhChannels) || !reader.readLe16(&audioShift)))
-                        return refuse("stream header cut short");
+                        && (!reader.seek(p + strhChannels) || !reader.readLe16(&m_audioShift))) {
+                        refuse("stream header cut short");
+                        return false;
+                    }
                 } else {
-                    text = streamCounter;
+                    m_text = streamCounter;
                 }
-                streamTable[streamCounter++] = p;
+                m_streamTable[streamCounter++] = p;
             }
             p += size;
         } else if (isId(id, "strd")) {
@@ -163,8 +198,10 @@ void AviRepairPlan::walk(ByteReader& reader)
             p += size;
         } else if (isId(id, "avih")) {
             quint32 flags = 0;
-            if (!reader.seek(p + 12) || !reader.readLe32(&flags))
-                return refuse("main header cut short");
+            if (!reader.seek(p + 12) || !reader.readLe32(&flags)) {
+                refuse("main header cut short");
+                return false;
+            }
             captureLayout = flags == captureFlags;
             p += size;
         } else {
@@ -172,77 +209,151 @@ void AviRepairPlan::walk(ByteReader& reader)
         }
     }
     moviDataOffset = p;
-    const qint64 d = moviDataOffset;
 
-    // The movi walk: the recorded chunks in file order while each belongs to a
-    // known stream and each video chunk starts with a start code.
-    const qint64 length = fileSize - d;
-    if (length <= 0)
+    const qint64 d = moviDataOffset;
+    const auto addOffset = [this, d](qint64 at) {
+        if (at + 4 <= d)
+            fieldOffsets.push_back(at);
+    };
+    addOffset(riffSizeOffset);
+    addOffset(maxBytesPerSecOffset);
+    addOffset(totalFramesOffset);
+    addOffset(d - 8);
+    for (int stream : {m_firstVideo, m_secondVideo, m_audio, m_text}) {
+        if (stream >= 0 && m_streamTable[stream] != 0)
+            addOffset(m_streamTable[stream] + strhLength);
+    }
+    if (captureLayout && m_audio >= 0 && m_streamTable[m_audio] != 0)
+        addOffset(m_streamTable[m_audio] + strhRate);
+    return true;
+}
+
+// The movi walk: the recorded chunks in file order while each belongs to a
+// known stream and each video chunk starts with a start code. After a chunk of
+// odd size the next one follows at once, as the camera writes them, or after
+// a pad byte, as RIFF writers put them; a file is followed either way.
+void AviRepairPlan::walkMovi(ByteReader& reader)
+{
+    const qint64 d = moviDataOffset;
+    if (fileSize - d <= 0)
         return refuse("empty movi list");
     const int startCodeLength = captureLayout ? 4 : 3;
-    quint32 offset = captureLayout ? 4 : quint32(d);
-    qint64 w = 0;
-    entries.reserve(256);
-    while (true) {
+
+    enum class Kind { FirstVideo, SecondVideo, Audio, Text };
+    struct Probe
+    {
+        bool accepted = false;
+        Kind kind = Kind::FirstVideo;
+        AviIndexEntry entry;
+    };
+    // What the walk makes of the chunk header at p.
+    const auto probe = [&](qint64 p) {
+        Probe result;
         unsigned char head[chunkProbeBytes];
-        const qint64 have = reader.readAt(d + w, head, chunkProbeBytes);
-        if (have < 8)
-            break;
+        const qint64 have = reader.readAt(p, head, chunkProbeBytes);
+        if (have < 8 || head[0] != '0')
+            return result;
         const char* id = reinterpret_cast<const char*>(head);
-        const quint32 size = le32(head + 4);
-        if (id[0] != '0')
-            break;
         // A missing stream (-1) matches no digit.
         const int stream = id[1] - '0';
         const auto is = [stream, id](int number, char c2, char c3) {
             return number >= 0 && stream == number && id[2] == c2 && id[3] == c3;
         };
-        AviIndexEntry entry;
-        entry.chunkId = le32(head);
-        entry.offset = offset;
-        entry.size = size;
-        const bool first = is(firstVideo, 'd', 'c');
-        if (first || is(secondVideo, 'd', 'c')) {
+        result.entry.chunkId = le32(head);
+        result.entry.size = le32(head + 4);
+        const bool first = is(m_firstVideo, 'd', 'c');
+        if (first || is(m_secondVideo, 'd', 'c')) {
             if (have < 8 + startCodeLength + 1)
-                break;
+                return result;
             const unsigned char* data = head + 8;
             static const unsigned char longCode[4] = {0, 0, 0, 1};
             if (std::memcmp(data, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
-                break;
+                return result;
             const unsigned char nal = data[startCodeLength];
             const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
-            entry.flags = key ? keyFrameFlag : 0;
-            if (first)
-                ++firstVideoChunks;
-            else
-                ++secondVideoChunks;
-        } else if (is(audio, 'w', 'b')) {
-            ++audioChunks;
-            audioSamples += audioShift >= 32 ? 0u : size >> audioShift;
-        } else if (is(text, 't', 'x')) {
-            ++textChunks;
+            result.entry.flags = key ? keyFrameFlag : 0;
+            result.kind = first ? Kind::FirstVideo : Kind::SecondVideo;
+        } else if (is(m_audio, 'w', 'b')) {
+            result.kind = Kind::Audio;
+        } else if (is(m_text, 't', 'x')) {
+            result.kind = Kind::Text;
         } else {
+            return result;
+        }
+        result.accepted = true;
+        return result;
+    };
+
+    qint64 w = d;
+    qint64 lastEnd = -1;
+    bool lastOdd = false;
+    bool grows = false;
+    entries.reserve(256);
+    while (w + 8 <= fileSize) {
+        Probe chunk = probe(w);
+        if (!chunk.accepted && lastOdd) {
+            Probe padded = probe(w + 1);
+            if (padded.accepted) {
+                chunk = padded;
+                ++w;
+                padLayout = true;
+            }
+        }
+        if (!chunk.accepted)
+            break;
+        const quint32 size = chunk.entry.size;
+        const qint64 end = w + 8 + qint64(size);
+        const bool video = chunk.kind == Kind::FirstVideo || chunk.kind == Kind::SecondVideo;
+        // A chunk cut short: a picture cannot be decoded from part of its
+        // data, so it is dropped; cut sound or text is kept with its stated
+        // size and the file grows to hold it.
+        if (end > fileSize && (video || end - fileSize > maxMissingBytes))
+            break;
+        if (int(entries.size()) == maxEntries)
+            return refuse("more chunks than an index can hold");
+        switch (chunk.kind) {
+        case Kind::FirstVideo:
+            ++firstVideoChunks;
+            break;
+        case Kind::SecondVideo:
+            ++secondVideoChunks;
+            break;
+        case Kind::Audio:
+            ++audioChunks;
+            audioSamples += m_audioShift >= 32 ? 0u : size >> m_audioShift;
+            break;
+        case Kind::Text:
+            ++textChunks;
             break;
         }
-        entries.push_back(entry);
-        offset += 8 + size;
-        w += 8 + qint64(size);
-        if (int(entries.size()) >= maxEntries || w >= length)
+        chunk.entry.offset = quint32(captureLayout ? w - (d - 4) : w);
+        entries.push_back(chunk.entry);
+        lastEnd = end;
+        lastOdd = (size & 1) != 0;
+        w = end;
+        if (end > fileSize) {
+            grows = true;
             break;
+        }
     }
 
     if (firstVideoChunks < minVideoChunks)
         return refuse("fewer than 5 video chunks");
-    const AviIndexEntry& last = entries.back();
-    const qint64 lastStart = captureLayout ? d - 4 + last.offset : qint64(last.offset);
-    indexOffset = lastStart + 8 + last.size;
-    const qint64 indexBytes = 8 + 16 * qint64(entries.size());
-    if (indexOffset - fileSize > maxMissingBytes)
-        return refuse("last chunk ends far past the end of the file");
-    if (indexOffset + indexBytes > largestFile)
+    // What follows the last indexed chunk is overwritten by the index: it must
+    // hold no complete recorded chunk.
+    if (!grows && !droppableTail(reader, w)
+        && !(lastOdd && w == lastEnd && droppableTail(reader, w + 1)))
+        return refuse("a complete chunk follows the last one that can be indexed");
+
+    padBeforeIndex = padLayout && lastOdd;
+    indexOffset = lastEnd + (padBeforeIndex ? 1 : 0);
+    const qint64 indexEnd = indexOffset + 8 + 16 * qint64(entries.size());
+    if (indexEnd < fileSize)
+        junkSize = qMax<qint64>(0, fileSize - indexEnd - 8);
+    if (repairedSize() > largestFile)
         return refuse("repaired file would reach 4 GiB");
     moviSize = quint32(indexOffset - d + 4);
-    riffSize = quint32(indexOffset + indexBytes - 8);
+    riffSize = quint32(repairedSize() - 8);
 
     // The head fields, in the order the walk's results are patched in. Reads of
     // the head see the patches made before them.
@@ -262,19 +373,19 @@ void AviRepairPlan::walk(ByteReader& reader)
         return le32(bytes);
     };
     addField(riffSizeOffset, riffSize);
-    addField(maxBytesPerSecOffset, quint32(frameRate * moviSize) / firstVideoChunks);
+    addField(maxBytesPerSecOffset, quint32(m_frameRate * moviSize) / firstVideoChunks);
     addField(totalFramesOffset,
              captureLayout ? firstVideoChunks + secondVideoChunks : firstVideoChunks);
     addField(d - 8, moviSize);
-    const auto hasSlot = [&streamTable](int stream) {
-        return stream >= 0 && streamTable[stream] != 0;
+    const auto hasSlot = [this](int stream) {
+        return stream >= 0 && m_streamTable[stream] != 0;
     };
-    if (hasSlot(firstVideo))
-        addField(streamTable[firstVideo] + strhLength, firstVideoChunks);
-    if (hasSlot(secondVideo))
-        addField(streamTable[secondVideo] + strhLength, secondVideoChunks);
-    if (hasSlot(audio)) {
-        const qint64 strh = streamTable[audio];
+    if (hasSlot(m_firstVideo))
+        addField(m_streamTable[m_firstVideo] + strhLength, firstVideoChunks);
+    if (hasSlot(m_secondVideo))
+        addField(m_streamTable[m_secondVideo] + strhLength, secondVideoChunks);
+    if (hasSlot(m_audio)) {
+        const qint64 strh = m_streamTable[m_audio];
         addField(strh + strhLength, captureLayout ? audioSamples : audioChunks);
         if (captureLayout) {
             if (strh + strhSamplesPerSec + 4 > d)
@@ -283,8 +394,8 @@ void AviRepairPlan::walk(ByteReader& reader)
             addField(strh + strhRate, rate + (rate % 1000) / 100);
         }
     }
-    if (hasSlot(text))
-        addField(streamTable[text] + strhLength, textChunks);
+    if (hasSlot(m_text))
+        addField(m_streamTable[m_text] + strhLength, textChunks);
     for (const Field& field : fields) {
         if (field.offset + 4 > d)
             return refuse("header field outside the header area");
@@ -292,19 +403,80 @@ void AviRepairPlan::walk(ByteReader& reader)
     verdict = Repairable;
 }
 
-QByteArray AviRepairPlan::indexChunk() const
+// Whether the bytes from `at` to the end of the file hold nothing recorded
+// that is complete: nothing, a cut chunk header, a cut stream chunk, zeros
+// (space the camera reserved), JUNK or an old index.
+bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
 {
-    QByteArray chunk(int(8 + 16 * entries.size()), Qt::Uninitialized);
-    char* out = chunk.data();
-    std::memcpy(out, "idx1", 4);
-    qToLittleEndian<quint32>(quint32(16 * entries.size()), out + 4);
-    out += 8;
-    for (const AviIndexEntry& entry : entries) {
-        qToLittleEndian<quint32>(entry.chunkId, out);
-        qToLittleEndian<quint32>(entry.flags, out + 4);
-        qToLittleEndian<quint32>(entry.offset, out + 8);
-        qToLittleEndian<quint32>(entry.size, out + 12);
-        out += 16;
+    qint64 p = at;
+    for (int step = 0; step < maxTailChunks; ++step) {
+        if (fileSize - p < 8)
+            return true;
+        unsigned char head[8];
+        reader.readAt(p, head, 8);
+        static const unsigned char zeros[8] = {};
+        if (std::memcmp(head, zeros, 8) == 0) {
+            // Reserved space: zeros to the very end, or something recorded
+            // after a gap that the walk cannot reach.
+            std::vector<unsigned char> block(size_t(qMin(zeroBlock, fileSize - p)));
+            for (qint64 q = p + 8; q < fileSize; q += zeroBlock) {
+                const qint64 n = qMin(zeroBlock, fileSize - q);
+                if (reader.readAt(q, block.data(), n) != n)
+                    return false;
+                for (qint64 i = 0; i < n; ++i) {
+                    if (block[size_t(i)] != 0)
+                        return false;
+                }
+            }
+            return true;
+        }
+        const quint32 size = le32(head + 4);
+        const bool spare = isId(head, "JUNK") || isId(head, "idx1");
+        if (p + 8 + qint64(size) > fileSize)
+            return spare || isStreamChunkId(head);
+        if (!spare)
+            return false;
+        p += 8 + qint64(size) + (size & 1);
     }
-    return chunk;
+    return false;
+}
+
+qint64 AviRepairPlan::tailSize() const
+{
+    return (padBeforeIndex ? 1 : 0) + 8 + 16 * qint64(entries.size()) + (junkSize >= 0 ? 8 : 0);
+}
+
+void AviRepairPlan::tailBytes(qint64 from, char* out, qint64 count) const
+{
+    const qint64 n = qBound<qint64>(0, tailSize() - from, count);
+    const qint64 indexStart = padBeforeIndex ? 1 : 0;
+    const qint64 entriesStart = indexStart + 8;
+    const qint64 junkStart = entriesStart + 16 * qint64(entries.size());
+    char chunkHeader[8];
+    for (qint64 i = 0; i < n;) {
+        const qint64 at = from + i;
+        if (at < indexStart) {
+            out[i++] = 0;
+        } else if (at < entriesStart) {
+            std::memcpy(chunkHeader, "idx1", 4);
+            qToLittleEndian<quint32>(quint32(16 * entries.size()), chunkHeader + 4);
+            out[i++] = chunkHeader[at - indexStart];
+        } else if (at < junkStart) {
+            const qint64 k = (at - entriesStart) / 16;
+            const qint64 within = (at - entriesStart) % 16;
+            const AviIndexEntry& entry = entries[size_t(k)];
+            char bytes[16];
+            qToLittleEndian<quint32>(entry.chunkId, bytes);
+            qToLittleEndian<quint32>(entry.flags, bytes + 4);
+            qToLittleEndian<quint32>(entry.offset, bytes + 8);
+            qToLittleEndian<quint32>(entry.size, bytes + 12);
+            const qint64 take = qMin<qint64>(16 - within, n - i);
+            std::memcpy(out + i, bytes + within, size_t(take));
+            i += take;
+        } else {
+            std::memcpy(chunkHeader, "JUNK", 4);
+            qToLittleEndian<quint32>(quint32(qMax<qint64>(0, junkSize)), chunkHeader + 4);
+            out[i++] = chunkHeader[at - junkStart];
+        }
+    }
 }

@@ -21,10 +21,18 @@ struct AviIndexEntry
 // header list and the recorded movi chunks and works out every value the
 // repair writes, without writing anything.
 //
+// What the repair may change is narrow: the header fields it patches, and the
+// bytes after the last complete recorded chunk, where the index goes. Those
+// bytes may only hold what the camera left unfinished or never wrote (a cut
+// chunk or header, zeros, JUNK or an old index); when a complete recorded
+// chunk lies there that the walk cannot index, the file is refused and stays
+// as it is. When bytes remain after the index they become a JUNK chunk, so the
+// file keeps its length and its RIFF size matches it.
+//
 // Only chunk headers and the few data bytes of the key-frame test are read, so
-// the memory used does not grow with the file. Sizes are not trusted: each
-// step moves forward in 64-bit arithmetic, and a file whose repair would write
-// outside its header area, past 4 GiB, or far past its end is refused.
+// apart from the index itself the memory used does not grow with the file.
+// Sizes are not trusted: each step moves forward in 64-bit arithmetic, and a
+// file whose repair would write outside its header area or past 4 GiB is refused.
 class AviRepairPlan
 {
 public:
@@ -34,18 +42,23 @@ public:
         Repairable,
     };
 
-    // At most this many chunks are indexed (the walk stops after the 8001st).
-    static constexpr int maxEntries = 8001;
+    // The index holds every complete chunk; more than this many (a hostile file
+    // of empty chunks) would only cost memory: such a file is refused.
+    static constexpr int maxEntries = 1 << 22;
     // Fewer first-video chunks than this are not a recording worth keeping.
     static constexpr quint32 minVideoChunks = 5;
     // Stream headers that get a stream number; later ones are ignored.
     static constexpr int streamSlots = 4;
-    // A last chunk cut short may end this far past the end of the file (the
-    // index follows its stated end); more is a broken size, not a cut.
+    // A cut audio or text chunk is kept with its stated size, the file growing
+    // to hold it, when it ends at most this far past the end of the file; one
+    // that ends further is a broken size and dropped like a cut video chunk.
     static constexpr qint64 maxMissingBytes = 16 * 1024 * 1024;
     // A camera's header list holds a few dozen chunks; a walk through more
     // than this many is a hostile file.
     static constexpr int maxHeaderChunks = 100000;
+    // JUNK chunks or old indexes after the last recorded chunk; more is not
+    // what a camera leaves.
+    static constexpr int maxTailChunks = 64;
     static constexpr quint32 keyFrameFlag = 0x10;
     static constexpr quint32 captureFlags = 0x10010;
 
@@ -59,8 +72,17 @@ public:
         quint32 value = 0;
     };
 
-    // The idx1 chunk: id, size and the entries.
-    QByteArray indexChunk() const;
+    // Where the bytes of tailBytes() go: the index, preceded by the last
+    // chunk's pad byte in a padded file and followed by the JUNK header that
+    // covers what remains of the old tail.
+    qint64 tailOffset() const { return padBeforeIndex ? indexOffset - 1 : indexOffset; }
+    qint64 tailSize() const;
+    // The tail's bytes from `from` (relative to tailOffset()) into out, at most
+    // count of them; the index is produced piecewise so that it exists in
+    // memory only once, as the entries.
+    void tailBytes(qint64 from, char* out, qint64 count) const;
+    // The file's size once repaired.
+    qint64 repairedSize() const { return tailOffset() + tailSize() + qMax<qint64>(0, junkSize); }
 
     Verdict verdict = Refused;
     // Why the file was refused (a fixed text, for the log and the tests).
@@ -68,10 +90,15 @@ public:
 
     qint64 fileSize = 0;
     bool captureLayout = false;
+    // Odd-sized chunks are followed by a pad byte in this file.
+    bool padLayout = false;
     // D: the byte after the movi list's type word.
     qint64 moviDataOffset = 0;
-    // X: where the index goes, the stated end of the last indexed chunk.
+    // X: where the index goes, after the last indexed chunk (and its pad byte).
     qint64 indexOffset = 0;
+    bool padBeforeIndex = false;
+    // The payload size of the JUNK chunk after the index, -1 when there is none.
+    qint64 junkSize = -1;
     quint32 moviSize = 0;
     quint32 riffSize = 0;
 
@@ -84,8 +111,24 @@ public:
     std::vector<AviIndexEntry> entries;
     // Every head field in the order it is patched; all lie before D.
     std::vector<Field> fields;
+    // The offsets of every head field a repair of this file patches, known
+    // once the header list has been walked (also for a complete file). Two
+    // copies of one recording differ in their heads only there.
+    std::vector<qint64> fieldOffsets;
 
 private:
     void walk(ByteReader& reader);
+    bool walkHeader(ByteReader& reader);
+    void walkMovi(ByteReader& reader);
+    bool droppableTail(ByteReader& reader, qint64 at) const;
     void refuse(const char* why);
+
+    // Results of the header walk.
+    qint64 m_streamTable[streamSlots] = {0, 0, 0, 0};
+    int m_firstVideo = -1;
+    int m_secondVideo = -1;
+    int m_audio = -1;
+    int m_text = -1;
+    quint32 m_frameRate = 0;
+    quint16 m_audioShift = 1;
 };

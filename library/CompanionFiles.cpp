@@ -43,9 +43,8 @@ QString typeFolder(const QString& root, const QString& name)
     return QString();
 }
 
-} // namespace
-
-void findCompanionFiles(const QString& path, QStringList* out)
+// The sibling copies of the recording at path whose name key is key.
+void findCopies(const QString& path, const QString& key, QStringList* out)
 {
     if (!out)
         return;
@@ -56,7 +55,7 @@ void findCompanionFiles(const QString& path, QStringList* out)
         return;
 
     int type = TYPE_NONE;
-    const QString key = parseRecordingName(path, &type);
+    parseRecordingName(path, &type);
     // A missing file reads as an event recording; after its repair the
     // recording lives on under its "_RCVR" name, which keeps its attributes.
     if (!QFileInfo::exists(path)) {
@@ -78,4 +77,18 @@ void findCompanionFiles(const QString& path, QStringList* out)
                 out->append(p);
         }
     }
+}
+
+} // namespace
+
+void findCompanionFiles(const QString& path, QStringList* out)
+{
+    int ignored = TYPE_NONE;
+    findCopies(path, parseRecordingName(path, &ignored), out);
+}
+
+void findMovedCompanionFiles(const QString& path, QStringList* out)
+{
+    int ignored = TYPE_NONE;
+    findCopies(path, parseRecordingName(rcvrPathOf(path), &ignored), out);
 }

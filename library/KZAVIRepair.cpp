@@ -1,6 +1,9 @@
 #include "library/KZAVIRepair.h"
 
 #include "library/AviRepairPlan.h"
+#include "library/CompanionFiles.h"
+#include "library/RecordingNames.h"
+#include "platform/FileOpenTest.h"
 #include "platform/WinFile.h"
 
 #include <QByteArray>
@@ -10,14 +13,26 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
+
+// The bytes of a recording that identify it as copies of it are compared: its
+// head up to the movi list and this much of its first recorded chunks.
+constexpr qint64 comparedMoviBytes = 64 * 1024;
+// A head list larger than this is not a camera's; its copies are not looked at.
+constexpr qint64 largestComparedHead = 1024 * 1024;
+// The index is written in pieces of this size.
+constexpr qint64 writeBlock = 64 * 1024;
+
+// What identifies a recording among its copies, read before the repair writes.
+struct RecordingHead
+{
+    QByteArray bytes; // from offset 0; empty when nothing can be compared
+    qint64 moviDataOffset = 0;
+    std::vector<qint64> fieldOffsets; // differ between copies at different stages
+};
 
 // The bytes of [offset, offset + count) as they are now; the part past the
 // end of the file is simply missing from the result.
@@ -28,16 +43,23 @@ bool saveBytes(WinFile& file, qint64 offset, qint64 count, qint64 fileSize, QByt
     return existing == 0 || file.readAt(offset, out->data(), existing) == existing;
 }
 
-// Writes the plan into the file. The index goes first, after the last chunk,
-// where it describes nothing until the head says so; then the head fields,
-// the RIFF size last, since a RIFF size that matches the file marks it
-// complete. Each stage is flushed to the device before the next. When any
-// write fails, what was written is put back and the file cut to its old size.
+// Writes the plan into the file, in an order that keeps it readable at every
+// step. A reader that walks the chunks skips a JUNK chunk only when it ends
+// inside the file, and reads one that reaches past the end byte by byte; so
+// first a JUNK chunk is put where the index goes, reaching to the repaired
+// end, and the file grows to that end; then the index is written inside it,
+// and only then gets its own id. The head fields follow, the RIFF size last,
+// since a RIFF size that matches the file marks it complete. Each stage is
+// flushed to the device before the next, so a repair stopped anywhere leaves
+// every recorded chunk in place and readable, and the next repair completes
+// it. When a write fails, what was written is put back and the file cut to
+// its old size.
 bool writePlan(WinFile& file, const AviRepairPlan& plan)
 {
-    const QByteArray index = plan.indexChunk();
-    QByteArray savedIndexArea;
-    if (!saveBytes(file, plan.indexOffset, index.size(), plan.fileSize, &savedIndexArea))
+    const qint64 tailAt = plan.tailOffset();
+    const qint64 tailSize = plan.tailSize();
+    QByteArray savedTail;
+    if (!saveBytes(file, tailAt, tailSize, plan.fileSize, &savedTail))
         return false;
     std::vector<QByteArray> savedFields(plan.fields.size());
     for (size_t i = 0; i < plan.fields.size(); ++i) {
@@ -46,12 +68,32 @@ bool writePlan(WinFile& file, const AviRepairPlan& plan)
             return false;
     }
 
+    // Tail bytes [from, to), relative to tailAt, written in blocks.
+    QByteArray block(int(qMin(writeBlock, tailSize)), Qt::Uninitialized);
+    const auto writeTail = [&](qint64 from, qint64 to) {
+        for (qint64 done = from; done < to; done += block.size()) {
+            const qint64 n = qMin<qint64>(block.size(), to - done);
+            plan.tailBytes(done, block.data(), n);
+            if (!file.writeAt(tailAt + done, block.constData(), n))
+                return false;
+        }
+        return true;
+    };
+    const qint64 entries = plan.indexOffset + 8 - tailAt; // relative
+    const qint64 repairedSize = plan.repairedSize();
+    char cover[9];
+    plan.tailBytes(0, cover, entries);
+    std::memcpy(cover + entries - 8, "JUNK", 4);
+    qToLittleEndian<quint32>(quint32(repairedSize - plan.indexOffset - 8), cover + entries - 4);
     const auto writeField = [&file](const AviRepairPlan::Field& field) {
         char bytes[4];
         qToLittleEndian<quint32>(field.value, bytes);
         return file.writeAt(field.offset, bytes, 4);
     };
-    bool ok = file.writeAt(plan.indexOffset, index.constData(), index.size()) && file.sync();
+    bool ok = file.writeAt(tailAt, cover, entries)
+              && (file.size() >= repairedSize || file.truncate(repairedSize)) && file.sync()
+              && writeTail(entries, tailSize) && file.sync() && writeTail(entries - 8, entries)
+              && file.sync();
     // fields[0] is the RIFF size.
     for (size_t i = 1; ok && i < plan.fields.size(); ++i)
         ok = writeField(plan.fields[i]);
@@ -62,30 +104,155 @@ bool writePlan(WinFile& file, const AviRepairPlan& plan)
 
     for (size_t i = 0; i < plan.fields.size(); ++i)
         file.writeAt(plan.fields[i].offset, savedFields[i].constData(), 4);
-    file.writeAt(plan.indexOffset, savedIndexArea.constData(), savedIndexArea.size());
+    file.writeAt(tailAt, savedTail.constData(), savedTail.size());
     file.truncate(plan.fileSize);
     file.sync();
     return false;
+}
+
+// The bytes of the recording that no repair changes: its head (the patched
+// fields apart) and the start of its recorded chunks.
+RecordingHead readHead(WinFile& file, const AviRepairPlan& plan)
+{
+    RecordingHead head;
+    const qint64 d = plan.moviDataOffset;
+    if (d <= 0 || d > largestComparedHead)
+        return head;
+    qint64 end = qMin(d + comparedMoviBytes, plan.fileSize);
+    if (plan.verdict == AviRepairPlan::Repairable) {
+        end = qMin(end, plan.tailOffset());
+    } else {
+        // A complete file: its movi list ends where its index starts.
+        unsigned char size[4];
+        if (file.readAt(d - 8, size, 4) != 4)
+            return head;
+        end = qMin(end, d - 4 + qint64(qFromLittleEndian<quint32>(size)));
+    }
+    if (end < d + 8)
+        return head;
+    head.bytes.resize(int(end));
+    if (file.readAt(0, head.bytes.data(), end) != end) {
+        head.bytes.clear();
+        return head;
+    }
+    head.moviDataOffset = d;
+    head.fieldOffsets = plan.fieldOffsets;
+    return head;
+}
+
+// Whether the file at path holds the same recording as head: the same head up
+// to the movi list, but for the fields a repair patches, and the same first
+// recorded bytes as far as both reach.
+bool isCopyOf(const QString& path, const RecordingHead& head)
+{
+    if (head.bytes.isEmpty())
+        return false;
+    WinFile file(path, true);
+    const qint64 size = file.size();
+    if (size < head.moviDataOffset + 8)
+        return false;
+    const qint64 n = qMin<qint64>(size, head.bytes.size());
+    QByteArray bytes(int(n), Qt::Uninitialized);
+    if (file.readAt(0, bytes.data(), n) != n)
+        return false;
+    for (qint64 at : head.fieldOffsets) {
+        if (at + 4 <= n)
+            std::memcpy(bytes.data() + at, head.bytes.constData() + at, 4);
+    }
+    return std::memcmp(bytes.constData(), head.bytes.constData(), size_t(n)) == 0;
+}
+
+// Repairs the file at path where it is, never renaming it. *head, when given,
+// gets what identifies the recording, read before anything is written.
+KZAVIRepair::Result repairInPlace(const QString& path, RecordingHead* head)
+{
+    // A file another program locks is still being written: it is left for a
+    // later loading.
+    if (FileOpenTest::current().openForReading(path) != 0)
+        return KZAVIRepair::Refused;
+    // A missing file is not created.
+    WinFile file(path, false, false);
+    if (!file.isOpen())
+        return KZAVIRepair::Refused;
+    const qint64 modified = file.modifiedNs();
+    const AviRepairPlan plan = AviRepairPlan::scan(file);
+    if (plan.verdict == AviRepairPlan::Refused)
+        return KZAVIRepair::Refused;
+    if (head)
+        *head = readHead(file, plan);
+    if (plan.verdict == AviRepairPlan::Complete)
+        return KZAVIRepair::Complete;
+    // A file that changed while it was walked has a writer the locks do not show.
+    if (file.size() != plan.fileSize || file.modifiedNs() != modified)
+        return KZAVIRepair::Refused;
+    return writePlan(file, plan) ? KZAVIRepair::Repaired : KZAVIRepair::Refused;
+}
+
+// Moves src to dst, never replacing dst; logs a failure. Whether it moved.
+bool tryMove(const QString& src, const QString& dst)
+{
+    const int error = WinFile::move(src, dst);
+    if (error != 0) {
+        qInfo() << "GetLastError():" << error;
+        qInfo().noquote() << "filePath:" << QDir::toNativeSeparators(src);
+        qInfo().noquote() << "destPath:" << QDir::toNativeSeparators(dst);
+    }
+    return error == 0;
+}
+
+// Taken names are looked up without following links: a dangling link is a
+// name too.
+bool nameTaken(const QString& path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
 
 } // namespace
 
 bool KZAVIRepair::repairFile(QString& path, QString& newPath)
 {
-    // A missing file is not created.
-    WinFile file(path, false, false);
-    if (!file.isOpen())
+    const Result result = repairInPlace(path, nullptr);
+    if (result == Refused)
         return false;
-    const AviRepairPlan plan = AviRepairPlan::scan(file);
-    if (plan.verdict == AviRepairPlan::Refused)
+    if (result == Repaired) {
+        const QString target = recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR"));
+        if (tryMove(path, target))
+            newPath = target;
+    }
+    return true;
+}
+
+bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo)
+{
+    RecordingHead head;
+    const Result result = repairInPlace(path, &head);
+    if (result == Refused)
         return false;
-    if (plan.verdict == AviRepairPlan::Complete)
+    const QString target = recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR"));
+    // Another file holds the new name: the recording stays where it is, and
+    // its copy with it, so that their names agree.
+    if (target == QDir::cleanPath(path) || nameTaken(target))
         return true;
-    if (!writePlan(file, plan))
-        return false;
-    file.close();
-    newPath = recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR"));
-    moveFile(path, newPath);
+
+    bool moveRecording = result == Repaired;
+    // Copies are matched by the name key from before the repair, "_EXIT" included.
+    QStringList companions;
+    findCompanionFiles(path, &companions);
+    if (!companions.isEmpty()) {
+        const QString& copy = companions.constFirst();
+        const QString copyTarget = rcvrPathOf(copy);
+        if (isCopyOf(copy, head) && !nameTaken(copyTarget)
+            && repairInPlace(copy, nullptr) != Refused && tryMove(copy, copyTarget))
+            moveRecording = true;
+    } else {
+        // A repair stopped after the copy's move and before the recording's.
+        QStringList moved;
+        findMovedCompanionFiles(path, &moved);
+        if (!moved.isEmpty() && isCopyOf(moved.constFirst(), head))
+            moveRecording = true;
+    }
+    if (moveRecording && tryMove(path, target) && movedTo)
+        *movedTo = target;
     return true;
 }
 
@@ -121,29 +288,6 @@ QString KZAVIRepair::recoveredPath(const QString& path, const QString& from, con
 
 bool KZAVIRepair::moveFile(const QString& src, const QString& dst)
 {
-    const QByteArray from = QFile::encodeName(src);
-    const QByteArray to = QFile::encodeName(dst);
-    int error = 0;
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
-        != 0) {
-        error = errno;
-        // File systems without the no-replace rename: a second name and the
-        // removal of the first, since link() never replaces either.
-        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-            if (::link(from.constData(), to.constData()) != 0) {
-                error = errno;
-            } else if (::unlink(from.constData()) != 0) {
-                error = errno;
-                ::unlink(to.constData());
-            } else {
-                error = 0;
-            }
-        }
-    }
-    if (error != 0) {
-        qInfo() << "GetLastError():" << error;
-        qInfo().noquote() << "filePath:" << QDir::toNativeSeparators(src);
-        qInfo().noquote() << "destPath:" << QDir::toNativeSeparators(dst);
-    }
+    tryMove(src, dst);
     return true;
 }

@@ -7,18 +7,39 @@
 // the recorded chunks are walked, the header counts, list sizes and an idx1
 // index are written into the file in place, and the file is moved to its
 // "_RCVR" name. Never instantiated; static functions only.
+//
+// Whatever happens, a recording is never lost nor hidden: the repair writes
+// only the header fields it patches and the index after the last complete
+// chunk, a file it cannot repair that way stays byte for byte as it was, and a
+// repair stopped at any point is completed by the next one.
 class KZAVIRepair : public QObject
 {
     Q_OBJECT
 
 public:
+    enum Result {
+        Refused, // left as it was
+        Complete, // needed nothing
+        Repaired, // rewritten in place
+    };
+
     // Repairs path in place and moves it to its "_RCVR" name, given in newPath.
-    // True when repaired (also when the move failed, which is logged) and when
-    // the file needed nothing (then newPath is untouched and nothing is
-    // written). False, with the file unchanged, when it cannot be opened for
-    // writing, is not RIFF, has no movi list, yields fewer than 5 first-video
-    // chunks, is refused as malformed, or a write fails.
+    // True when repaired (also when the move failed, which is logged; newPath
+    // then stays as it was, since the file is still at path) and when the file
+    // needed nothing (then nothing is written). False, with the file
+    // unchanged, when it cannot be opened for writing, another program holds
+    // it for writing, it is not RIFF, has no movi list, yields fewer than 5
+    // first-video chunks, cannot be repaired without overwriting a complete
+    // recorded chunk, or a write fails.
     static bool repairFile(QString& path, QString& newPath);
+    // The recording list's step for an unfinished recording: repairs it in
+    // place, then the first copy of it in the sibling type folders (a copy of
+    // the same recording that can be written), and moves both to their "_RCVR"
+    // names, the recording last. A copy that cannot be repaired stays as it
+    // was under its old name; a recording whose "_RCVR" name is taken keeps
+    // its name, and then so does its copy. *movedTo gets the recording's new
+    // path when it was moved. False when the recording was refused.
+    static bool repairRecording(const QString& path, QString* movedTo);
     // Writes the first min(size of src, 51200) bytes of src over the start of
     // dest (created when missing); false when either cannot be opened or the
     // write fails.

@@ -2,7 +2,6 @@
 
 #include "library/AviReader.h"
 #include "library/AviSidecar.h"
-#include "library/CompanionFiles.h"
 #include "library/GpsTrack.h"
 #include "library/KZAVIRepair.h"
 #include "library/MOVFormat.h"
@@ -44,24 +43,14 @@ KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
     }
 }
 
-// When the repair fails the unrepaired file is probed as it is.
+// When the repair fails the unrepaired file is probed as it is; when the move
+// to the "_RCVR" name fails, the repaired file under its old name.
 void KZVideoItem::repairInterrupted()
 {
-    QString repairPath = filePath;
-    QString newPath;
-    if (!KZAVIRepair::repairFile(repairPath, newPath))
-        return;
-    // Copies are matched by the name key from before the repair, "_EXIT" included.
-    QStringList companions;
-    findCompanionFiles(filePath, &companions);
-    if (!newPath.isEmpty()) {
-        filePath = QDir::cleanPath(newPath);
+    QString movedTo;
+    if (KZAVIRepair::repairRecording(filePath, &movedTo) && !movedTo.isEmpty()) {
+        filePath = QDir::cleanPath(movedTo);
         path = filePath.toUpper();
-    }
-    if (!companions.isEmpty()) {
-        const QString& companion = companions.constFirst();
-        KZAVIRepair::copyFileHead(companion, filePath);
-        KZAVIRepair::moveFile(companion, rcvrPathOf(companion));
     }
 }
 

@@ -1,17 +1,101 @@
 #include "platform/WinFile.h"
 
 #include <QFile>
+#include <QMutex>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+std::atomic<WinFile::StepHook> stepHook{nullptr};
+
+void announce(WinFile::Step step)
+{
+    if (const WinFile::StepHook hook = stepHook.load())
+        hook(step);
+}
+
+// Ignores SIGXFSZ while at least one write runs: past a file-size limit the
+// write then fails with EFBIG instead of the signal ending the process. The
+// disposition is process-wide, so the first of overlapping writers sets it and
+// the last one puts the previous one back.
+class FileSizeSignalIgnored
+{
+public:
+    FileSizeSignalIgnored()
+    {
+        QMutexLocker lock(&s_mutex);
+        if (s_users++ == 0) {
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGXFSZ, &ignore, &s_previous);
+        }
+    }
+    ~FileSizeSignalIgnored()
+    {
+        QMutexLocker lock(&s_mutex);
+        if (--s_users == 0)
+            ::sigaction(SIGXFSZ, &s_previous, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    static QMutex s_mutex;
+    static int s_users; // guarded by s_mutex
+    static struct sigaction s_previous; // guarded by s_mutex
+};
+
+QMutex FileSizeSignalIgnored::s_mutex;
+int FileSizeSignalIgnored::s_users = 0;
+struct sigaction FileSizeSignalIgnored::s_previous;
+
+// Whether some descriptor, of any process, has the file open for writing. A
+// read lease is granted only while nobody has; it is given back at once. A
+// lease broken in that moment would be reported with SIGIO, whose default ends
+// the process, so the report goes to a signal that is ignored by default.
+// Where leases are not available (another owner without the right to take
+// them, a file system without leases) nothing can be said: false.
+bool heldForWriting(const QByteArray& name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool held = false;
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        else
+            held = errno == EAGAIN || errno == EBUSY;
+    }
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+void WinFile::setStepHook(StepHook hook)
+{
+    stepHook.store(hook);
+}
+
 WinFile::WinFile(const QString& path, bool readOnly, bool createMissing) : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
-    int flags = O_CLOEXEC | (readOnly ? O_RDONLY : O_RDWR);
+    if (!readOnly && heldForWriting(name)) {
+        m_error = EBUSY;
+        return;
+    }
+    // Opening a FIFO or a device must neither wait for a partner nor start
+    // the device; only regular files are opened.
+    int flags = O_CLOEXEC | O_NONBLOCK | (readOnly ? O_RDONLY : O_RDWR);
     if (!readOnly && createMissing)
         flags |= O_CREAT;
     m_fd = ::open(name.constData(), flags, 0666);
@@ -25,11 +109,12 @@ WinFile::WinFile(const QString& path, bool readOnly, bool createMissing) : m_pat
         close();
         return;
     }
-    if (S_ISDIR(status.st_mode)) {
-        m_error = EISDIR;
+    if (!S_ISREG(status.st_mode)) {
+        m_error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         close();
         return;
     }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     // Root may open any file for writing; the read-only mark must still hold.
     if (!readOnly && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         m_error = EACCES;
@@ -42,16 +127,21 @@ WinFile::~WinFile()
     close();
 }
 
-qint64 WinFile::size()
+bool WinFile::status(struct stat* out)
 {
     if (!isOpen())
-        return -1;
-    struct stat status;
-    if (::fstat(m_fd, &status) != 0) {
+        return false;
+    if (::fstat(m_fd, out) != 0) {
         m_error = errno;
-        return -1;
+        return false;
     }
-    return qint64(status.st_size);
+    return true;
+}
+
+qint64 WinFile::size()
+{
+    struct stat status;
+    return this->status(&status) ? qint64(status.st_size) : -1;
 }
 
 qint64 WinFile::read(void* buffer, qint64 count)
@@ -78,6 +168,8 @@ qint64 WinFile::write(const void* buffer, qint64 count)
 {
     if (!isOpen() || count <= 0)
         return 0;
+    announce(Write);
+    const FileSizeSignalIgnored guard;
     qint64 done = 0;
     while (done < count) {
         const ssize_t put =
@@ -129,6 +221,8 @@ bool WinFile::writeAt(qint64 offset, const void* buffer, qint64 count)
 {
     if (!isOpen() || offset < 0 || count < 0)
         return false;
+    announce(Write);
+    const FileSizeSignalIgnored guard;
     qint64 done = 0;
     while (done < count) {
         const ssize_t put = ::pwrite(m_fd, static_cast<const char*>(buffer) + done,
@@ -148,6 +242,8 @@ bool WinFile::truncate(qint64 size)
 {
     if (!isOpen() || size < 0)
         return false;
+    announce(Truncate);
+    const FileSizeSignalIgnored guard;
     if (::ftruncate(m_fd, off_t(size)) != 0) {
         m_error = errno;
         return false;
@@ -159,11 +255,44 @@ bool WinFile::sync()
 {
     if (!isOpen())
         return false;
+    announce(Sync);
     if (::fsync(m_fd) != 0) {
         m_error = errno;
         return false;
     }
     return true;
+}
+
+qint64 WinFile::modifiedNs()
+{
+    struct stat status;
+    if (!this->status(&status))
+        return -1;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+int WinFile::move(const QString& src, const QString& dst)
+{
+    announce(Move);
+    const QByteArray from = QFile::encodeName(src);
+    const QByteArray to = QFile::encodeName(dst);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+        == 0)
+        return 0;
+    int error = errno;
+    // File systems without the no-replace rename: a second name and the
+    // removal of the first, since link() never replaces either.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        if (::link(from.constData(), to.constData()) != 0)
+            return errno;
+        if (::unlink(from.constData()) != 0) {
+            error = errno;
+            ::unlink(to.constData());
+            return error;
+        }
+        return 0;
+    }
+    return error;
 }
 
 void WinFile::close()

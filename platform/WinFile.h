@@ -3,14 +3,28 @@
 #include <QString>
 #include <QtGlobal>
 
+struct stat;
+
 // A file opened by path for the recording repair and the head copy, with the
 // open rules of the camera's own platform: a read-write open of a file that
 // carries the read-only mark (no write permission bit) fails, even for root,
-// so event recordings are never rewritten. Owns its descriptor.
+// so event recordings are never rewritten; so does a read-write open of a file
+// that another descriptor holds open for writing (a copy still in progress),
+// as a read-write open without read sharing would. Owns its descriptor.
+//
+// While a write or a size change runs, a file-size limit makes the call fail
+// (EFBIG) instead of ending the process, so that the caller can put back what
+// it wrote.
 class WinFile
 {
 public:
     enum SeekMethod { FromStart = 0, FromCurrent = 1, FromEnd = 2 };
+    // The steps that change a file or its name, in the order a caller makes them.
+    enum Step { Write, Sync, Truncate, Move };
+    // Called before each such step, on the calling thread; tests use it to stop a
+    // repair at a chosen step. nullptr (the default) calls nothing.
+    using StepHook = void (*)(Step step);
+    static void setStepHook(StepHook hook);
 
     // Opens at once: read-only (the file must exist) or read-write (created
     // when missing, unless createMissing is false).
@@ -46,10 +60,17 @@ public:
     bool truncate(qint64 size);
     // Waits until the file's data is on the device.
     bool sync();
+    // The last change of the file's data, in nanoseconds; -1 when not open.
+    qint64 modifiedNs();
+
+    // Renames src to dst, never replacing an existing dst. 0, or the errno.
+    static int move(const QString& src, const QString& dst);
 
     void close();
 
 private:
+    bool status(struct stat* out);
+
     QString m_path;
     int m_fd = -1;
     int m_error = 0;

@@ -1,5 +1,8 @@
 // Repair of a 1 GB interrupted recording of about 8000 chunks: wall time and
 // peak memory of the repair, beside the time to read the file once with cat.
+// Then a one-hour recording (108,000 pictures at 30 fps, each with a sound
+// chunk): every chunk is indexed, and the memory the repair needs beyond the
+// program's own is the index itself.
 // The repair runs in a fresh process (this program with --repair PATH), so
 // that neither the writer's buffer nor the encoder count; the same process
 // started on a missing file gives the memory the program needs anyway. With
@@ -37,25 +40,41 @@ struct Run
     bool ok = false;
 };
 
-// Repairs in a new process; its peak resident memory comes from wait4.
+// The peak resident memory of this process image, from the kernel's own
+// record (unlike getrusage, it does not carry over what a parent held before
+// the exec).
+long peakKbOfThisImage()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Repairs in a new process, which reports its peak memory on its output.
 Run repairInChild(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
-    const QByteArray file = QFile::encodeName(path);
-    const pid_t child = fork();
-    if (child == 0) {
-        execl("/proc/self/exe", "bench_repair", "--repair", file.constData(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
+    const QByteArray command =
+        "exec /proc/" + QByteArray::number(getpid()) + "/exe --repair '" + QFile::encodeName(path) + "'";
     Run run;
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-        run.seconds = timer.nsecsElapsed() / 1e9;
-        run.peakKb = usage.ru_maxrss;
-        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    FILE* child = popen(command.constData(), "r");
+    if (!child)
+        return run;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, child) != nullptr;
+    const int status = pclose(child);
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    long peak = 0;
+    char verdict[8] = {};
+    if (read && std::sscanf(line, "%7s %ld", verdict, &peak) == 2) {
+        run.peakKb = peak;
+        run.ok = std::strcmp(verdict, "ok") == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     return run;
 }
@@ -96,6 +115,64 @@ long selfPeakKb()
     return usage.ru_maxrss;
 }
 
+// The one-hour recording: small real pictures repeated, 8 kHz sound.
+bool oneHour(const QTemporaryDir& dir, long baselineKb)
+{
+    constexpr int frames = 30 * 60 * 60;
+    const QString exitPath = dir.filePath(QStringLiteral("12121600_EXIT.AVI"));
+    AviOptions o;
+    o.width = 64;
+    o.height = 36;
+    o.fps = 30;
+    o.frameCount = frames;
+    o.distinctFrames = 30;
+    o.keyInterval = 30;
+    o.writeStrd = false;
+    o.withText = false;
+    o.sampleRate = 8000;
+    o.unfinished = true;
+    QElapsedTimer timer;
+    timer.start();
+    int chunks = 0;
+    {
+        AviLayout layout;
+        QString error;
+        const QByteArray bytes = AviWriter::build(o, &layout, &error);
+        QFile file(exitPath);
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly)
+            || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "bench_repair: cannot write %s %s\n", qPrintable(exitPath),
+                         qPrintable(error));
+            return false;
+        }
+        chunks = int(layout.chunks.size());
+        std::printf("one hour at 30 fps with sound: %.1f MB, %d chunks, written in %.1f s\n",
+                    bytes.size() / 1e6, chunks, timer.nsecsElapsed() / 1e9);
+    }
+    sync();
+    const Run run = repairInChild(exitPath);
+    const QString rcvrPath = dir.filePath(QStringLiteral("12121600_RCVR.AVI"));
+    QFile repaired(rcvrPath);
+    if (!run.ok || !repaired.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_repair: the one-hour repair failed\n");
+        return false;
+    }
+    const QByteArray riff = repaired.read(8);
+    const bool consistent = qFromLittleEndian<quint32>(riff.constData() + 4) + 8LL == repaired.size();
+    // The index ends the file (no JUNK follows it here): its size is stated
+    // in the 4 bytes after its id.
+    repaired.seek(repaired.size() - 16LL * chunks - 8);
+    const QByteArray index = repaired.read(8);
+    const bool whole = index.left(4) == "idx1"
+                       && qFromLittleEndian<quint32>(index.constData() + 4) == 16u * chunks;
+    std::printf("one hour: repair %.3f s, %s, %s; peak memory %.1f MB, %.1f MB above the "
+                "program's own; the index itself: %.1f MB\n",
+                run.seconds, consistent ? "consistent" : "INCONSISTENT",
+                whole ? "every chunk indexed" : "NOT EVERY CHUNK INDEXED", run.peakKb / 1024.0,
+                (run.peakKb - baselineKb) / 1024.0, 16.0 * chunks / (1024 * 1024));
+    return consistent && whole;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,7 +181,9 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         QString file = QString::fromLocal8Bit(argv[2]);
         QString newPath;
-        return KZAVIRepair::repairFile(file, newPath) && !newPath.isEmpty() ? 0 : 1;
+        const bool ok = KZAVIRepair::repairFile(file, newPath) && !newPath.isEmpty();
+        std::printf("%s %ld\n", ok ? "ok" : "failed", peakKbOfThisImage());
+        return ok ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
@@ -208,6 +287,10 @@ int main(int argc, char** argv)
     } else {
         std::printf("cold cache: not measured (dropping the page cache needs root)\n");
     }
-    // The temporary folder and the 1 GB file go with `dir`.
+    QFile::remove(exitPath);
+    QFile::remove(rcvrPath);
+    if (!oneHour(dir, baseline.peakKb))
+        return 1;
+    // The temporary folder and its files go with `dir`.
     return 0;
 }

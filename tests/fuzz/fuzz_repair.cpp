@@ -1,10 +1,12 @@
 // Repairs arbitrary bytes written as an interrupted recording in a scratch
-// folder. No input may crash or hang the repair; a refused file must stay as
-// it was under its own name, and a repaired one must hold exactly the bytes
-// of the plain whole-buffer model of the repair.
+// folder. No input may crash or hang the repair, and every input must keep the
+// rule that protects recordings: a refused file stays as it was under its own
+// name; a repaired one is moved to its "_RCVR" name, keeps every complete
+// recorded chunk, changes only the patched header fields and the bytes after
+// its last chunk, and is found complete by a second repair.
 
 #include "library/KZAVIRepair.h"
-#include "tests/support/AviRepairModel.h"
+#include "tests/support/RepairRule.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -61,22 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
     }
 
-    const AviRepairModel model = AviRepairModel::run(input);
     QString path = exitPath;
     QString newPath;
     const bool repaired = KZAVIRepair::repairFile(path, newPath);
-    switch (model.verdict) {
-    case AviRepairModel::Refused:
-    case AviRepairModel::Complete:
-        if (repaired != (model.verdict == AviRepairModel::Complete) || !newPath.isNull()
-            || QFile::exists(rcvrPath) || readAll(exitPath) != input)
+    const bool moved = QFile::exists(rcvrPath);
+    const QByteArray after = readAll(moved ? rcvrPath : exitPath);
+    if (moved == QFile::exists(exitPath) || !repairRuleViolation(input, after).isEmpty())
+        __builtin_trap();
+    if (!repaired && (moved || after != input || !newPath.isNull()))
+        __builtin_trap();
+    // A changed file has been repaired and moved; an unchanged one stays.
+    if (moved != (after != input) || (moved && newPath != rcvrPath))
+        __builtin_trap();
+    if (moved) {
+        QString again = rcvrPath;
+        QString againPath;
+        if (!KZAVIRepair::repairFile(again, againPath) || !againPath.isNull()
+            || readAll(rcvrPath) != after)
             __builtin_trap();
-        break;
-    case AviRepairModel::Repaired:
-        if (!repaired || newPath != rcvrPath || QFile::exists(exitPath)
-            || readAll(rcvrPath) != model.bytes)
-            __builtin_trap();
-        break;
     }
     return 0;
 }

@@ -5,7 +5,9 @@
 #include "library/RecordingNames.h"
 #include "platform/WinFile.h"
 
+#include "AviDecodeCheck.h"
 #include "AviRepairModel.h"
+#include "RepairRule.h"
 #include "AviWriter.h"
 #include "H264Frames.h"
 
@@ -17,14 +19,13 @@
 
 #include <csignal>
 #include <functional>
-#include <memory>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -100,7 +101,8 @@ private slots:
     void keyFrameAndStartCode();
     void captureAudioRate_data();
     void captureAudioRate();
-    void indexesAtMost8001Chunks();
+    void indexesEveryChunkOfLongRecordings_data();
+    void indexesEveryChunkOfLongRecordings();
     void completeFileIsLeftAlone();
     void refusesAndLeavesFileUnchanged_data();
     void refusesAndLeavesFileUnchanged();
@@ -178,6 +180,14 @@ void TestRepair::repairAndCompare(const QByteArray& bytes, AviRepairModel* model
     *repaired = readFileBytes(rcvrPath);
     QCOMPARE(repaired->size(), model->bytes.size());
     QVERIFY(*repaired == model->bytes);
+    const QString violation = repairRuleViolation(bytes, *repaired);
+    QVERIFY2(violation.isEmpty(), qPrintable(violation));
+    // A second repair finds it complete and leaves it as it is.
+    file = rcvrPath;
+    newPath.clear();
+    QVERIFY(KZAVIRepair::repairFile(file, newPath));
+    QVERIFY(newPath.isEmpty());
+    QVERIFY(readFileBytes(rcvrPath) == *repaired);
 }
 
 void TestRepair::repairsInterruptedRecording_data()
@@ -226,31 +236,76 @@ void TestRepair::repairsInterruptedRecording_data()
                b.truncate(int(l.chunks.at(12).offset + 8 + 3));
            })
         << 12;
-    QTest::newRow("odd chunk with a pad byte ends the walk")
+    // Odd sizes: cameras that write no pad byte and files laid out with them.
+    const auto oddAt = [](int frame, AviOptions::OddSizes layout) {
+        return Tweak([frame, layout](AviOptions& o) {
+            // 301 bytes once the writer cuts the start code to 3 bytes.
+            o.frames[size_t(frame)] = fakeFrame(false, 302);
+            o.oddSizes = layout;
+        });
+    };
+    QTest::newRow("pad bytes: odd size at the first chunk")
+        << oddAt(0, AviOptions::OddSizes::PadByte) << Damage() << -1;
+    QTest::newRow("pad bytes: odd size at a later chunk")
+        << oddAt(7, AviOptions::OddSizes::PadByte) << Damage() << -1;
+    QTest::newRow("pad bytes: odd last chunk keeps its pad byte")
         << Tweak([](AviOptions& o) {
-               // 301 bytes once the writer cuts the start code to 3 bytes.
                o.frames[7] = fakeFrame(false, 302);
+               o.frames[19] = fakeFrame(false, 302);
                o.oddSizes = AviOptions::OddSizes::PadByte;
+               o.withAudio = false;
                o.withText = false;
            })
-        << Damage() << -7;
-    QTest::newRow("odd chunk without pad byte")
-        << Tweak([](AviOptions& o) {
-               o.frames[7] = fakeFrame(false, 302);
-               o.oddSizes = AviOptions::OddSizes::NoPad;
-           })
         << Damage() << -1;
-    QTest::newRow("unknown chunk ends the walk")
+    QTest::newRow("no pad: odd size at the first chunk")
+        << oddAt(0, AviOptions::OddSizes::NoPad) << Damage() << -1;
+    QTest::newRow("no pad: odd size at a later chunk")
+        << oddAt(7, AviOptions::OddSizes::NoPad) << Damage() << -1;
+    QTest::newRow("pad bytes, cut inside a chunk after an odd one")
+        << oddAt(7, AviOptions::OddSizes::PadByte)
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               QCOMPARE(l.chunks.at(21).id, QByteArray("00dc"));
+               b.truncate(int(l.chunks.at(21).offset + 8 + 40));
+           })
+        << 21;
+    QTest::newRow("cut in the middle of a picture: dropped")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               QCOMPARE(l.chunks.at(30).id, QByteArray("00dc"));
+               b.truncate(int(l.chunks.at(30).offset + 8 + 100));
+           })
+        << 30;
+    QTest::newRow("last chunk's size far past the end: dropped")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.chunks.last().offset + 4, 0x7ffffff0u);
+           })
+        << -2;
+    QTest::newRow("last chunk's size that would wrap the index offset: dropped")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.chunks.last().offset + 4, 0xfffffff8u);
+           })
+        << -2;
+    QTest::newRow("movi area that ends in zeros longer than the index")
+        << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray(5000, '\0'); }) << Damage()
+        << -1;
+    QTest::newRow("movi area that ends in a few zeros")
+        << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray(3, '\0'); }) << Damage()
+        << -1;
+    QTest::newRow("JUNK after the last chunk")
         << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray("JUNK\x10\0\0\0", 8)
                                                        + QByteArray(16, '\0'); })
         << Damage() << -1;
+    QTest::newRow("old index after the last chunk, longer than the new one")
+        << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray("idx1\x00\x10\0\0", 8)
+                                                       + QByteArray(4096, 'i'); })
+        << Damage() << -1;
     QTest::newRow("zero-sized audio chunk") << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
-        // The audio chunk after the third frame becomes empty and the rest of
-        // its bytes an unknown chunk, which ends the walk.
+        // The audio chunk after the third frame becomes empty and the next bytes
+        // a JUNK chunk that reaches past the end: nothing recorded is complete
+        // after it.
         const AviLayout::Chunk& c = l.chunks.at(12);
         QCOMPARE(c.id, QByteArray("01wb"));
         setLe32(b, c.offset + 4, 0);
-        b.replace(int(c.offset + 8), 4, "JUNK");
+        b.replace(int(c.offset + 8), 8, QByteArray("JUNK\xff\xff\xff\x0f", 8));
     }) << 13;
 }
 
@@ -270,19 +325,11 @@ void TestRepair::repairsInterruptedRecording()
     QVERIFY2(!bytes.isEmpty(), qPrintable(error));
     if (damage)
         damage(bytes, layout);
-    // -1: all chunks; -2: all but the last; -7: up to the first odd-sized one.
+    // -1: all chunks; -2: all but the last.
     if (indexed == -1)
         indexed = layout.chunks.size();
     else if (indexed == -2)
         indexed = layout.chunks.size() - 1;
-    else if (indexed == -7) {
-        for (indexed = 0; indexed < layout.chunks.size(); ++indexed) {
-            if (layout.chunks.at(indexed).size % 2 != 0)
-                break;
-        }
-        ++indexed;
-        QVERIFY(indexed < layout.chunks.size());
-    }
 
     bool capture = o.captureLayout;
     for (const AviStreamSpec& spec : qAsConst(o.streams))
@@ -299,12 +346,21 @@ void TestRepair::repairsInterruptedRecording()
 
     const qint64 d = layout.moviDataOffset;
     const AviLayout::Chunk& last = layout.chunks.at(indexed - 1);
-    const qint64 x = last.offset + 8 + le32(bytes, last.offset + 4);
+    const quint32 lastSize = le32(bytes, last.offset + 4);
+    // The index follows the last chunk, and its pad byte where the file has them.
+    const bool padded = o.oddSizes == AviOptions::OddSizes::PadByte && (lastSize & 1);
+    const qint64 x = last.offset + 8 + lastSize + (padded ? 1 : 0);
     QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
     QCOMPARE(le32(repaired, x + 4), quint32(16 * indexed));
-    QCOMPARE(qint64(le32(repaired, 4)), x + 8 + 16 * indexed - 8);
     QCOMPARE(qint64(le32(repaired, d - 8)), x - d + 4);
-    QCOMPARE(qint64(repaired.size()), qMax(qint64(bytes.size()), x + 8 + 16 * indexed));
+    // The file keeps its length (what remains after the index becomes JUNK) or
+    // grows to hold the index; its RIFF size matches it.
+    const qint64 indexEnd = x + 8 + 16 * indexed;
+    QCOMPARE(qint64(repaired.size()),
+             indexEnd >= bytes.size() ? indexEnd : qMax(qint64(bytes.size()), indexEnd + 8));
+    QCOMPARE(qint64(le32(repaired, 4)), qint64(repaired.size()) - 8);
+    if (indexEnd < repaired.size())
+        QCOMPARE(repaired.mid(int(indexEnd), 4), QByteArray("JUNK"));
     // Per stream number: indexed chunks and audio samples.
     quint32 chunks[4] = {0, 0, 0, 0};
     quint32 samples[4] = {0, 0, 0, 0};
@@ -343,18 +399,19 @@ void TestRepair::keyFrameAndStartCode_data()
 {
     QTest::addColumn<bool>("capture");
     QTest::addColumn<QByteArray>("leading");
-    // 1 key frame, 0 other frame, -1 the walk ends before the chunk.
+    // 1 key frame, 0 other frame, -1 a picture the walk cannot index, which
+    // the index must not overwrite: the file is left as it is.
     QTest::addColumn<int>("verdict");
     QTest::newRow("camera: 00 00 01 65 is a key frame") << false << QByteArray("\0\0\1\x65", 4) << 1;
     QTest::newRow("camera: 00 00 01 67 is a key frame") << false << QByteArray("\0\0\1\x67", 4) << 1;
     QTest::newRow("camera: 00 00 01 41 is not") << false << QByteArray("\0\0\1\x41", 4) << 0;
-    QTest::newRow("camera: 00 00 00 01 67 ends the walk")
+    QTest::newRow("camera: 00 00 00 01 67 leaves the file")
         << false << QByteArray("\0\0\0\1\x67", 5) << -1;
-    QTest::newRow("camera: 00 01 00 65 ends the walk") << false << QByteArray("\0\1\0\x65", 4) << -1;
+    QTest::newRow("camera: 00 01 00 65 leaves the file") << false << QByteArray("\0\1\0\x65", 4) << -1;
     QTest::newRow("capture: 00 00 00 01 67 is a key frame")
         << true << QByteArray("\0\0\0\1\x67", 5) << 1;
     QTest::newRow("capture: 00 00 00 01 65 is not") << true << QByteArray("\0\0\0\1\x65", 5) << 0;
-    QTest::newRow("capture: 00 00 01 67 ends the walk") << true << QByteArray("\0\0\1\x67\0", 5)
+    QTest::newRow("capture: 00 00 01 67 leaves the file") << true << QByteArray("\0\0\1\x67\0", 5)
                                                         << -1;
 }
 
@@ -373,20 +430,29 @@ void TestRepair::keyFrameAndStartCode()
     QByteArray bytes = AviWriter::build(o, &layout);
     const AviLayout::Chunk& tested = layout.chunks.at(6);
     bytes.replace(int(tested.offset + 8), leading.size(), leading);
+    if (verdict < 0) {
+        QCOMPARE(int(AviRepairModel::run(bytes).verdict), int(AviRepairModel::Refused));
+        const QString exitPath = path(exitName);
+        QVERIFY(writeRecording(exitPath, bytes));
+        QString file = exitPath;
+        QString newPath;
+        QVERIFY(!KZAVIRepair::repairFile(file, newPath));
+        QVERIFY(readFileBytes(exitPath) == bytes);
+        QVERIFY(!QFile::exists(path(rcvrName)));
+        return;
+    }
 
     AviRepairModel model;
     QByteArray repaired;
     repairAndCompare(bytes, &model, &repaired);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(model.entries, verdict < 0 ? 6 : 10);
-    const qint64 x = verdict < 0 ? tested.offset : layout.chunks.last().offset + 8
-                                                       + layout.chunks.last().size;
+    QCOMPARE(model.entries, 10);
+    const qint64 x = layout.chunks.last().offset + 8 + layout.chunks.last().size;
     QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
     QCOMPARE(le32(repaired, x + 8 + 16 * 0 + 4), 0x10u); // frame 0 is a key frame
     QCOMPARE(le32(repaired, x + 8 + 16 * 1 + 4), 0u);
-    if (verdict >= 0)
-        QCOMPARE(le32(repaired, x + 8 + 16 * 6 + 4), verdict ? 0x10u : 0u);
+    QCOMPARE(le32(repaired, x + 8 + 16 * 6 + 4), verdict ? 0x10u : 0u);
 }
 
 void TestRepair::captureAudioRate_data()
@@ -423,31 +489,53 @@ void TestRepair::captureAudioRate()
     QCOMPARE(le32(repaired, audio + 32), capture ? quint32(2 * sampleRate) : 20u);
 }
 
-// Only the first 8001 chunks are indexed; the movi list ends after the 8001st
-// and the index is written there, over the chunks that follow.
-void TestRepair::indexesAtMost8001Chunks()
+void TestRepair::indexesEveryChunkOfLongRecordings_data()
 {
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<bool>("capture");
+    // With one audio chunk per frame.
+    QTest::newRow("10,000 chunks") << 5000 << false;
+    QTest::newRow("20,000 chunks, capture layout") << 10000 << true;
+}
+
+// Every chunk of a recording far longer than 8001 chunks is indexed, the index
+// follows the last one, and FFmpeg reads the whole duration from the index and
+// decodes every picture.
+void TestRepair::indexesEveryChunkOfLongRecordings()
+{
+    QFETCH(int, frames);
+    QFETCH(bool, capture);
     AviOptions o = unfinished();
-    o.withAudio = false;
+    o.captureLayout = capture;
     o.withText = false;
-    o.frameCount = 8100;
-    o.frames = fakeFrames(8100, 24);
+    o.fps = 30;
+    o.frameCount = frames;
+    o.frames.clear();
+    for (int i = 0; i < frames; ++i)
+        o.frames.push_back(m_encoded[size_t(i) % m_encoded.size()]);
     AviLayout layout;
     const QByteArray bytes = AviWriter::build(o, &layout);
-    QCOMPARE(layout.chunks.size(), 8100);
+    QCOMPARE(layout.chunks.size(), 2 * frames);
     AviRepairModel model;
     QByteArray repaired;
     repairAndCompare(bytes, &model, &repaired);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(model.entries, 8001);
-    const AviLayout::Chunk& last = layout.chunks.at(8000);
-    const qint64 x = last.offset + 8 + last.size;
-    QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
-    QCOMPARE(le32(repaired, x + 4), 8001u * 16);
-    QCOMPARE(qint64(le32(repaired, layout.moviDataOffset - 8)), x - layout.moviDataOffset + 4);
-    QCOMPARE(le32(repaired, 48), 8001u);
-    QCOMPARE(qint64(repaired.size()), x + 8 + 8001 * 16);
+    QCOMPARE(model.entries, 2 * frames);
+    // Nothing recorded was overwritten: the file up to its old end is the
+    // original but for the header fields.
+    QVERIFY(repaired.mid(int(layout.moviDataOffset), bytes.size() - int(layout.moviDataOffset))
+            == bytes.mid(int(layout.moviDataOffset)));
+    const AviLayout::Chunk& last = layout.chunks.last();
+    QCOMPARE(repaired.mid(int(last.offset + 8 + last.size), 4), QByteArray("idx1"));
+    QCOMPARE(le32(repaired, 48), quint32(frames));
+
+    const AviDecodeCheck decoded = AviDecodeCheck::run(path(rcvrName));
+    QCOMPARE(decoded.streamFrames, qint64(frames));
+    QCOMPARE(decoded.indexEntries, frames);
+    QCOMPARE(decoded.durationMs, qRound64(frames * 1000 / 30.0));
+    QCOMPARE(decoded.pictures, frames);
+    QCOMPARE(decoded.errors, 0);
 }
 
 void TestRepair::completeFileIsLeftAlone()
@@ -510,16 +598,26 @@ void TestRepair::refusesAndLeavesFileUnchanged_data()
                    b.append(QByteArray("JUNK\0\0\0\0", 8));
            })
         << QByteArray("no movi list");
-    QTest::newRow("last chunk size far past the end")
+    QTest::newRow("complete picture without start code before more chunks")
         << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
-               setLe32(b, l.chunks.last().offset + 4, 0x7ffffff0u);
+               QCOMPARE(l.chunks.at(21).id, QByteArray("00dc"));
+               b[int(l.chunks.at(21).offset + 10)] = 7;
            })
-        << QByteArray("last chunk ends far past the end of the file");
-    QTest::newRow("chunk size that would wrap the index offset")
+        << QByteArray("a complete chunk follows the last one that can be indexed");
+    QTest::newRow("complete chunk of an unknown stream after the last one")
+        << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray("05dc\x04\0\0\0\0\0\1\x65", 12); })
+        << Damage() << QByteArray("a complete chunk follows the last one that can be indexed");
+    QTest::newRow("zeros, then recorded chunks again")
         << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
-               setLe32(b, l.chunks.last().offset + 4, 0xfffffff8u);
+               const AviLayout::Chunk& c = l.chunks.at(20);
+               b.replace(int(c.offset), int(c.size + 8), QByteArray(int(c.size + 8), '\0'));
            })
-        << QByteArray("last chunk ends far past the end of the file");
+        << QByteArray("a complete chunk follows the last one that can be indexed");
+    QTest::newRow("JUNK, then recorded chunks again")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               b.replace(int(l.chunks.at(20).offset), 4, "JUNK");
+           })
+        << QByteArray("a complete chunk follows the last one that can be indexed");
     QTest::newRow("movi list where the main header should be")
         << Tweak([](AviOptions& o) { o.withAudio = false; o.withText = false; })
         << Damage([](QByteArray& b, const AviLayout& l) {
@@ -580,7 +678,7 @@ void TestRepair::failedWriteLeavesFileUnchanged_data()
     };
     QTest::newRow("cut short: no room to grow") << cutShort << 0 << false;
     QTest::newRow("cut short: index half written") << cutShort << 20 << true;
-    QTest::newRow("index written over a later chunk, then no room")
+    QTest::newRow("index written over JUNK after the last chunk, then no room")
         << Damage([](QByteArray& b, const AviLayout&) {
                b.append(QByteArray("JUNK\x20\0\0\0", 8) + QByteArray(32, 'j'));
            })
@@ -600,19 +698,26 @@ void TestRepair::failedWriteLeavesFileUnchanged()
     const QString exitPath = path(exitName);
     QVERIFY(writeRecording(exitPath, bytes));
 
-    // Writes past the limit fail with EFBIG (even for root) instead of a signal.
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit limited = saved;
-    limited.rlim_cur = rlim_t((fromIndex ? model.indexAt : bytes.size()) + growth);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // In a process of its own under a file-size limit, with SIGXFSZ left as it
+    // is: the write must fail (EFBIG) rather than the signal end the process
+    // before the file is put back.
     QString file = exitPath;
     QString newPath;
-    const bool repaired = KZAVIRepair::repairFile(file, newPath);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        struct rlimit limited;
+        getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = rlim_t((fromIndex ? model.indexAt : bytes.size()) + growth);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        _exit(KZAVIRepair::repairFile(file, newPath) ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(!WIFSIGNALED(status),
+             qPrintable(QStringLiteral("the repair was ended by signal %1").arg(WTERMSIG(status))));
+    QVERIFY(WIFEXITED(status));
+    const bool repaired = WEXITSTATUS(status) != 0;
     QVERIFY(!repaired);
     QVERIFY(newPath.isNull());
     QVERIFY(readFileBytes(exitPath) == bytes);
@@ -850,60 +955,18 @@ void TestRepair::ffmpegPlaysRepairedFile()
         return;
     QCOMPARE(model.v0, 20u);
 
-    const QByteArray name = QFile::encodeName(path(rcvrName));
-    AVFormatContext* format = nullptr;
-    QCOMPARE(avformat_open_input(&format, name.constData(), nullptr, nullptr), 0);
-    std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> formatGuard(
-        &format, avformat_close_input);
-    QVERIFY(avformat_find_stream_info(format, nullptr) >= 0);
-    const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    QVERIFY(video >= 0);
-    AVStream* stream = format->streams[video];
-    QCOMPARE(stream->nb_frames, qint64(20));
-    QCOMPARE(avformat_index_get_entries_count(stream), 20);
-    int indexedKeys = 0;
-    for (int i = 0; i < 20; ++i) {
-        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-        QVERIFY(entry);
-        const bool key = (entry->flags & AVINDEX_KEYFRAME) != 0;
-        QCOMPARE(key, m_encoded[size_t(i)].key);
-        indexedKeys += key ? 1 : 0;
-    }
-    QCOMPARE(indexedKeys, 4);
-
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    QVERIFY(codec);
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
-        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    QVERIFY(avcodec_parameters_to_context(context.get(), stream->codecpar) >= 0);
-    QCOMPARE(avcodec_open2(context.get(), codec, nullptr), 0);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int packets = 0;
-    int pictures = 0;
-    int errors = 0;
-    const auto receive = [&]() {
-        while (avcodec_receive_frame(context.get(), frame) == 0) {
-            ++pictures;
-            errors += frame->decode_error_flags != 0 ? 1 : 0;
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == video) {
-            ++packets;
-            errors += avcodec_send_packet(context.get(), packet) < 0 ? 1 : 0;
-            receive();
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    QCOMPARE(errors, 0);
-    QCOMPARE(packets, 20);
-    QCOMPARE(pictures, 20);
+    const AviDecodeCheck decoded = AviDecodeCheck::run(path(rcvrName));
+    QVERIFY(decoded.opened);
+    QCOMPARE(decoded.streamFrames, qint64(20));
+    QCOMPARE(decoded.indexEntries, 20);
+    QVector<bool> keys;
+    for (const EncodedFrame& frame : m_encoded)
+        keys.append(frame.key);
+    QCOMPARE(keys.count(true), 4);
+    QCOMPARE(decoded.indexKeys, keys);
+    QCOMPARE(decoded.errors, 0);
+    QCOMPARE(decoded.packets, 20);
+    QCOMPARE(decoded.pictures, 20);
 }
 
 QTEST_GUILESS_MAIN(TestRepair)

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <QtGlobal>
 
-// A plain model of the AVI repair for the tests and the fuzz target: the whole
-// file in one buffer, walked step by step the obvious way, patched and given
-// back as the bytes the repaired file must hold. It shares no code with the
-// repair, which reads only chunk headers, so the two check each other.
+// A plain model of the AVI repair for the tests: the whole file in one
+// buffer, walked step by step the obvious way, patched and given back as the
+// bytes the repaired file must hold. It shares no code with the repair, which
+// reads only chunk headers, so the two check each other. The rule that no
+// recorded chunk is lost is checked apart from it (RepairRule).
 struct AviRepairModel
 {
     enum Verdict { Refused, Complete, Repaired };
@@ -17,8 +19,13 @@ struct AviRepairModel
     QByteArray bytes;
     qint64 moviData = 0;
     qint64 indexAt = 0;
+    // The payload size of the JUNK chunk that covers what remains after the
+    // index; -1 when nothing remains.
+    qint64 junk = -1;
     int entries = 0;
     bool capture = false;
+    // Odd chunks are followed by pad bytes.
+    bool padded = false;
     quint32 v0 = 0, v1 = 0, audio = 0, samples = 0, text = 0;
 
     static AviRepairModel run(const QByteArray& file)
@@ -110,72 +117,125 @@ struct AviRepairModel
         const QByteArray movi = file.mid(int(d));
         const char* b = movi.constData();
         QByteArray index;
-        quint32 o = m.capture ? 4 : quint32(d);
-        qint64 w = 0;
-        qint64 lastStart = 0;
-        quint32 lastSize = 0;
-        while (w + 8 <= l) {
+        // Whether the chunk at w (from d) is one the walk indexes; its key flag
+        // and whether it is a picture.
+        auto accept = [&](qint64 w, quint32* flags, bool* video) {
+            *flags = 0;
+            *video = false;
+            if (w + 8 > l)
+                return false;
             const char* id = b + w;
-            const quint32 sz = u32(b + w + 4);
             if (id[0] != '0')
-                break;
+                return false;
             auto match = [id](int stream, const char* tail) {
                 return stream != -1 && id[1] == '0' + stream && id[2] == tail[0]
                        && id[3] == tail[1];
             };
-            quint32 flags = 0;
             if (match(vid0, "dc") || match(vid1, "dc")) {
                 const char* data = b + w + 8;
+                *video = true;
                 if (!m.capture) {
                     if (w + 8 + 4 > l)
-                        break;
+                        return false;
                     if (data[0] != 0 || data[1] != 0 || data[2] != 1)
-                        break;
+                        return false;
                     if (data[3] == 0x65 || data[3] == 0x67)
-                        flags = 0x10;
+                        *flags = 0x10;
                 } else {
                     if (w + 8 + 5 > l)
-                        break;
+                        return false;
                     if (data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1)
-                        break;
+                        return false;
                     if (data[4] == 0x67)
-                        flags = 0x10;
+                        *flags = 0x10;
                 }
-                if (match(vid0, "dc"))
-                    ++m.v0;
-                else
-                    ++m.v1;
-            } else if (match(aud, "wb")) {
+                return true;
+            }
+            return match(aud, "wb") || match(txt, "tx");
+        };
+        // Whether nothing complete and recorded lies from w to the end: a cut
+        // header or stream chunk, zeros to the end, JUNK or old indexes.
+        auto spareTail = [&](qint64 w) {
+            for (int step = 0; step < 64; ++step) {
+                if (l - w < 8)
+                    return true;
+                if (movi.mid(int(w), 8) == QByteArray(8, '\0'))
+                    return movi.mid(int(w)).count('\0') == int(l - w);
+                const QByteArray id = movi.mid(int(w), 4);
+                const quint32 sz = u32(b + w + 4);
+                const bool spare = id == "JUNK" || id == "idx1";
+                const bool stream = QRegularExpression("^[0-9][0-9][a-z][a-z]$").match(
+                                        QString::fromLatin1(id)).hasMatch();
+                if (w + 8 + qint64(sz) > l)
+                    return spare || stream;
+                if (!spare)
+                    return false;
+                w += 8 + qint64(sz) + (sz & 1);
+            }
+            return false;
+        };
+
+        qint64 w = 0;
+        qint64 lastEnd = -1;
+        bool lastOdd = false;
+        bool grows = false;
+        while (w + 8 <= l) {
+            quint32 flags = 0;
+            bool video = false;
+            bool ok = accept(w, &flags, &video);
+            if (!ok && lastOdd && accept(w + 1, &flags, &video)) {
+                ok = true;
+                ++w;
+                m.padded = true;
+            }
+            if (!ok)
+                break;
+            const char* id = b + w;
+            const quint32 sz = u32(b + w + 4);
+            const qint64 end = w + 8 + qint64(sz);
+            // A cut picture is dropped; cut sound or text is kept and the file grows.
+            if (end > l && (video || end - l > 16 * 1024 * 1024))
+                break;
+            if (video && id[1] == '0' + vid0)
+                ++m.v0;
+            else if (video)
+                ++m.v1;
+            else if (id[2] == 'w') {
                 ++m.audio;
                 m.samples += shift >= 32 ? 0 : sz >> shift;
-            } else if (match(txt, "tx")) {
-                ++m.text;
             } else {
-                break;
+                ++m.text;
             }
             char entry[16];
             memcpy(entry, id, 4);
             qToLittleEndian<quint32>(flags, entry + 4);
-            qToLittleEndian<quint32>(o, entry + 8);
+            qToLittleEndian<quint32>(quint32(m.capture ? w + 4 : d + w), entry + 8);
             qToLittleEndian<quint32>(sz, entry + 12);
             index.append(entry, 16);
-            lastStart = d + w;
-            lastSize = sz;
             ++m.entries;
-            o += 8 + sz;
-            w += 8 + qint64(sz);
-            if (m.entries > 8000 || w >= l)
+            lastEnd = end;
+            lastOdd = (sz & 1) != 0;
+            w = end;
+            if (end > l) {
+                grows = true;
                 break;
+            }
         }
         if (m.v0 < 5)
             return refuse();
+        if (!grows && !spareTail(w) && !(lastOdd && w == lastEnd && spareTail(w + 1)))
+            return refuse();
 
-        const qint64 x = lastStart + 8 + lastSize;
-        const qint64 end = x + 8 + 16 * qint64(m.entries);
-        if (x - size > 16 * 1024 * 1024 || end > 0xffffffffLL)
+        const bool padBefore = m.padded && lastOdd;
+        const qint64 x = d + lastEnd + (padBefore ? 1 : 0);
+        const qint64 indexEnd = x + 8 + 16 * qint64(m.entries);
+        const qint64 junk = indexEnd < size ? qMax<qint64>(0, size - indexEnd - 8) : -1;
+        const qint64 end = junk >= 0 ? indexEnd + 8 + junk : indexEnd;
+        if (end > 0xffffffffLL)
             return refuse();
         const quint32 mSize = quint32(x - d + 4);
         m.indexAt = x;
+        m.junk = junk;
 
         QByteArray head = file.left(int(d));
         bool inside = true;
@@ -187,7 +247,7 @@ struct AviRepairModel
             qToLittleEndian<quint32>(value, head.data() + at);
         };
         auto get = [&head](qint64 at) { return qFromLittleEndian<quint32>(head.constData() + at); };
-        put(4, quint32(d - 4 + mSize + 16 * quint32(m.entries)));
+        put(4, quint32(end - 8));
         put(36, quint32(rate * mSize) / m.v0);
         put(48, m.capture ? m.v0 + m.v1 : m.v0);
         put(d - 8, mSize);
@@ -218,6 +278,13 @@ struct AviRepairModel
         qToLittleEndian<quint32>(quint32(index.size()), sizeBytes);
         chunk.append(sizeBytes, 4);
         chunk.append(index);
+        if (junk >= 0) {
+            chunk.append("JUNK");
+            qToLittleEndian<quint32>(quint32(junk), sizeBytes);
+            chunk.append(sizeBytes, 4);
+        }
+        if (padBefore)
+            out[int(x - 1)] = '\0';
         out.replace(int(x), chunk.size(), chunk);
         m.bytes = out;
         m.verdict = Repaired;

@@ -62,6 +62,8 @@ int runAviCommand(const QStringList& arguments)
         {"junk", "n", "JUNK bytes before the movi list."},
         {"info", nullptr, "A LIST INFO before the movi list."},
         {"truncate", "n", "Cut the file after n bytes."},
+        {"zero-tail", "n", "n zero bytes after the last chunk or the index."},
+        {"distinct-frames", "n", "Encode n pictures and repeat them (long recordings)."},
     };
     for (const auto& row : table) {
         QCommandLineOption option{QString::fromLatin1(row[0]), QString::fromLatin1(row[2])};
@@ -119,6 +121,8 @@ int runAviCommand(const QStringList& arguments)
     o.infoList = parser.isSet(QStringLiteral("info"));
     o.junkBeforeMovi = number("junk", 0);
     o.truncateAt = number("truncate", -1);
+    o.trailingBytes = QByteArray(qMax(0, number("zero-tail", 0)), '\0');
+    o.distinctFrames = qMax(0, number("distinct-frames", 0));
     o.leadingStartCode = number("start-code", 0);
     if (parser.isSet(QStringLiteral("riff-id")))
         o.riffId = parser.value(QStringLiteral("riff-id")).toLatin1();

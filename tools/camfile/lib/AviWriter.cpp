@@ -111,7 +111,7 @@ QByteArray AviWriter::build(const AviOptions& o, AviLayout* layout, QString* err
         picture.width = o.width;
         picture.height = o.height;
         picture.fps = o.fps;
-        picture.count = o.frameCount;
+        picture.count = o.distinctFrames > 0 ? qMin(o.distinctFrames, o.frameCount) : o.frameCount;
         picture.keyInterval = o.keyInterval;
         picture.label = o.label;
         picture.caption = o.caption;
@@ -123,6 +123,9 @@ QByteArray AviWriter::build(const AviOptions& o, AviLayout* layout, QString* err
                 *error = why.isEmpty() ? QStringLiteral("no frames were encoded") : why;
             return QByteArray();
         }
+        const size_t distinct = frames.size();
+        for (size_t i = distinct; i < size_t(o.frameCount); ++i)
+            frames.push_back(frames[i % distinct]);
     }
     const int fps = qMax(1, o.fps);
     const int startCode = o.leadingStartCode ? o.leadingStartCode : (o.captureLayout ? 4 : 3);

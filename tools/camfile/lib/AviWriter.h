@@ -52,6 +52,10 @@ struct AviOptions
     int textPixelSize = 0;
     // Pre-encoded frames to use instead of encoding (reused by several files).
     std::vector<EncodedFrame> frames;
+    // Long recordings: encode only this many pictures (a multiple of the key
+    // interval keeps every group whole) and repeat them up to frameCount; 0
+    // encodes every frame.
+    int distinctFrames = 0;
 
     // Sizes in avih and the video strf; unset: the coded size. 1920x1080 can be
     // stated without coding a picture of that size.
@@ -107,7 +111,8 @@ struct AviOptions
     // A recording the camera did not finish (an "_EXIT" file): RIFF and movi
     // sizes, frame and stream counts and bytes per second are 0 and there is no index.
     bool unfinished = false;
-    // Bytes after the index, not counted in the RIFF size.
+    // Bytes after the index, not counted in the RIFF size; in an unfinished
+    // recording they follow the last chunk (zeros: space the camera reserved).
     QByteArray trailingBytes;
     // Cut the file after this many bytes (-1: no cut).
     qint64 truncateAt = -1;

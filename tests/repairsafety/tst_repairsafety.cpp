@@ -1,0 +1,569 @@
+// The repair of an unfinished recording as the recording list runs it, with
+// the recording's copy in the sibling folder, under the conditions that must
+// never cost the user a recording: a copy that cannot be written or belongs
+// to another recording, a name already taken, another program still writing
+// the file, and a repair killed at any moment.
+
+#include "TestFiles.h"
+#include "library/KZAVIRepair.h"
+#include "library/KZVideoItem.h"
+#include "platform/WinFile.h"
+
+#include "AviDecodeCheck.h"
+#include "AviRepairModel.h"
+#include "AviWriter.h"
+#include "H264Frames.h"
+#include "RepairRule.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+const QString exitName = QStringLiteral("12121530_EXIT.AVI");
+const QString rcvrName = QStringLiteral("12121530_RCVR.AVI");
+
+// A card with the recording in DCIM and its copy in EVENT; in memory when the
+// machine has a memory file system, since the kill tests rewrite it hundreds
+// of times.
+class Card
+{
+public:
+    Card()
+        : m_dir(QDir(QStringLiteral("/dev/shm")).exists()
+                    ? QStringLiteral("/dev/shm/kzrepairsafety.XXXXXX")
+                    : QDir::tempPath() + QStringLiteral("/kzrepairsafety.XXXXXX"))
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("DCIM"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("EVENT"));
+    }
+    bool isValid() const { return m_dir.isValid(); }
+    QString original(bool repaired = false) const
+    {
+        return m_dir.filePath(QStringLiteral("DCIM/") + (repaired ? rcvrName : exitName));
+    }
+    QString copy(bool repaired = false) const
+    {
+        return m_dir.filePath(QStringLiteral("EVENT/") + (repaired ? rcvrName : exitName));
+    }
+    // Puts both files back as they were before any repair.
+    bool reset(const QByteArray& original, const QByteArray& copy) const
+    {
+        for (const QString& name : {this->original(true), this->copy(true)}) {
+            if (QFile::exists(name) && !QFile::remove(name))
+                return false;
+        }
+        return writeFileBytes(this->original(), original)
+               && (copy.isNull() ? !QFile::exists(this->copy()) || QFile::remove(this->copy())
+                                 : writeFileBytes(this->copy(), copy));
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool makeReadOnly(const QString& path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), 0444) == 0;
+}
+
+// The step at which a child stops, counted from 1; 0 counts only.
+int killAtStep = 0;
+int stepsTaken = 0;
+
+void countOrDie(WinFile::Step)
+{
+    if (++stepsTaken == killAtStep)
+        ::raise(SIGKILL);
+}
+
+// Runs the recording list's repair step in a child process; the child is
+// killed at step `step` of its writes, syncs and moves (0: never), or after
+// `delayUs` microseconds (negative: never). True when it was killed.
+bool repairInChild(const QString& path, int step, qint64 delayUs)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        killAtStep = step;
+        stepsTaken = 0;
+        WinFile::setStepHook(countOrDie);
+        QString movedTo;
+        KZAVIRepair::repairRecording(path, &movedTo);
+        _exit(0);
+    }
+    if (child < 0)
+        return false;
+    if (delayUs >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// What a killed repair may leave of one file: each byte as it was, as the
+// finished repair writes it or, past the old end, zero (never anything
+// else; only the index's header may still be a JUNK header, as it is while
+// the index is written), and once its RIFF size is the finished one, exactly
+// the finished file.
+QString killedStateViolation(const QByteArray& before, const QByteArray& repaired,
+                             QByteArray now, qint64 indexAt)
+{
+    if (now.mid(int(indexAt), 4) == "JUNK")
+        now.replace(int(indexAt), 8, repaired.mid(int(indexAt), 8));
+    if (now == before || now == repaired)
+        return QString();
+    if (now.size() < before.size() || now.size() > qMax(before.size(), repaired.size()))
+        return QStringLiteral("%1 bytes, before %2, repaired %3")
+            .arg(now.size())
+            .arg(before.size())
+            .arg(repaired.size());
+    for (int i = 0; i < now.size(); ++i) {
+        const bool old = i < before.size() ? now.at(i) == before.at(i) : now.at(i) == '\0';
+        if (!old && (i >= repaired.size() || now.at(i) != repaired.at(i)))
+            return QStringLiteral("byte %1 is neither the old nor the repaired one").arg(i);
+    }
+    if (now.mid(4, 4) == repaired.mid(4, 4) && now.mid(4, 4) != before.mid(4, 4))
+        return QStringLiteral("complete by its RIFF size, but not the repaired file");
+    return QString();
+}
+
+} // namespace
+
+class TestRepairSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void copyEndsUnchangedOrRepaired_data();
+    void copyEndsUnchangedOrRepaired();
+    void itemKeepsThePathOfTheFileItRepaired();
+    void fileHeldByAnotherProgramIsLeftAlone_data();
+    void fileHeldByAnotherProgramIsLeftAlone();
+    void killedAtEachStepIsCompletedByTheNextRepair();
+    void killedAtRandomMomentsIsCompletedByTheNextRepair();
+
+private:
+    // An unfinished recording of real pictures (and sound), cut inside its
+    // last picture, as the camera leaves it: the repair keeps frames - 1.
+    QByteArray recording(int frames, int cutBytes = cutInLastPicture) const;
+    // The last sound chunk (8000 Hz, 30 fps: 533 bytes and a pad byte, with its
+    // header) and 100 bytes of the last picture.
+    static constexpr int cutInLastPicture = 542 + 100;
+    // The state of the card after a killed repair, checked; then the next
+    // repair, and the names and bytes it must end with.
+    // Both files start as `original`; model is its uninterrupted repair.
+    void checkKilledAndComplete(const Card& card, const QByteArray& original,
+                                const AviRepairModel& model, QSet<QByteArray>* decodedStates,
+                                QString* state);
+
+    std::vector<EncodedFrame> m_encoded;
+};
+
+void TestRepairSafety::initTestCase()
+{
+    av_log_set_level(AV_LOG_QUIET);
+    H264Frames::Options options;
+    options.width = 32;
+    options.height = 16;
+    options.fps = 30;
+    options.count = 30;
+    options.keyInterval = 10;
+    QString error;
+    m_encoded = H264Frames::encode(options, &error);
+    QVERIFY2(m_encoded.size() == 30, qPrintable(error));
+}
+
+QByteArray TestRepairSafety::recording(int frames, int cutBytes) const
+{
+    AviOptions o;
+    o.width = 32;
+    o.height = 16;
+    o.fps = 30;
+    o.frameCount = frames;
+    for (int i = 0; i < frames; ++i)
+        o.frames.push_back(m_encoded[size_t(i) % m_encoded.size()]);
+    o.sampleRate = 8000;
+    o.unfinished = true;
+    // A strd chunk would call for the capture layout's start codes.
+    o.writeStrd = false;
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    bytes.chop(cutBytes);
+    return bytes;
+}
+
+enum class CopyCase {
+    SameRecording,
+    ReadOnly,
+    OtherRecording,
+    ShorterCopy,
+    RecordingNameTaken,
+    CompleteRecording,
+    CopyAlreadyMoved,
+};
+Q_DECLARE_METATYPE(CopyCase)
+
+void TestRepairSafety::copyEndsUnchangedOrRepaired_data()
+{
+    QTest::addColumn<CopyCase>("copyCase");
+    QTest::addColumn<bool>("recordingMoved");
+    QTest::addColumn<bool>("copyRepaired");
+    QTest::newRow("writable copy of the same recording") << CopyCase::SameRecording << true << true;
+    QTest::newRow("read-only event copy") << CopyCase::ReadOnly << true << false;
+    QTest::newRow("another recording under the same name")
+        << CopyCase::OtherRecording << true << false;
+    QTest::newRow("copy cut earlier than the recording") << CopyCase::ShorterCopy << true << true;
+    QTest::newRow("the recording's _RCVR name is taken")
+        << CopyCase::RecordingNameTaken << false << false;
+    QTest::newRow("complete recording, unfinished copy")
+        << CopyCase::CompleteRecording << true << true;
+    QTest::newRow("copy moved by a repair that stopped")
+        << CopyCase::CopyAlreadyMoved << true << false;
+}
+
+// A copy ends either unchanged under its old name or complete, consistent and
+// decodable under its "_RCVR" name; the recording is repaired in place and
+// moved unless its new name is taken; nothing else is touched.
+void TestRepairSafety::copyEndsUnchangedOrRepaired()
+{
+    QFETCH(CopyCase, copyCase);
+    QFETCH(bool, recordingMoved);
+    QFETCH(bool, copyRepaired);
+    Card card;
+    QVERIFY(card.isValid());
+    QByteArray original = recording(60);
+    QByteArray copy = original;
+    const AviRepairModel model = AviRepairModel::run(original);
+    QCOMPARE(int(model.verdict), int(AviRepairModel::Repaired));
+    QByteArray repaired = model.bytes;
+    const QByteArray taken("another recording");
+    switch (copyCase) {
+    case CopyCase::SameRecording:
+    case CopyCase::ReadOnly:
+    case CopyCase::RecordingNameTaken:
+        break;
+    case CopyCase::OtherRecording:
+        // Same camera, same settings, other pictures: the heads match.
+        std::rotate(m_encoded.begin(), m_encoded.begin() + 10, m_encoded.end());
+        copy = recording(60);
+        std::rotate(m_encoded.begin(), m_encoded.begin() + 20, m_encoded.end());
+        QVERIFY(copy.left(int(model.moviData)) == original.left(int(model.moviData)));
+        QVERIFY(copy != original);
+        break;
+    case CopyCase::ShorterCopy:
+        copy = recording(40);
+        break;
+    case CopyCase::CompleteRecording:
+        original = repaired;
+        break;
+    case CopyCase::CopyAlreadyMoved:
+        original = repaired;
+        break;
+    }
+    QVERIFY(card.reset(original, copy));
+    if (copyCase == CopyCase::ReadOnly)
+        QVERIFY(makeReadOnly(card.copy()));
+    if (copyCase == CopyCase::RecordingNameTaken)
+        QVERIFY(writeFileBytes(card.original(true), taken));
+    if (copyCase == CopyCase::CopyAlreadyMoved) {
+        QVERIFY(writeFileBytes(card.copy(true), repaired));
+        QVERIFY(QFile::remove(card.copy()));
+    }
+
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(card.original(), &movedTo));
+
+    // The recording: repaired, under its new name or its old one.
+    QCOMPARE(movedTo, recordingMoved ? card.original(true) : QString());
+    const QString recordingNow = recordingMoved ? card.original(true) : card.original();
+    if (recordingMoved)
+        QVERIFY(!QFile::exists(card.original()));
+    QVERIFY(readFileBytes(recordingNow) == repaired);
+    if (copyCase == CopyCase::RecordingNameTaken)
+        QCOMPARE(readFileBytes(card.original(true)), taken);
+
+    // The copy: unchanged under its old name, or repaired under its new one.
+    if (copyCase == CopyCase::CopyAlreadyMoved) {
+        QVERIFY(readFileBytes(card.copy(true)) == repaired);
+    } else if (copyRepaired) {
+        QVERIFY(!QFile::exists(card.copy()));
+        const QByteArray copyNow = readFileBytes(card.copy(true));
+        const QString violation = repairRuleViolation(copy, copyNow);
+        QVERIFY2(violation.isEmpty(), qPrintable(violation));
+        QVERIFY(copyNow != copy);
+        if (copyCase != CopyCase::ShorterCopy)
+            QVERIFY(copyNow == repaired);
+        const AviDecodeCheck decoded = AviDecodeCheck::run(card.copy(true));
+        const int frames = copyCase == CopyCase::ShorterCopy ? 39 : 59;
+        QCOMPARE(decoded.indexEntries, frames);
+        QCOMPARE(decoded.pictures, frames);
+        QCOMPARE(decoded.errors, 0);
+    } else {
+        QVERIFY(!QFile::exists(card.copy(true)));
+        QVERIFY(readFileBytes(card.copy()) == copy);
+    }
+}
+
+// When the move to the "_RCVR" name fails, the recording list keeps the file it
+// repaired, not the file that holds the name.
+void TestRepairSafety::itemKeepsThePathOfTheFileItRepaired()
+{
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(60);
+    QVERIFY(card.reset(original, QByteArray()));
+    const QByteArray taken = recording(30, 0);
+    QVERIFY(writeFileBytes(card.original(true), taken));
+    KZVideoItem item(card.original(), nullptr);
+    QCOMPARE(item.filePath, QDir::cleanPath(card.original()));
+    QCOMPARE(item.path, QDir::cleanPath(card.original()).toUpper());
+    QVERIFY(readFileBytes(card.original()) == AviRepairModel::run(original).bytes);
+    QVERIFY(readFileBytes(card.original(true)) == taken);
+}
+
+enum class Holder { Flock, RecordLock, OpenForWriting };
+Q_DECLARE_METATYPE(Holder)
+
+void TestRepairSafety::fileHeldByAnotherProgramIsLeftAlone_data()
+{
+    QTest::addColumn<Holder>("holder");
+    QTest::newRow("exclusive flock") << Holder::Flock;
+    QTest::newRow("record write lock") << Holder::RecordLock;
+    QTest::newRow("open for writing without a lock: a copy in progress")
+        << Holder::OpenForWriting;
+}
+
+// Another program writes the recording while the repair starts: the repair
+// leaves it alone, the writer's bytes all arrive, and once the writer is done
+// the next repair proceeds.
+void TestRepairSafety::fileHeldByAnotherProgramIsLeftAlone()
+{
+    QFETCH(Holder, holder);
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray full = recording(90, 0);
+    const QByteArray start = full.left(full.size() / 3);
+    const QByteArray middle = full.mid(start.size(), full.size() / 3);
+    const QByteArray end = full.mid(start.size() + middle.size());
+    QVERIFY(card.reset(start, QByteArray()));
+
+    int ready[2];
+    int go[2];
+    QCOMPARE(pipe(ready), 0);
+    QCOMPARE(pipe(go), 0);
+    const QByteArray name = QFile::encodeName(card.original());
+    const pid_t writer = fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND);
+        bool ok = fd >= 0;
+        if (ok && holder == Holder::Flock)
+            ok = ::flock(fd, LOCK_EX) == 0;
+        if (ok && holder == Holder::RecordLock) {
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ok = ::fcntl(fd, F_SETLK, &lock) == 0;
+        }
+        ok = ok && ::write(fd, middle.constData(), size_t(middle.size())) == middle.size();
+        char byte = ok ? 'r' : 'x';
+        ok = ::write(ready[1], &byte, 1) == 1 && ok;
+        ok = ::read(go[0], &byte, 1) == 1 && ok;
+        ok = ok && ::write(fd, end.constData(), size_t(end.size())) == end.size();
+        _exit(ok ? 0 : 1);
+    }
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    QCOMPARE(byte, 'r');
+
+    QString movedTo;
+    const bool repaired = KZAVIRepair::repairRecording(card.original(), &movedTo);
+    byte = 'g';
+    QCOMPARE(::write(go[1], &byte, 1), ssize_t(1));
+    int status = 0;
+    QCOMPARE(waitpid(writer, &status, 0), writer);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QVERIFY(!repaired);
+    QVERIFY(movedTo.isEmpty());
+    QVERIFY(!QFile::exists(card.original(true)));
+    QVERIFY(readFileBytes(card.original()) == full);
+
+    // The writer is gone: now it is repaired.
+    QVERIFY(KZAVIRepair::repairRecording(card.original(), &movedTo));
+    QCOMPARE(movedTo, card.original(true));
+    QVERIFY(readFileBytes(card.original(true)) == AviRepairModel::run(full).bytes);
+}
+
+void TestRepairSafety::checkKilledAndComplete(const Card& card, const QByteArray& original,
+                                              const AviRepairModel& model,
+                                              QSet<QByteArray>* decodedStates, QString* state)
+{
+    const QByteArray& copy = original;
+    const QByteArray& repaired = model.bytes;
+    const bool originalMoved = QFile::exists(card.original(true));
+    const bool copyMoved = QFile::exists(card.copy(true));
+    QVERIFY(originalMoved != QFile::exists(card.original()));
+    QVERIFY(copyMoved != QFile::exists(card.copy()));
+    // The copy moves first, so the recording's own "_EXIT" name tells the
+    // next loading that the work is not done.
+    QVERIFY(!originalMoved || copyMoved);
+    const QString originalPath = card.original(originalMoved);
+    const QString copyPath = card.copy(copyMoved);
+    const QByteArray originalNow = readFileBytes(originalPath);
+    const QByteArray copyNow = readFileBytes(copyPath);
+    const qint64 indexAt = model.indexAt;
+    QString violation = killedStateViolation(original, repaired, originalNow, indexAt);
+    QVERIFY2(violation.isEmpty(), qPrintable(QStringLiteral("recording: ") + violation));
+    violation = killedStateViolation(copy, repaired, copyNow, indexAt);
+    QVERIFY2(violation.isEmpty(), qPrintable(QStringLiteral("copy: ") + violation));
+    if (originalMoved)
+        QVERIFY(originalNow == repaired);
+    if (copyMoved)
+        QVERIFY(copyNow == repaired);
+
+    // Every state a kill leaves plays all its pictures without an error.
+    const QByteArray hash = QCryptographicHash::hash(originalNow, QCryptographicHash::Sha1);
+    if (!decodedStates->contains(hash)) {
+        decodedStates->insert(hash);
+        const AviDecodeCheck decoded = AviDecodeCheck::run(originalPath);
+        const int frames = int(model.v0);
+        QVERIFY(decoded.opened);
+        QCOMPARE(decoded.errors, 0);
+        QCOMPARE(decoded.pictures, frames);
+    }
+    *state = originalNow == original ? QStringLiteral("as it was")
+             : originalNow == repaired
+                 ? (originalMoved ? QStringLiteral("repaired and moved")
+                                  : QStringLiteral("repaired, not moved"))
+                 : QStringLiteral("being repaired");
+    if (copyMoved && !originalMoved)
+        *state += QStringLiteral(", copy moved");
+
+    // The next loading adds the recording by its old name; when it has been
+    // moved already, there is nothing left to repair.
+    if (!originalMoved) {
+        QString movedTo;
+        QVERIFY(KZAVIRepair::repairRecording(card.original(), &movedTo));
+        QCOMPARE(movedTo, card.original(true));
+    }
+    QVERIFY(!QFile::exists(card.original()));
+    QVERIFY(!QFile::exists(card.copy()));
+    QVERIFY(readFileBytes(card.original(true)) == repaired);
+    QVERIFY(readFileBytes(card.copy(true)) == repaired);
+}
+
+// The repair killed before each of its writes, syncs and moves in turn.
+void TestRepairSafety::killedAtEachStepIsCompletedByTheNextRepair()
+{
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(300);
+    const AviRepairModel model = AviRepairModel::run(original);
+    const QByteArray& repaired = model.bytes;
+    QVERIFY(card.reset(original, original));
+    stepsTaken = 0;
+    killAtStep = 0;
+    WinFile::setStepHook(countOrDie);
+    QString movedTo;
+    const bool done = KZAVIRepair::repairRecording(card.original(), &movedTo);
+    WinFile::setStepHook(nullptr);
+    QVERIFY(done);
+    QVERIFY(readFileBytes(card.original(true)) == repaired);
+    const int steps = stepsTaken;
+    // Per file: the index, a sync, the fields, a sync, the RIFF size, a sync;
+    // then two moves.
+    QVERIFY2(steps >= 2 * 6 + 2, qPrintable(QString::number(steps)));
+
+    QSet<QByteArray> decoded;
+    for (int step = 1; step <= steps; ++step) {
+        QVERIFY(card.reset(original, original));
+        QVERIFY2(repairInChild(card.original(), step, -1), qPrintable(QString::number(step)));
+        QString state;
+        checkKilledAndComplete(card, original, model, &decoded, &state);
+        if (QTest::currentTestFailed()) {
+            qWarning("killed at step %d of %d", step, steps);
+            return;
+        }
+    }
+}
+
+// The repair of a long recording killed after random delays, a few hundred
+// times: each time every recorded chunk is still there and playable, and the
+// next repair completes both files under agreeing names.
+void TestRepairSafety::killedAtRandomMomentsIsCompletedByTheNextRepair()
+{
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(5000);
+    const AviRepairModel model = AviRepairModel::run(original);
+    const QByteArray& repaired = model.bytes;
+    QCOMPARE(model.entries, 2 * 4999 + 167); // pictures, sound and a GPS text a second
+
+    // How long an uninterrupted repair of both files takes here, with its
+    // process: the kills fall anywhere in that time.
+    std::vector<qint64> durations;
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(card.reset(original, original));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!repairInChild(card.original(), 0, -1));
+        durations.push_back(timer.nsecsElapsed() / 1000);
+        QVERIFY(readFileBytes(card.original(true)) == repaired);
+    }
+    std::sort(durations.begin(), durations.end());
+    const qint64 typical = durations[durations.size() / 2];
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    QMap<QString, int> outcomes;
+    QSet<QByteArray> decoded;
+    constexpr int rounds = 200;
+    for (int round = 0; round < rounds; ++round) {
+        QVERIFY(card.reset(original, original));
+        const qint64 delay = qint64(random.bounded(quint32(typical + 1)));
+        repairInChild(card.original(), 0, delay);
+        QString state;
+        checkKilledAndComplete(card, original, model, &decoded, &state);
+        if (QTest::currentTestFailed()) {
+            qWarning("seed %u, round %d, killed after %lld us", seed, round, delay);
+            return;
+        }
+        ++outcomes[state];
+    }
+    QString summary;
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+        summary += QStringLiteral("%1: %2; ").arg(it.key()).arg(it.value());
+    qInfo("%d kills over %lld us (seed %u): %s", rounds, typical, seed, qPrintable(summary));
+}
+
+QTEST_GUILESS_MAIN(TestRepairSafety)
+#include "tst_repairsafety.moc"
