@@ -98,7 +98,7 @@ bool OpenGLWidgetRenderer::receiveFrame(const VideoFrame& frame)
 {
     VideoFrame drawable = isPlanarYuv8(frame.pixelFormat()) ? frame : m_converter.toYuv420p(frame);
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         m_frame = drawable;
     }
     QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
@@ -198,7 +198,7 @@ void OpenGLWidgetRenderer::paintGL()
         return;
     VideoFrame frame;
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         frame = m_frame;
     }
     if (frame.isValid() && frame.id() != m_uploadedId) {
