@@ -12,9 +12,19 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// Set once a handler object (and with it the main window) exists; until then no
+// event loop would ever read the pipe.
+volatile sig_atomic_t loopTakesSignals = 0;
 
-void handleSignal(int)
+void handleSignal(int signal)
 {
+    if (!loopTakesSignals) {
+        // As without a handler: the default action ends the process once this
+        // handler returns (the signal is blocked until then).
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     const char byte = 1;
     // Only async-signal-safe calls here: the event loop does the rest.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
@@ -40,6 +50,7 @@ TerminationHandler::TerminationHandler(QObject* parent) : QObject(parent)
         return;
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationHandler::onSignal);
+    loopTakesSignals = 1;
 }
 
 void TerminationHandler::onSignal()

@@ -6,8 +6,10 @@ class QSocketNotifier;
 
 // Turns SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C) into a close
 // of the main window, so that the viewer leaves through its normal close
-// handling instead of dying with unsaved settings. Install it first thing in
-// main(); the window is closed once the event loop runs.
+// handling instead of dying with unsaved settings. The handlers are installed
+// first thing in main(); until the handler object exists (made once the main
+// window is built) a signal ends the process as it would without them, so a
+// second start waiting in its "Already running" box still obeys it.
 class TerminationHandler : public QObject
 {
     Q_OBJECT
@@ -16,6 +18,7 @@ public:
     // Installs the signal handlers; call once, before the application object exists.
     static void installSignalHandlers();
 
+    // From now on the signals close the main window through the event loop.
     explicit TerminationHandler(QObject* parent = nullptr);
 
 private:

@@ -41,10 +41,10 @@ int main(int argc, char** argv)
     if (uninstall)
         return 0;
 
-    TerminationHandler termination;
     media::registerRenderers();
     app.setStyleSheet(loadStyleSheet());
     mainWindow = new MainWindow(nullptr);
+    TerminationHandler termination;
     app.installEventFilter(mainWindow);
     KZFrameLess frameLess(mainWindow);
     mainWindow->setWindowTitle(QString::fromLatin1(kMainWindowTitle));

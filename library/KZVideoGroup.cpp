@@ -4,6 +4,7 @@
 #include "library/KZVideoItem.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QVector>
 #include <QtDebug>
 
@@ -65,8 +66,13 @@ bool KZVideoGroup::addFile(const QString& path, const QDateTime& start)
     // The recording's identity; the file itself is opened through path, since
     // Linux tells letter cases apart.
     const QString p = QDir::cleanPath(path.toUpper());
-    if (contains(p))
+    // Messages name the file as it is on disk; the upper-cased path names none.
+    const QString onDisk = QDir::cleanPath(path);
+    KZVideoFileList* list = KZVideoFileList::instance();
+    if (contains(p)) {
+        list->lastErrorFile = onDisk;
         return false;
+    }
 
     auto* item = new KZVideoItem(path, &start);
     if (item->durationMs != 0) {
@@ -76,9 +82,9 @@ bool KZVideoGroup::addFile(const QString& path, const QDateTime& start)
         m_indexedItems = items;
         return true;
     }
-    KZVideoFileList* list = KZVideoFileList::instance();
     list->lastError = KZVideoFileList::ERROR_COMPATIBILITY_FILE;
-    list->lastErrorFile = p;
+    // The file that was probed: the repaired "_RCVR" name when the repair moved it.
+    list->lastErrorFile = QFileInfo::exists(item->filePath) ? item->filePath : onDisk;
     delete item;
     return false;
 }

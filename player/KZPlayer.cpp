@@ -297,7 +297,7 @@ void KZPlayer::onUserStop()
     stop();
     emit userStop();
     if (controlWidget)
-        controlWidget->playButton->setToolTip(tr("KZSTRING_PLAY"));
+        controlWidget->playButton->setToolTip(QObject::tr("KZSTRING_PLAY"));
 }
 
 void KZPlayer::onItemDeleted(KZVideoItem* item)
@@ -323,10 +323,10 @@ void KZPlayer::setPlayIcon(bool showPlay)
     QToolButton* button = controlWidget->playButton;
     if (showPlay) {
         button->setIcon(KZControlWidget::buttonIcon(QStringLiteral(":/icons/icon_play.png")));
-        button->setToolTip(tr("KZSTRING_PLAY"));
+        button->setToolTip(QObject::tr("KZSTRING_PLAY"));
     } else {
         button->setIcon(KZControlWidget::buttonIcon(QStringLiteral(":/icons/icon_pause.png")));
-        button->setToolTip(tr("KZSTRING_PAUSE"));
+        button->setToolTip(QObject::tr("KZSTRING_PAUSE"));
     }
 }
 

@@ -10,8 +10,9 @@ namespace {
 // in the order they were asked for.
 constexpr int kLoaderPriority = 5;
 
-// GUI thread only.
+// GUI thread only, as the next.
 bool loadingUnderWay = false;
+bool workerOwnsModel = false;
 
 } // namespace
 
@@ -45,4 +46,14 @@ bool KZVideoFileListLoader::isLoading()
 void KZVideoFileListLoader::loadingHandled()
 {
     loadingUnderWay = false;
+}
+
+bool KZVideoFileListLoader::modelWithWorker()
+{
+    return workerOwnsModel;
+}
+
+void KZVideoFileListLoader::setModelWithWorker(bool withWorker)
+{
+    workerOwnsModel = withWorker;
 }

@@ -24,6 +24,11 @@ public:
     static bool isLoading();
     // The GUI thread has finished with the end of the loading; the next may start.
     static void loadingHandled();
+    // True while the worker owns the model: from the end of the window's
+    // start-of-loading handling to the beginning of its end handling. The GUI
+    // thread reads no group or recording then.
+    static bool modelWithWorker();
+    static void setModelWithWorker(bool withWorker);
 
     QList<QUrl> urls;
     bool bPlayFirstAdded = false;

@@ -11,6 +11,7 @@
 #include "ui/KZMessageBox.h"
 #include "ui/KZTableWidget.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -433,7 +434,9 @@ void KZVideoListWidget::showOpenFailure(KZVideoItem* item)
 
 void KZVideoListWidget::onClickItem(int row, int column)
 {
-    if (column == 0)
+    // A play request (the keyboard's, the player's) while a loading fills the
+    // model: the groups are the worker's until it ends.
+    if (column == 0 || KZVideoFileListLoader::modelWithWorker())
         return;
     KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
     if (!group)
@@ -463,6 +466,8 @@ void KZVideoListWidget::onTryToPlaySelected()
 
 void KZVideoListWidget::onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, int old)
 {
+    if (KZVideoFileListLoader::modelWithWorker())
+        return;
     // Only the table's own signals: its selection model keeps recolouring rows.
     const bool blocked = table->blockSignals(true);
     const bool stillListed = item && tryToPlay(group, item);

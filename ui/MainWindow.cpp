@@ -36,9 +36,17 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 MainWindow* mainWindow = nullptr;
 
@@ -72,6 +80,56 @@ QString listErrorText(int error)
     }
 }
 
+// Set once the GUI thread has left its event loop for good: a call queued to it
+// would never run.
+std::atomic<bool> guiLoopEnded{false};
+// How often a waiting worker looks whether the GUI thread is still there.
+constexpr int kGuiWaitPollMs = 20;
+// Counts the ends of loadings; written by the worker as it ends, read by the
+// window's end handling.
+std::atomic<int> loadingsEnded{0};
+// Held while a worker posts a call to the GUI thread, and taken by the call
+// before it reads anything the worker put in it.
+std::mutex handOverMutex;
+
+// Runs work on the receiver's thread and returns once it has run there, as a
+// blocking queued connection does, but with a standard mutex on both edges:
+// ThreadSanitizer follows it (Qt itself is not instrumented here), so what the
+// worker does afterwards is seen to follow what the GUI read. Called on the
+// receiver's own thread, the work runs at once. Unlike a blocking connection it
+// gives up once the event loop has ended (the viewer is quitting), so that a
+// worker never holds the process up at its exit.
+void runAndWait(QObject* receiver, std::function<void()> work)
+{
+    if (QThread::currentThread() == receiver->thread()) {
+        work();
+        return;
+    }
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false; // guarded by mutex
+    };
+    // Shared: a call that runs after the worker gave up still finds its gate.
+    auto gate = std::make_shared<Gate>();
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    {
+        // The call object is made here and read on the GUI thread; this lock
+        // orders the two where Qt's event queue does not show it.
+        std::lock_guard<std::mutex> posting(handOverMutex);
+        QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
+            { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
+            std::lock_guard<std::mutex> guard(gate->mutex);
+            work();
+            gate->finished = true;
+            gate->done.notify_one();
+        }, Qt::QueuedConnection);
+    }
+    while (!gate->finished && !guiLoopEnded.load())
+        gate->done.wait_for(lock, std::chrono::milliseconds(kGuiWaitPollMs));
+}
+
 QString mapTitlePixmap()
 {
     if (currentLanguage == kLanguageEnglish)
@@ -101,6 +159,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     connect(this, &MainWindow::windowLoaded, this, &MainWindow::onWindowLoaded,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [] { guiLoopEnded = true; });
     setAcceptDrops(true);
 }
 
@@ -220,7 +280,17 @@ void MainWindow::buildUi()
     connect(list, &KZVideoFileList::noMoreItems, this, &MainWindow::onListPlayEnd);
     connect(player, &KZPlayer::enabled, this, &MainWindow::onEnable);
     connect(player, &KZPlayer::mediaLoadEnd, this, &MainWindow::onVideoPlayerLoadingEnd);
-    connect(list, &KZVideoFileList::listUpdateStarted, this, &MainWindow::onLoadingListStart);
+    // The worker waits here until the window has taken the start in: the stop of
+    // the playing recording inside onLoadingListStart still reads the current
+    // group, so no addition may overlap it. Called from the GUI thread itself
+    // (a loading run there), the start is handled at once.
+    connect(list, &KZVideoFileList::listUpdateStarted, this,
+            [this] { runAndWait(this, [this] { onLoadingListStart(); }); }, Qt::DirectConnection);
+    // The worker publishes its changes before the end is posted, and the window
+    // takes them up first thing when it handles the end. Qt's event queue
+    // orders the two as well, in a way ThreadSanitizer cannot always follow.
+    connect(list, &KZVideoFileList::listUpdateEnd, this,
+            [] { loadingsEnded.fetch_add(1, std::memory_order_release); }, Qt::DirectConnection);
     connect(list, &KZVideoFileList::listUpdateEnd, this,
             qOverload<bool>(&MainWindow::onLoadingListEnd));
     connect(listWidget, &KZVideoListWidget::listSelected, this, &MainWindow::onVideoLoad);
@@ -343,8 +413,12 @@ void MainWindow::onVideoLoadingEnd()
     if (!item)
         return;
     disconnect(item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd);
-    if (item == loaderItem)
+    bool abandoned = false;
+    if (item == loaderItem) {
         loaderItem = nullptr;
+        abandoned = loaderAbandoned;
+        loaderAbandoned = false;
+    }
     if (pendingItem && pendingItem != item) {
         // A newer choice came while this track was built: it replaces this one.
         // Unless the player is still stopping, its own loader starts now.
@@ -360,6 +434,9 @@ void MainWindow::onVideoLoadingEnd()
         if (waitingForPlayer)
             return;
         pendingItem = nullptr;
+    } else if (abandoned) {
+        // A list loading ended this hand-off while the track was built.
+        return;
     }
     loadingItem = item;
     KZPlayer::instance()->load(item);
@@ -377,7 +454,7 @@ void MainWindow::onVideoPlayerLoadingEnd(KZVideoItem* item)
 {
     // A recording that an overlapping hand-off has replaced while the player
     // opened it does not end the newer hand-off.
-    if (item != loadingItem)
+    if (!loadingItem || item != loadingItem)
         return;
     loadingItem = nullptr;
     if (item)
@@ -400,8 +477,9 @@ void MainWindow::onMediaStatusChanged(media::MediaStatus status)
 void MainWindow::onLoadingListStart()
 {
     // Each report of the worker waits until the dialog shows it.
-    connect(this, &MainWindow::updateProgressBar, this, &MainWindow::onUpdateProgressBar,
-            Qt::BlockingQueuedConnection);
+    connect(this, &MainWindow::updateProgressBar, this, [this](int percent) {
+        runAndWait(this, [this, percent] { onUpdateProgressBar(percent); });
+    }, Qt::DirectConnection);
 
     progressDialog = new QProgressDialog(this);
     connect(progressDialog, &QProgressDialog::canceled, KZVideoFileList::instance(),
@@ -428,15 +506,34 @@ void MainWindow::onLoadingListStart()
 
     setBusy(true);
     setPanelsEnabled(false);
+    endHandOff();
     KZPlayer::instance()->onUserStop();
     // The worker owns the model now; the playing recording may not survive it.
     KZVideoFileList* list = KZVideoFileList::instance();
     list->setCurrentGroup(nullptr);
     list->setCurrentItem(nullptr);
+    // From here until the end arrives the worker owns the model.
+    KZVideoFileListLoader::setModelWithWorker(true);
+}
+
+void MainWindow::endHandOff()
+{
+    // Nothing of a hand-off may load or enable anything once a loading has begun:
+    // the choice waiting for the player is dropped, a GPS loader still running
+    // finishes for nothing, and the player's answer to a file it was given no
+    // longer ends a hand-off.
+    disconnect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
+               &MainWindow::onPlayerClearDone);
+    waitingForPlayer = false;
+    pendingItem = nullptr;
+    loaderAbandoned = loaderItem != nullptr;
+    loadingItem = nullptr;
 }
 
 void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
 {
+    loadingsEnded.load(std::memory_order_acquire);
+    KZVideoFileListLoader::setModelWithWorker(false);
     setBusy(false);
     setPanelsEnabled(true);
     listWidget->refreshList(1, nullptr);
@@ -458,7 +555,7 @@ void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
         list->lastError = KZVideoFileList::ERROR_NONE;
     }
 
-    disconnect(this, &MainWindow::updateProgressBar, this, &MainWindow::onUpdateProgressBar);
+    disconnect(this, &MainWindow::updateProgressBar, this, nullptr);
     if (progressDialog)
         progressDialog->deleteLater();
     progressDialog = nullptr;

@@ -37,8 +37,8 @@ public:
 signals:
     // Emitted by every show; the start-up action runs on the first.
     void windowLoaded();
-    // Loading progress from the list-loading worker, 0 to 100. Connected with a
-    // blocking queued connection while the loading dialog is up.
+    // Loading progress from the list-loading worker, 0 to 100. While the loading
+    // dialog is up each report waits until the GUI thread has shown it.
     void updateProgressBar(int percent);
 
 public slots:
@@ -92,6 +92,8 @@ private:
     bool isFullScreenMode() const;
     // Connects the recording's loadAVIInfoEnd and queues its GPS loader.
     void startItemLoader(KZVideoItem* item);
+    // A list loading begins: any hand-off in progress ends without a load.
+    void endHandOff();
 
     KZVideoItem* pendingItem = nullptr; // not owned
     int screenWidth = 0;
@@ -123,6 +125,9 @@ private:
     KZVideoItem* loadingItem = nullptr; // not owned
     // Row 22 is connected: the window waits for the player's playerClearedDone().
     bool waitingForPlayer = false;
+    // A list loading ended the hand-off of loaderItem: its track is built for
+    // nothing and the player does not get it.
+    bool loaderAbandoned = false;
 };
 
 // The one main window, stored by its constructor and never deleted.

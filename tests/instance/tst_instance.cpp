@@ -2,6 +2,8 @@
 // uninstall argument, a segment left by a killed instance, the restart and the
 // language option. Real viewer processes run on a private X server with a
 // window manager.
+#include "SmallRecording.h"
+#include "TestFiles.h"
 #include "X11TestDisplay.h"
 #include "app/AppGlobals.h"
 #include "app/Application.h"
@@ -86,7 +88,10 @@ private slots:
     void uninstallFlag();
     void segmentOfAKilledInstanceDoesNotBlock();
     void restartLeavesExactlyOneInstance();
-    void offscreenViewerQuitsCleanlyOnTerminate();
+    void viewerQuitsCleanlyOnTerminate();
+    void terminateDuringLoadingQuits();
+    void signalEndsASecondStartInItsBox_data();
+    void signalEndsASecondStartInItsBox();
     void languageOption_data();
     void languageOption();
 
@@ -266,7 +271,7 @@ void TestInstance::foreignWindowIsNotActivatedButClosedOnUninstall()
     int code = 0;
     QVERIFY(waitForExit(second, &code));
     QCOMPARE(code, -42);
-    QTest::qWait(300);
+    // Whatever the second start does to windows it does before it ends.
     QVERIFY(m_windows->isMinimized(window));
 
     // ... but the uninstall path asks every window with the title to close.
@@ -360,18 +365,79 @@ void TestInstance::restartLeavesExactlyOneInstance()
     QVERIFY(windowsOf(pid, QStringLiteral("")).isEmpty());
 }
 
-void TestInstance::offscreenViewerQuitsCleanlyOnTerminate()
+// Once its window is up, SIGTERM closes the viewer through its normal close.
+void TestInstance::viewerQuitsCleanlyOnTerminate()
 {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess* viewer = start(QStringLiteral(KZ_VIEWER_PATH), {}, env);
-    QTest::qWait(1000);
-    QCOMPARE(viewer->state(), QProcess::Running);
+    QProcess* viewer = startViewer();
+    QVERIFY(waitForWindow(viewer->processId(), kTitle));
     ::kill(pid_t(viewer->processId()), SIGTERM);
     int code = 1;
     QVERIFY(waitForExit(viewer, &code));
     QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
     QCOMPARE(code, 0);
+}
+
+// SIGTERM while a long loading shows its dialog: the viewer still closes and
+// ends; the loading worker, which waits for the GUI at each report, does not
+// hold the process up once the event loop is over.
+void TestInstance::terminateDuringLoadingQuits()
+{
+    const QByteArray bytes = smallRecording(QStringLiteral("terminate"), 2);
+    QVERIFY(!bytes.isEmpty());
+    QStringList lines;
+    for (int i = 0; i < 1500; ++i) {
+        const QString path = m_scratch->filePath(
+            QStringLiteral("DCIM/20240601_%1%2.AVI")
+                .arg(i / 60, 4, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+        QVERIFY(writeFileBytes(path, bytes));
+        lines << path;
+    }
+    const QString listFile = m_scratch->filePath(QStringLiteral("long-list.txt"));
+    QVERIFY(writeFileBytes(listFile, lines.join(QLatin1Char('\n')).toUtf8()));
+
+    QProcess* viewer = startViewer({listFile});
+    QVERIFY(waitForWindow(viewer->processId(), kTitle));
+    // The loading dialog: a second, untitled window of the viewer.
+    QElapsedTimer timer;
+    timer.start();
+    while (windowsOf(viewer->processId()).size() < 2 && timer.elapsed() < kWindowTimeoutMs)
+        QThread::msleep(5);
+    QCOMPARE(windowsOf(viewer->processId()).size(), 2);
+    ::kill(pid_t(viewer->processId()), SIGTERM);
+    int code = 1;
+    QVERIFY2(waitForExit(viewer, &code), "the viewer ends");
+    QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(code, 0);
+}
+
+void TestInstance::signalEndsASecondStartInItsBox_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("SIGTERM at \"Already running\"") << int(SIGTERM) << QStringList();
+    QTest::newRow("SIGINT at \"Already running\"") << int(SIGINT) << QStringList();
+    QTest::newRow("SIGHUP at \"Already running\"") << int(SIGHUP) << QStringList();
+    QTest::newRow("SIGTERM at the uninstall notice")
+        << int(SIGTERM) << QStringList{QStringLiteral("uninstall")};
+}
+
+// A second start waits in its notice before any main window exists; the
+// termination signals end it there as they would without the viewer's handlers,
+// and the running instance is left alone.
+void TestInstance::signalEndsASecondStartInItsBox()
+{
+    QFETCH(int, signal);
+    QFETCH(QStringList, args);
+    QProcess* first = startViewer();
+    QVERIFY(waitForWindow(first->processId(), kTitle));
+    QProcess* second = startViewer(args);
+    QVERIFY2(waitForWindow(second->processId()), "the second start shows its notice");
+
+    ::kill(pid_t(second->processId()), signal);
+    QVERIFY2(second->waitForFinished(kWindowTimeoutMs), "the signal ends the second start");
+    QCOMPARE(second->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(first->state(), QProcess::Running);
+    QCOMPARE(windowsOf(first->processId(), kTitle).size(), 1);
 }
 
 void TestInstance::languageOption_data()

@@ -473,7 +473,7 @@ void TestList::progressReports()
 }
 
 // Paths that differ only in letter case name one recording: the second is
-// refused with its upper-case path, and the refusal is logged.
+// refused, the error names it as it is on disk, and the refusal is logged.
 void TestList::sameFileInTwoLetterCases()
 {
     const QString lower = aviFile("DCIM/20240517_123000.avi");
@@ -493,7 +493,7 @@ void TestList::sameFileInTwoLetterCases()
     KZVideoFileList* list = KZVideoFileList::instance();
     QCOMPARE(itemPaths(list->findGroup(TYPE_NORMAL)), QStringList{upper(lower)});
     QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_DUPLICATED_FILE));
-    QCOMPARE(list->lastErrorFile, upper(upperName));
+    QCOMPARE(list->lastErrorFile, upperName);
     // The recording opens its file through the name it was added with.
     QCOMPARE(list->findGroup(TYPE_NORMAL)->items.first()->filePath, lower);
 }
@@ -503,19 +503,18 @@ void TestList::refusals_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("error");
-    QTest::addColumn<bool>("upperCased");
 
     // Filled in refusals(): the test data cannot reach the fixtures' bytes here.
-    QTest::newRow("interrupted MP4") << "DCIM/12121530_EXIT.MP4" << QByteArray("mp4") << 3 << true;
+    QTest::newRow("interrupted MP4") << "DCIM/12121530_EXIT.MP4" << QByteArray("mp4") << 3;
     QTest::newRow("interrupted MOV, tag in lower case")
-        << "DCIM/12121530_exit.mov" << QByteArray("mp4") << 3 << true;
+        << "DCIM/12121530_exit.mov" << QByteArray("mp4") << 3;
     QTest::newRow("MP4 of an unsupported model")
-        << "DCIM/12121530_0001.MP4" << QByteArray("other") << 3 << true;
+        << "DCIM/12121530_0001.MP4" << QByteArray("other") << 3;
     QTest::newRow("interrupted AVI that is no RIFF file")
-        << "DCIM/12121530_EXIT.AVI" << QByteArray(4096, 'x') << 3 << true;
-    QTest::newRow("other suffix") << "DCIM/12121530.TXT" << QByteArray("text") << 3 << true;
+        << "DCIM/12121530_EXIT.AVI" << QByteArray(4096, 'x') << 3;
+    QTest::newRow("other suffix") << "DCIM/12121530.TXT" << QByteArray("text") << 3;
     QTest::newRow("name without start time")
-        << "DCIM/Clip_A.mp4" << QByteArray("mp4") << 2 << false;
+        << "DCIM/Clip_A.mp4" << QByteArray("mp4") << 2;
 }
 
 // A refused file adds nothing, leaves the last error and is not changed.
@@ -524,7 +523,6 @@ void TestList::refusals()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(int, error);
-    QFETCH(bool, upperCased);
     if (bytes == "mp4")
         bytes = m_mp4Bytes;
     else if (bytes == "other")
@@ -538,7 +536,8 @@ void TestList::refusals()
     KZVideoFileList* list = KZVideoFileList::instance();
     QCOMPARE(itemPaths(list->findGroup(TYPE_NORMAL)), QStringList{upper(accepted)});
     QCOMPARE(list->lastError, error);
-    QCOMPARE(list->lastErrorFile, upperCased ? upper(path) : path);
+    // The file as it is on disk, never the upper-cased key.
+    QCOMPARE(list->lastErrorFile, path);
     QCOMPARE(readFileBytes(path), bytes);
     QVERIFY(!QFile::exists(rcvrPathOf(path)) || rcvrPathOf(path) == path);
 }
@@ -651,7 +650,7 @@ void TestList::interruptedAviWithoutCopy()
     QCOMPARE(load(urls({path})).ended, 1);
     QCOMPARE(list->findGroup(TYPE_NORMAL)->items.size(), 1);
     QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_DUPLICATED_FILE));
-    QCOMPARE(list->lastErrorFile, upper(rcvrPathOf(path)));
+    QCOMPARE(list->lastErrorFile, rcvrPathOf(path));
 
     // The recording built directly from the old name takes the repaired file.
     const QDateTime start(QDate(1900, 12, 12), QTime(15, 30));

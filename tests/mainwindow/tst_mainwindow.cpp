@@ -1,4 +1,5 @@
 #include "MainWindowProbe.h"
+#include "SmallRecording.h"
 #include "TestFiles.h"
 #include "app/AppGlobals.h"
 #include "app/Startup.h"
@@ -18,13 +19,13 @@
 #include "ui/KZSpeedLabel.h"
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
 #include "ui/KZWindowWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/QProgressIndicator.h"
 
-#include "AviWriter.h"
 #include "H264Frames.h"
 
 #include <QElapsedTimer>
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QMetaMethod>
 #include <QMutex>
-#include <QRunnable>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTranslator>
@@ -130,17 +130,6 @@ public:
     std::function<void()> holdLoader;
 };
 
-class AddFilesJob : public QRunnable
-{
-public:
-    explicit AddFilesJob(QList<QUrl> urls) : m_urls(std::move(urls)) {}
-    void run() override { KZVideoFileList::instance()->addFiles(m_urls, false); }
-
-private:
-    QList<QUrl> m_urls;
-};
-
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -215,27 +204,20 @@ void TestMainWindow::initTestCase()
                                "DCIM/20240517_123200.AVI", "EVENT/20240517_124000.AVI"};
     QList<QUrl> urls;
     for (const QString& name : names) {
-        AviOptions avi;
-        avi.width = 160;
-        avi.height = 90;
-        avi.fps = 10;
-        avi.frameCount = 30; // three seconds
-        avi.keyInterval = 5;
-        avi.sampleRate = 8000;
-        avi.label = QFileInfo(name).baseName();
-        QString error;
-        const QByteArray bytes = AviWriter::build(avi, nullptr, &error);
-        QVERIFY2(!bytes.isEmpty(), qPrintable(error));
+        const QByteArray bytes = smallRecording(QFileInfo(name).baseName(), 30); // 3 s
+        QVERIFY(!bytes.isEmpty());
         const QString path = m_card->filePath(name);
         QVERIFY(writeFileBytes(path, bytes));
         urls << QUrl::fromLocalFile(path);
     }
 
     KZVideoFileList* list = KZVideoFileList::instance();
-    QSignalSpy ended(list, &KZVideoFileList::listUpdateEnd);
-    QThreadPool::globalInstance()->start(new AddFilesJob(urls), 5);
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kWaitMs);
-    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(KZVideoFileListLoader::start(urls, false));
+    // Done once the window has taken the end in (panels back, spinner off), not
+    // when the worker sent it.
+    QTRY_VERIFY_WITH_TIMEOUT(!KZVideoFileListLoader::isLoading(), kWaitMs);
+    QVERIFY(w->busyIndicator->isHidden());
+    QVERIFY(w->listWidget->isEnabled());
     QCOMPARE(list->findGroup(TYPE_NORMAL)->items.size(), 3);
     QCOMPARE(list->findGroup(TYPE_EVENT)->items.size(), 1);
     m_all = list->findGroup(TYPE_NORMAL)->items;
@@ -565,13 +547,15 @@ void TestMainWindow::secondChoiceWhileLoaderRuns()
     QCOMPARE(w->loaderItem, first);
     QVERIFY(!w->listWidget->isEnabled());
     QVERIFY(w->busyIndicator->isVisible());
-    QTest::qWait(100);
+    // Loaders start only through the window, which has kept the first one.
     QCOMPARE(log.gpsBuilds.load(), 1);
     QCOMPARE(log.loads, 0);
     release = true;
 
     QVERIFY(playing(second));
-    QTest::qWait(300); // nothing else arrives late
+    // Nothing else arrives late: no loader is left, and what they sent is in.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(kWaitMs));
+    QCoreApplication::processEvents();
     const QString text = log.all().join(", ");
     QCOMPARE(log.maxBuilding.load(), 1);
     QVERIFY2(log.loads == 1, qPrintable(text));

@@ -21,7 +21,7 @@
 #include "ui/MainWindow.h"
 #include "ui/QProgressIndicator.h"
 
-#include "AviWriter.h"
+#include "SmallRecording.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -33,6 +33,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -90,17 +91,7 @@ bool runDemoCard(const QString& outDir, QString* output)
 // One short accepted recording, written under every name a test needs.
 const QByteArray& recordingBytes()
 {
-    static const QByteArray bytes = [] {
-        AviOptions avi;
-        avi.width = 160;
-        avi.height = 90;
-        avi.fps = 10;
-        avi.frameCount = 30; // three seconds
-        avi.keyInterval = 5;
-        avi.sampleRate = 8000;
-        avi.label = QStringLiteral("opening");
-        return AviWriter::build(avi, nullptr, nullptr);
-    }();
+    static const QByteArray bytes = smallRecording(QStringLiteral("opening"), 30); // 3 s
     return bytes;
 }
 
@@ -287,6 +278,8 @@ private slots:
     void firstNewlyAddedPlays_data();
     void firstNewlyAddedPlays();
     void secondLoadingRefused();
+    void workerWaitsForTheStartHandling();
+    void dropDuringHandOff();
 
 private:
     // Reruns the start-up action as on the first show.
@@ -506,15 +499,22 @@ void TestOpening::listFileAtStartUp()
     QVERIFY(w->busyIndicator->isHidden());
     QCOMPARE(KZVideoFileList::instance()->lastError, int(KZVideoFileList::ERROR_NONE));
 
-    // Not asked to play: nothing is handed to the player.
-    QTest::qWait(300);
+    // Not asked to play: nothing is handed to the player (the end handling,
+    // which is over, would have chosen it).
     QVERIFY(handOffIdle());
     QVERIFY(!KZVideoFileList::instance()->currentItem());
     QVERIFY(!KZPlayer::instance()->player()->isPlaying());
-    // A later show starts nothing.
+    // A later show starts nothing: once the window has handled that show, no
+    // start-up timer is left to fire.
+    bool showHandled = false;
+    auto shown = connect(w, &MainWindow::windowLoaded, this, [&] { showHandled = true; },
+                         Qt::QueuedConnection);
     w->hide();
     w->show();
-    QTest::qWait(400);
+    QTRY_VERIFY(showHandled);
+    disconnect(shown);
+    QVERIFY(!w->firstShow);
+    QVERIFY(!KZVideoFileListLoader::isLoading());
     QCOMPARE(started, 1);
 }
 
@@ -595,7 +595,7 @@ void TestOpening::cardAtStartUp()
         QCOMPARE(dialogs.directory, documentsFolder());
         QVERIFY(dialogs.options.testFlag(QFileDialog::ShowDirsOnly));
         QCOMPARE(dialogs.parent, w->controlWidget);
-        QTest::qWait(300);
+        // The dialog's answer was handled before the wait above saw it.
         QCOMPARE(started, 0);
         QVERIFY(!KZVideoFileListLoader::isLoading());
         QVERIFY(!PlatformSettings::open()->contains(QStringLiteral("folder")));
@@ -696,7 +696,7 @@ void TestOpening::dialogStartFolder()
     QCOMPARE(folderDialog.directory, expected);
 
     QStringList listed;
-    FileDialogDriver fileDialog([&listed](QFileDialog* dialog) {
+    FileDialogDriver fileDialog([&listed, &shown](QFileDialog* dialog) {
         auto model = dialog->findChild<QFileSystemModel*>();
         if (model) {
             // Listed in the background; whatever happens the dialog is closed, so
@@ -704,9 +704,8 @@ void TestOpening::dialogStartFolder()
             const QModelIndex dir = model->index(dialog->directory().absolutePath());
             QElapsedTimer listing;
             listing.start();
-            while (model->rowCount(dir) == 0 && listing.elapsed() < 5000)
+            while (model->rowCount(dir) < shown.size() && listing.elapsed() < 5000)
                 QTest::qWait(10);
-            QTest::qWait(100);
             for (int row = 0; row < model->rowCount(dir); ++row)
                 listed << model->index(row, 0, dir).data().toString();
         }
@@ -722,7 +721,7 @@ void TestOpening::dialogStartFolder()
     QCOMPARE(sorted(listed), sorted(shown));
 
     // Cancelled: nothing loaded, and the stored folder is as it was.
-    QTest::qWait(100);
+    QVERIFY(!KZVideoFileListLoader::isLoading());
     QCOMPARE(started, 0);
     QCOMPARE(PlatformSettings::open()->value(QStringLiteral("folder")).toString(),
              stored.isEmpty() ? QString() : remembered);
@@ -889,12 +888,9 @@ void TestOpening::progressValues()
     disconnect(hook);
     disconnect(endConn);
     QCOMPARE(reported, (QList<int>{25, 50, 75, 100}));
-    // The first report reaches the dialog only when the window's connection was
-    // made before the worker sent it, which the two threads decide between them.
-    if (shown.size() == 4)
-        QCOMPARE(shown, (QList<int>{25, 50, 75, 100}));
-    else
-        QCOMPARE(shown, (QList<int>{50, 75, 100}));
+    // The worker goes on only once the window has handled the start, so even
+    // the first report finds the dialog and its connection.
+    QCOMPARE(shown, (QList<int>{25, 50, 75, 100}));
     // At 100 the dialog hid itself, before the window took in the end.
     QVERIFY(hiddenAtEnd);
     QVERIFY(centred);
@@ -967,7 +963,6 @@ void TestOpening::lastErrorShown_data()
     QTest::addColumn<QStringList>("second");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("offending");
-    QTest::addColumn<bool>("upperCase");
     QTest::addColumn<QString>("plays");
 
     QTest::newRow("duplicate")
@@ -975,19 +970,18 @@ void TestOpening::lastErrorShown_data()
         << QStringList{"20240521_080000.AVI"}
         << QStringList{"20240521_080100.AVI", "20240521_080000.AVI"}
         << QStringLiteral("This file is already registered in the playlist")
-        << QStringLiteral("20240521_080000.AVI") << true << QStringLiteral("20240521_080100.AVI");
+        << QStringLiteral("20240521_080000.AVI") << QStringLiteral("20240521_080100.AVI");
     QTest::newRow("name without time, met by the folder scan")
         << QStringList{"dir/holiday.avi", "dir/20240521_090000.AVI"} << QStringList{}
         << QStringList{"dir"} << QStringLiteral("Invalid file name")
-        << QStringLiteral("dir/holiday.avi") << false << QStringLiteral("dir/20240521_090000.AVI");
+        << QStringLiteral("dir/holiday.avi") << QStringLiteral("dir/20240521_090000.AVI");
     QTest::newRow("name without time, dropped")
         << QStringList{"holiday.avi"} << QStringList{} << QStringList{"holiday.avi"}
-        << QStringLiteral("Invalid file name") << QStringLiteral("holiday.avi") << false
-        << QString();
+        << QStringLiteral("Invalid file name") << QStringLiteral("holiday.avi") << QString();
     QTest::newRow("refused file")
         << QStringList{"!20240521_100000.AVI", "20240521_100100.AVI"} << QStringList{}
         << QStringList{"20240521_100000.AVI", "20240521_100100.AVI"}
-        << QStringLiteral("Invalid file type") << QStringLiteral("20240521_100000.AVI") << true
+        << QStringLiteral("Invalid file type") << QStringLiteral("20240521_100000.AVI")
         << QStringLiteral("20240521_100100.AVI");
 }
 
@@ -1001,7 +995,6 @@ void TestOpening::lastErrorShown()
     QFETCH(QStringList, second);
     QFETCH(QString, text);
     QFETCH(QString, offending);
-    QFETCH(bool, upperCase);
     QFETCH(QString, plays);
 
     const QString root = folder(QStringLiteral("errors"));
@@ -1022,10 +1015,10 @@ void TestOpening::lastErrorShown()
 
     QCOMPARE(boxes->shown.size(), 1);
     const MessageBoxCatcher::Shown& box = boxes->shown.first();
-    QString path = QDir::cleanPath(root + QLatin1Char('/') + offending);
-    if (upperCase)
-        path = path.toUpper();
+    // The file as it is on disk, which the user can look for.
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + offending);
     QCOMPARE(box.text, text + QStringLiteral("\n(") + path + QLatin1Char(')'));
+    QVERIFY(QFileInfo::exists(box.text.section(QLatin1String("\n("), 1).chopped(1)));
     QCOMPARE(box.icon, QMessageBox::Warning);
     QCOMPARE(box.title, QString());
     QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
@@ -1102,7 +1095,7 @@ void TestOpening::firstNewlyAddedPlays()
         QVERIFY(playing(root + QLatin1Char('/') + plays));
         QCOMPARE(list->currentGroup(), list->findGroup(shownType));
     } else {
-        QTest::qWait(300);
+        // The end handling, over now, would have chosen the recording.
         QVERIFY(handOffIdle());
         QVERIFY(!list->currentItem());
         QVERIFY(!KZPlayer::instance()->player()->isPlaying());
@@ -1138,6 +1131,126 @@ void TestOpening::secondLoadingRefused()
     enter.setAccepted(false);
     QCoreApplication::sendEvent(w, &enter);
     QVERIFY(enter.isAccepted());
+}
+
+// The worker adds nothing before the window has taken the start of the loading
+// in: that handling stops the playing recording, which reads the current group
+// the worker would be appending to. The GUI thread here does not look at its
+// events for a while after the start; the worker's first report must still come
+// after the window's handling.
+void TestOpening::workerWaitsForTheStartHandling()
+{
+    const QString root = folder(QStringLiteral("order"));
+    const QStringList paths = writeTree(root, {"20240523_070000.AVI", "20240523_070100.AVI"});
+    QVERIFY(!paths.isEmpty());
+
+    std::atomic<bool> startHandled{false};
+    auto stopHook = connect(KZPlayer::instance(), &KZPlayer::userStop, this,
+                            [&] { startHandled = true; }, Qt::DirectConnection);
+    std::atomic<int> firstReportAfterStart{-1};
+    QSemaphore reported;
+    auto reportHook = connect(w, &MainWindow::updateProgressBar, this, [&](int) {
+        if (firstReportAfterStart.load() < 0) {
+            firstReportAfterStart = startHandled.load() ? 1 : 0;
+            reported.release();
+        }
+    }, Qt::DirectConnection);
+
+    QVERIFY(KZVideoFileListLoader::start(
+        {QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(paths.at(1))}, false));
+    // Busy without events: a worker that does not wait reports meanwhile; one that
+    // waits is let go once the time is up and the events run.
+    reported.tryAcquire(1, 2000);
+    QVERIFY(waitLoadingHandled());
+    disconnect(stopHook);
+    disconnect(reportHook);
+    QCOMPARE(firstReportAfterStart.load(), 1);
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(paths));
+}
+
+// A folder dropped while a hand-off builds its recording's GPS track: the
+// loading ends the hand-off, so the player never gets that recording; the
+// panels stay off and the spinner turns until the loading ends, and play
+// requests meanwhile leave the model alone; then the dropped recording plays.
+void TestOpening::dropDuringHandOff()
+{
+    const QString root = folder(QStringLiteral("handoff"));
+    const QStringList paths =
+        writeTree(root, {"DCIM/20240523_080000.AVI", "drop/20240523_090000.AVI"});
+    QVERIFY(!paths.isEmpty());
+    QVERIFY(KZVideoFileListLoader::start({QUrl::fromLocalFile(paths.at(0))}, false));
+    QVERIFY(waitLoadingHandled());
+    KZVideoFileList* list = KZVideoFileList::instance();
+    KZVideoGroup* group = list->findGroup(TYPE_NORMAL);
+    KZVideoItem* chosen = nullptr;
+    for (KZVideoItem* item : qAsConst(group->items)) {
+        if (item->filePath == paths.at(0))
+            chosen = item;
+    }
+    QVERIFY(chosen);
+
+    QStringList opened;
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    auto loads = connect(av, &media::AVPlayer::mediaStatusChanged, this,
+                         [&](media::MediaStatus status) {
+                             if (status == media::LoadingMedia)
+                                 opened << av->file();
+                         });
+    std::atomic<bool> held{false};
+    std::atomic<bool> releaseLoader{false};
+    QSemaphore workerGo;
+    auto letGo = qScopeGuard([&] {
+        releaseLoader = true;
+        workerGo.release(100);
+    });
+    // Runs on the GPS loader's pool thread.
+    auto gpsHook = connect(chosen, &KZVideoItem::loadAVIInfoStarted, this, [&] {
+        held = true;
+        while (!releaseLoader.load())
+            QThread::msleep(2);
+    }, Qt::DirectConnection);
+    list->setCurrentGroup(group);
+    list->setCurrentItem(chosen);
+    emit w->listWidget->listSelected(chosen);
+    QTRY_VERIFY_WITH_TIMEOUT(held.load(), kWaitMs);
+
+    // The loading's worker waits at its first report until the test lets it go.
+    auto reportHook = connect(w, &MainWindow::updateProgressBar, this,
+                              [&](int) { workerGo.acquire(); }, Qt::DirectConnection);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(root + QStringLiteral("/drop"))});
+    QDragEnterEvent enter(w->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropEvent(w->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                         Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &dropEvent);
+    QTRY_VERIFY_WITH_TIMEOUT(w->progressDialog && w->progressDialog->isVisible(), kWaitMs);
+
+    // The track is built; the window takes the loader's end in.
+    releaseLoader = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!w->loaderItem, kWaitMs);
+    QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(','))));
+    QVERIFY(handOffIdle());
+    QVERIFY(panelsDisabled());
+    QVERIFY(w->busyIndicator->isVisible());
+    QVERIFY(w->progressDialog && w->progressDialog->isVisible());
+    // A play request (as from the keyboard) while the worker owns the model.
+    QSignalSpy selected(w->listWidget, &KZVideoListWidget::listSelected);
+    emit KZPlayer::instance()->tryToPlaySelected();
+    QCOMPARE(selected.count(), 0);
+    QVERIFY(handOffIdle());
+
+    workerGo.release(100);
+    QVERIFY(waitLoadingHandled());
+    disconnect(reportHook);
+    disconnect(gpsHook);
+    const QString dropped = paths.at(1);
+    QVERIFY(playing(dropped));
+    disconnect(loads);
+    QCOMPARE(opened, QStringList{dropped});
 }
 
 int main(int argc, char** argv)
