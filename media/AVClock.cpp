@@ -23,7 +23,7 @@ AVClock::AVClock(QObject* parent) : AVClock(AudioClock, parent) {}
 
 void AVClock::setTimeSource(TimeSource source)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const double ms = currentMsLocked();
     m_now = source ? std::move(source) : TimeSource(&steadyNowNs);
     rebaseLocked(ms);
@@ -31,31 +31,31 @@ void AVClock::setTimeSource(TimeSource source)
 
 void AVClock::setClockType(ClockType type)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_type = type;
 }
 
 AVClock::ClockType AVClock::clockType() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_type;
 }
 
 void AVClock::setClockAuto(bool automatic)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_auto = automatic;
 }
 
 bool AVClock::isClockAuto() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_auto;
 }
 
 void AVClock::setSpeed(qreal speed)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (speed <= 0 || !std::isfinite(speed))
         return;
     rebaseLocked(currentMsLocked());
@@ -64,26 +64,26 @@ void AVClock::setSpeed(qreal speed)
 
 qreal AVClock::speed() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_speed;
 }
 
 double AVClock::value() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return currentMsLocked() / 1000.0;
 }
 
 qint64 AVClock::valueMs() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     // Rounded like frame times, so a clock set to a frame reads that frame's time.
     return qint64(std::llround(currentMsLocked()));
 }
 
 void AVClock::start()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const double ms = currentMsLocked();
     m_started = true;
     m_paused = false;
@@ -92,7 +92,7 @@ void AVClock::start()
 
 void AVClock::pause(bool p)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (p == m_paused)
         return;
     // The value where it stands, then the new state from now on: a resumed clock
@@ -104,13 +104,13 @@ void AVClock::pause(bool p)
 
 bool AVClock::isPaused() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_paused;
 }
 
 void AVClock::reset()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_started = false;
     m_paused = false;
     m_baseMs = 0;
@@ -118,13 +118,13 @@ void AVClock::reset()
 
 bool AVClock::isActive() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_started && !m_paused;
 }
 
 void AVClock::updateExternalClock(qint64 msecs)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_type != ExternalClock)
         return;
     rebaseLocked(double(msecs));
@@ -137,11 +137,11 @@ void AVClock::updateExternalClock(const AVClock& clock)
     double ms;
     qreal speed;
     {
-        QMutexLocker other(&clock.m_mutex);
+        std::lock_guard<std::mutex> other(clock.m_mutex);
         ms = clock.currentMsLocked();
         speed = clock.m_speed;
     }
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_type != ExternalClock)
         return;
     m_speed = speed;
@@ -150,8 +150,24 @@ void AVClock::updateExternalClock(const AVClock& clock)
 
 void AVClock::updateValue(double seconds)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     rebaseLocked(seconds * 1000.0);
+}
+
+bool AVClock::updateValue(double seconds, int serial)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (serial < m_serial)
+        return false;
+    m_serial = serial;
+    rebaseLocked(seconds * 1000.0);
+    return true;
+}
+
+int AVClock::serial() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_serial;
 }
 
 double AVClock::currentMsLocked() const

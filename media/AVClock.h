@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 
 #include <functional>
+#include <mutex>
 
 namespace media {
 
@@ -47,7 +47,7 @@ public:
     // Freezes (true) or resumes (false) the value.
     void pause(bool p);
     bool isPaused() const;
-    // Back to 0, stopped; the type, auto flag and speed stay.
+    // Back to 0, stopped; the type, auto flag, speed and serial stay.
     void reset();
     // True from start() until reset(), except while paused.
     bool isActive() const;
@@ -56,9 +56,17 @@ public:
     void updateExternalClock(qint64 msecs);
     // Take another clock's value and speed; only in ExternalClock mode.
     void updateExternalClock(const AVClock& clock);
-    // Set the value (seconds) whatever the type: used by the audio thread in
-    // AudioClock mode and by the player after a seek or a frame step.
+    // Set the value (seconds) whatever the type, keeping the serial.
     void updateValue(double seconds);
+    // Set the value (seconds) whatever the type for the playback or seek with
+    // this serial: used by the player when it starts or seeks, by the audio
+    // thread in AudioClock mode and by the video thread after a seek or a frame
+    // step. A value for an older serial than the clock's was measured before a
+    // seek moved the clock and is refused, so it cannot undo the seek; a newer
+    // serial becomes the clock's. True when the value was taken.
+    bool updateValue(double seconds, int serial);
+    // The serial of the playback or seek the value belongs to.
+    int serial() const;
 
 private:
     double currentMsLocked() const;
@@ -66,7 +74,7 @@ private:
     // The value becomes ms from now on; call it after changing m_started or m_paused.
     void rebaseLocked(double ms);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     ClockType m_type; // guarded by m_mutex (all members below too)
     bool m_auto = true;
     qreal m_speed = 1.0;
@@ -75,6 +83,7 @@ private:
     double m_baseMs = 0; // value at m_baseNs
     qint64 m_baseNs = 0; // time source reading at the last rebase
     TimeSource m_now;
+    int m_serial = 0;
 };
 
 } // namespace media

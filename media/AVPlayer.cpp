@@ -33,6 +33,10 @@ constexpr int kDefaultNotifyIntervalMs = 500;
 constexpr int kStepWaitMs = 300;
 // Opening runs here; a cancelled open may still be finishing while the next starts.
 constexpr int kLoadThreads = 2;
+// Held while a call is handed to another thread through Qt's event queue or the
+// load pool, and taken by the call before it reads anything, its own captures
+// included: Qt's hand-over is invisible to a thread sanitizer, this one is not.
+std::mutex handOverMutex;
 
 // Every decoder thread would get a malloc arena of its own that keeps freed
 // 1080p frames (about 100 MB more resident memory); two arenas serve as fast.
@@ -61,9 +65,9 @@ AVPlayer::AVPlayer(QObject* parent)
       m_audio(new AudioOutput(this)),
       m_capture(new VideoCapture(this)),
       m_control(std::make_unique<PlaybackControl>()),
-      m_demuxThread(new DemuxThread(m_control.get(), this)),
-      m_videoThread(new VideoThread(m_control.get(), this)),
-      m_audioThread(new AudioThread(m_control.get(), this))
+      m_demuxThread(std::make_unique<DemuxThread>(m_control.get())),
+      m_videoThread(std::make_unique<VideoThread>(m_control.get())),
+      m_audioThread(std::make_unique<AudioThread>(m_control.get()))
 {
     limitMallocArenas();
     qRegisterMetaType<media::MediaStatus>("media::MediaStatus");
@@ -123,7 +127,9 @@ bool AVPlayer::load()
     const QString path = m_file;
     m_loadingPath = path;
     setMediaStatus(LoadingMedia);
+    std::lock_guard<std::mutex> posting(handOverMutex);
     m_loadPool.start([this, generation, path, cancel] {
+        { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
         auto demuxer = std::make_shared<Demuxer>();
         MediaError e;
         if (!demuxer->open(path, cancel.get(), &e))
@@ -132,11 +138,21 @@ bool AVPlayer::load()
             return;
         // The player outlives this job (its destructor waits for the pool);
         // the posted call is dropped with the player, freeing the demuxer.
-        QMetaObject::invokeMethod(
-            this, [this, generation, demuxer, e] { onLoadFinished(generation, demuxer, e); },
-            Qt::QueuedConnection);
+        postToGui([this, generation, demuxer, e] { onLoadFinished(generation, demuxer, e); });
     });
     return true;
+}
+
+void AVPlayer::postToGui(std::function<void()> call)
+{
+    std::lock_guard<std::mutex> posting(handOverMutex);
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
+            call();
+        },
+        Qt::QueuedConnection);
 }
 
 void AVPlayer::cancelLoad()
@@ -220,16 +236,12 @@ void AVPlayer::startPlayback()
     const int serial = ++m_serial;
     const quint64 playback = ++m_playback;
     control->streamsEnded = [this, playback](int s) {
-        QMetaObject::invokeMethod(this, [this, playback, s] { onStreamsEnded(playback, s); },
-                                  Qt::QueuedConnection);
+        postToGui([this, playback, s] { onStreamsEnded(playback, s); });
     };
     control->seekFinished = [this, playback](qint64 ms, int s) {
-        QMetaObject::invokeMethod(this, [this, playback, ms, s] { onSeekFinished(playback, ms, s); },
-                                  Qt::QueuedConnection);
+        postToGui([this, playback, ms, s] { onSeekFinished(playback, ms, s); });
     };
-    control->errorOccurred = [this](const MediaError& e) {
-        QMetaObject::invokeMethod(this, [this, e] { emit error(e); }, Qt::QueuedConnection);
-    };
+    control->errorOccurred = [this](const MediaError& e) { postToGui([this, e] { emit error(e); }); };
     control->reset(serial);
     control->abort = false;
 
@@ -238,7 +250,7 @@ void AVPlayer::startPlayback()
                                   ? AVClock::AudioClock
                                   : AVClock::ExternalClock);
     m_clock->reset();
-    m_clock->updateValue(double(demuxer->startTimeMs()) / 1000.0);
+    m_clock->updateValue(double(demuxer->startTimeMs()) / 1000.0, serial);
     m_clock->start();
 
     demuxer->setInterruptFlag(&control->abort);
@@ -386,12 +398,13 @@ void AVPlayer::setPosition(qint64 position)
     if (m_relativeTime && m_demuxer)
         target += m_demuxer->startTimeMs();
     // The clock first: once the seek is asked for, a decode thread may finish it
-    // at once and set the clock to the frame it found, which must stand.
-    m_clock->updateValue(double(target) / 1000.0);
+    // at once and set the clock to the frame it found, which must stand. With the
+    // seek's serial, the clock refuses what the threads measured before it.
     PlaybackControl::SeekTask task;
     task.targetMs = target;
     task.type = m_seekType;
     task.serial = ++m_serial;
+    m_clock->updateValue(double(target) / 1000.0, task.serial);
     m_control->requestSeek(task);
     emit positionChanged(position);
 }

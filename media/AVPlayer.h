@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace media {
@@ -142,6 +143,8 @@ private:
     friend class VideoRenderer;
     void detachRenderer(VideoRenderer* renderer);
     void cancelLoad();
+    // Any thread: runs call on the GUI thread unless the player is gone by then.
+    void postToGui(std::function<void()> call);
     void onLoadFinished(quint64 generation, std::shared_ptr<Demuxer> demuxer, const MediaError& e);
     void startPlayback();
     // Abort, wake, join, flush. Leaves m_state alone.
@@ -175,9 +178,9 @@ private:
     QTimer m_notifyTimer;
     QThreadPool m_loadPool;
     std::unique_ptr<PlaybackControl> m_control;
-    DemuxThread* m_demuxThread;
-    VideoThread* m_videoThread;
-    AudioThread* m_audioThread;
+    std::unique_ptr<DemuxThread> m_demuxThread;
+    std::unique_ptr<VideoThread> m_videoThread;
+    std::unique_ptr<AudioThread> m_audioThread;
 };
 
 } // namespace media

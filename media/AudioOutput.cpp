@@ -49,7 +49,7 @@ bool AudioOutput::isMute() const
 
 QString AudioOutput::backendName() const
 {
-    QMutexLocker lock(&m_nameMutex);
+    std::lock_guard<std::mutex> lock(m_nameMutex);
     return m_backendName;
 }
 
@@ -67,7 +67,7 @@ bool AudioOutput::open(int sampleRate, int channels, const std::atomic_bool& abo
         m_backend.reset();
     m_openRate = sampleRate;
     m_openChannels = channels;
-    QMutexLocker lock(&m_nameMutex);
+    std::lock_guard<std::mutex> lock(m_nameMutex);
     m_backendName = m_backend ? m_backend->name() : QString();
     return bool(m_backend);
 }

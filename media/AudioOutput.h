@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace media {
@@ -51,7 +51,7 @@ signals:
 private:
     std::atomic<double> m_volume{1.0};
     std::atomic_bool m_mute{false};
-    mutable QMutex m_nameMutex;
+    mutable std::mutex m_nameMutex;
     QString m_backendName; // guarded by m_nameMutex
     // Audio thread only (the destructor runs after the last audio thread ended).
     std::unique_ptr<AudioOutputBackend> m_backend;

@@ -3,12 +3,12 @@
 #include "media/NullAudioBackend.h"
 #include "media/PortAudioBackend.h"
 
-#include <QMutex>
+#include <mutex>
 
 namespace media {
 
 namespace {
-QMutex factoryMutex;
+std::mutex factoryMutex;
 AudioOutputBackend::Factory& factoryOverride()
 {
     static AudioOutputBackend::Factory factory;
@@ -20,7 +20,7 @@ std::unique_ptr<AudioOutputBackend> AudioOutputBackend::createDefault(const std:
 {
     Factory factory;
     {
-        QMutexLocker lock(&factoryMutex);
+        std::lock_guard<std::mutex> lock(factoryMutex);
         factory = factoryOverride();
     }
     if (factory)
@@ -32,7 +32,7 @@ std::unique_ptr<AudioOutputBackend> AudioOutputBackend::createDefault(const std:
 
 void AudioOutputBackend::setFactory(const Factory& factory)
 {
-    QMutexLocker lock(&factoryMutex);
+    std::lock_guard<std::mutex> lock(factoryMutex);
     factoryOverride() = factory;
 }
 

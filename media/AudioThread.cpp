@@ -21,37 +21,36 @@ constexpr int kMaxWaitMs = 20;
 constexpr int kMaxOutputChannels = 2;
 } // namespace
 
-AudioThread::AudioThread(PlaybackControl* control, QObject* parent)
-    : QThread(parent), m_control(control)
+AudioThread::~AudioThread()
 {
+    wait();
+}
+
+AudioThread::AudioThread(PlaybackControl* control)
+    : m_control(control), m_decoder(control, PlaybackControl::AudioStream)
+{
+    // Sound from before a seek is neither kept in the device nor converted on.
+    m_decoder.setOnSerialChange([this] {
+        m_control->audio->flush();
+        swr_free(&m_swr);
+        m_swrFormat = -1;
+    });
 }
 
 bool AudioThread::openDecoder()
 {
-    const AVStream* stream = m_control->demuxer->audioStream();
-    const AVCodec* decoder = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
-    if (!decoder)
+    const bool opened = m_decoder.open(m_control->demuxer->audioStream(), [](AVCodecContext* codec) {
+        // PCM in AVI comes without a channel order: give it the default one.
+        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            const int channels = codec->ch_layout.nb_channels;
+            av_channel_layout_uninit(&codec->ch_layout);
+            av_channel_layout_default(&codec->ch_layout, channels);
+        }
+    });
+    if (!opened)
         return false;
-    m_codec = avcodec_alloc_context3(decoder);
-    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
-        return false;
-    // PCM in AVI comes without a channel order: give it the default one.
-    if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        const int channels = m_codec->ch_layout.nb_channels;
-        av_channel_layout_uninit(&m_codec->ch_layout);
-        av_channel_layout_default(&m_codec->ch_layout, channels);
-    }
-    m_codec->pkt_timebase = stream->time_base;
-    const int ret = avcodec_open2(m_codec, decoder, nullptr);
-    if (ret < 0) {
-        if (m_control->errorOccurred)
-            m_control->errorOccurred(MediaError(MediaError::CodecError, ret,
-                                                QStringLiteral("cannot open the audio decoder")));
-        return false;
-    }
-    m_secondsPerTick = av_q2d(stream->time_base);
-    const int channels = qMin(kMaxOutputChannels, m_codec->ch_layout.nb_channels);
-    if (!m_control->audio->open(m_codec->sample_rate, channels, m_control->abort)) {
+    const int channels = qMin(kMaxOutputChannels, m_decoder.codec()->ch_layout.nb_channels);
+    if (!m_control->audio->open(m_decoder.codec()->sample_rate, channels, m_control->abort)) {
         if (m_control->errorOccurred)
             m_control->errorOccurred(MediaError(MediaError::AudioOutputError,
                                                 QStringLiteral("cannot open the audio output")));
@@ -93,16 +92,8 @@ void AudioThread::closeDecoder()
 {
     swr_free(&m_swr);
     m_swrFormat = -1;
-    avcodec_free_context(&m_codec);
+    m_decoder.close();
     // The output stays open for the next playback; it is flushed there.
-}
-
-bool AudioThread::isStale(int serial) const
-{
-    if (serial != m_control->audioQueue.serial())
-        return true;
-    const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::AudioStream);
-    return seek.active && seek.serial != serial;
 }
 
 bool AudioThread::play(const AVFrame* frame, double startSeconds)
@@ -115,7 +106,7 @@ bool AudioThread::play(const AVFrame* frame, double startSeconds)
     if (!audioClock) {
         // Follow the master clock: wait for early sound, drop late sound.
         for (;;) {
-            if (m_control->abort.load() || isStale(m_decoderSerial))
+            if (m_control->abort.load() || m_decoder.isStale(m_decoder.serial()))
                 return !m_control->abort.load();
             const double ahead = startSeconds - clock->value() - out->bufferedSeconds();
             if (ahead < -kSyncToleranceSeconds)
@@ -141,13 +132,12 @@ bool AudioThread::play(const AVFrame* frame, double startSeconds)
     if (!out->write(m_buffer.data(), converted, m_control->abort))
         return false;
     if (audioClock && !m_control->paused.load() && outRate > 0)
-        clock->updateValue(startSeconds + frameSeconds - out->bufferedSeconds());
+        clock->updateValue(startSeconds + frameSeconds - out->bufferedSeconds(), m_decoder.serial());
     return true;
 }
 
 void AudioThread::run()
 {
-    m_decoderSerial = -1;
     m_nextSeconds = 0;
     if (!openDecoder()) {
         closeDecoder();
@@ -155,27 +145,26 @@ void AudioThread::run()
         return;
     }
     AVFrame* frame = av_frame_alloc();
-    bool flushSent = false;
-    bool endReported = false;
 
     while (!m_control->abort.load()) {
         if (m_control->paused.load()) {
             m_control->waitWake(kMaxWaitMs);
             continue;
         }
-        int ret = avcodec_receive_frame(m_codec, frame);
+        const int ret = m_decoder.receiveFrame(frame);
         if (ret == 0) {
             double seconds = m_nextSeconds;
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-                seconds = double(frame->best_effort_timestamp) * m_secondsPerTick;
+                seconds = double(frame->best_effort_timestamp) * m_decoder.secondsPerTick();
             m_nextSeconds = seconds + double(frame->nb_samples) / qMax(1, frame->sample_rate);
-            if (!isStale(m_decoderSerial)) {
-                if (m_control->finishSeek(PlaybackControl::AudioStream, m_decoderSerial)
+            const int serial = m_decoder.serial();
+            if (!m_decoder.isStale(serial)) {
+                if (m_control->finishSeek(PlaybackControl::AudioStream, serial)
                     && !(m_control->activeStreams & PlaybackControl::VideoStream)) {
                     // Without video the first sound after a seek finishes it.
-                    m_control->clock->updateValue(seconds);
+                    m_control->clock->updateValue(seconds, serial);
                     if (m_control->seekFinished)
-                        m_control->seekFinished(qint64(seconds * 1000.0), m_decoderSerial);
+                        m_control->seekFinished(qint64(seconds * 1000.0), serial);
                 }
                 if (!play(frame, seconds)) {
                     av_frame_unref(frame);
@@ -185,40 +174,15 @@ void AudioThread::run()
             av_frame_unref(frame);
             continue;
         }
-        if (ret == AVERROR_EOF && !endReported && m_decoderSerial == m_control->audioQueue.serial()
-            && !m_control->seekState(PlaybackControl::AudioStream).active) {
+        if (ret == AVERROR_EOF
+            && m_decoder.endPending(m_control->seekState(PlaybackControl::AudioStream).active)) {
             // Let what is queued be heard before the end counts.
             while (m_control->audio->bufferedSeconds() > 0.01 && !m_control->abort.load()
-                   && !isStale(m_decoderSerial))
+                   && !m_decoder.isStale(m_decoder.serial()))
                 m_control->waitWake(kMaxWaitMs);
-            endReported = true;
-            m_control->reportEnd(PlaybackControl::AudioStream, m_decoderSerial);
+            m_decoder.reportEnd();
         }
-        PacketQueue::Item item;
-        if (!m_control->audioQueue.take(&item, kMaxWaitMs))
-            continue;
-        if (isStale(item.serial)) {
-            av_packet_free(&item.packet);
-            continue;
-        }
-        if (item.serial != m_decoderSerial) {
-            avcodec_flush_buffers(m_codec);
-            m_control->audio->flush();
-            swr_free(&m_swr);
-            m_swrFormat = -1;
-            m_decoderSerial = item.serial;
-            flushSent = false;
-            endReported = false;
-        }
-        if (!item.packet) {
-            if (!flushSent)
-                avcodec_send_packet(m_codec, nullptr);
-            flushSent = true;
-            continue;
-        }
-        if (!flushSent)
-            avcodec_send_packet(m_codec, item.packet);
-        av_packet_free(&item.packet);
+        m_decoder.feed(kMaxWaitMs);
     }
     av_frame_free(&frame);
     m_control->audio->flush(); // a stopped player is silent at once

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QThread>
+#include "media/StreamDecoder.h"
+#include "media/WorkerThread.h"
+
 
 #include <vector>
 
-struct AVCodecContext;
 struct AVFrame;
 struct SwrContext;
 
@@ -16,11 +17,11 @@ class PlaybackControl;
 // to the player's AudioOutput, which paces the thread. In AudioClock mode it
 // sets the master clock from what the device has played; otherwise it follows
 // the clock, dropping late sound and waiting for early sound.
-class AudioThread : public QThread
+class AudioThread : public WorkerThread
 {
-    Q_OBJECT
 public:
-    explicit AudioThread(PlaybackControl* control, QObject* parent = nullptr);
+    explicit AudioThread(PlaybackControl* control);
+    ~AudioThread() override;
 
 protected:
     void run() override;
@@ -29,19 +30,16 @@ private:
     bool openDecoder();
     bool openResampler(const AVFrame* frame);
     void closeDecoder();
-    bool isStale(int serial) const;
     // Converts and writes one frame; false when aborted.
     bool play(const AVFrame* frame, double startSeconds);
 
     PlaybackControl* m_control;
     // Audio thread only, from here on.
-    AVCodecContext* m_codec = nullptr;
+    StreamDecoder m_decoder;
     SwrContext* m_swr = nullptr;
     int m_swrFormat = -1;
     int m_swrRate = 0;
     int m_swrChannels = 0;
-    double m_secondsPerTick = 0;
-    int m_decoderSerial = -1;
     double m_nextSeconds = 0; // time of the sample after the last frame
     std::vector<float> m_buffer;
 };

@@ -18,8 +18,13 @@ constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kIdleWaitMs = 20;
 } // namespace
 
-DemuxThread::DemuxThread(PlaybackControl* control, QObject* parent)
-    : QThread(parent), m_control(control)
+DemuxThread::~DemuxThread()
+{
+    wait();
+}
+
+DemuxThread::DemuxThread(PlaybackControl* control)
+    : m_control(control)
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QThread>
+#include "media/WorkerThread.h"
 
 namespace media {
 
@@ -9,11 +9,11 @@ class PlaybackControl;
 // Reads packets into the bounded video and audio queues and carries out seek
 // tasks. At the end of the file it marks the queues and waits for a seek or the
 // abort, so a seek after the end plays on.
-class DemuxThread : public QThread
+class DemuxThread : public WorkerThread
 {
-    Q_OBJECT
 public:
-    explicit DemuxThread(PlaybackControl* control, QObject* parent = nullptr);
+    explicit DemuxThread(PlaybackControl* control);
+    ~DemuxThread() override;
 
     // Seek to the start before reading (a replay of media read before).
     void setRewind(bool rewind) { m_rewind = rewind; }

@@ -34,7 +34,7 @@ LibAVFilterVideo::~LibAVFilterVideo()
 
 void LibAVFilterVideo::setOptions(const QString& options)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (options == m_options)
         return;
     m_options = options;
@@ -43,7 +43,7 @@ void LibAVFilterVideo::setOptions(const QString& options)
 
 QString LibAVFilterVideo::options() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_options;
 }
 
@@ -124,7 +124,7 @@ void LibAVFilterVideo::process(VideoFrame* frame)
     QString options;
     Input input;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         options = m_options;
         input.generation = m_generation;
     }

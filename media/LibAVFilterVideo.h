@@ -2,8 +2,9 @@
 
 #include "media/VideoFilter.h"
 
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 struct AVFilterContext;
 struct AVFilterGraph;
@@ -50,7 +51,7 @@ private:
     void freeGraph();
     void reportFailure(const QString& options, const char* what, int error);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QString m_options; // guarded by m_mutex
     quint64 m_generation = 1; // guarded by m_mutex; raised by every setOptions
 

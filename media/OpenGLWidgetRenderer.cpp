@@ -107,7 +107,7 @@ bool OpenGLWidgetRenderer::receiveFrame(const VideoFrame& frame)
     const bool asIs = isPlanarYuv8(frame.pixelFormat()) || isRgb24(frame.pixelFormat());
     VideoFrame drawable = asIs ? frame : m_converter.toYuv420p(frame);
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         m_frame = drawable;
     }
     QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
@@ -224,7 +224,7 @@ void OpenGLWidgetRenderer::paintGL()
         return;
     VideoFrame frame;
     {
-        QMutexLocker lock(&m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_frameMutex);
         frame = m_frame;
     }
     if (frame.isValid() && frame.id() != m_uploadedId) {

@@ -3,12 +3,12 @@
 #include "media/VideoFrameConverter.h"
 #include "media/VideoRenderer.h"
 
-#include <QMutex>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace media {
@@ -46,7 +46,7 @@ private:
     // The context's aboutToBeDestroyed handler; the destructor disconnects it,
     // because QOpenGLWidget's own destructor destroys the context after ours ran.
     QMetaObject::Connection m_contextConnection;
-    QMutex m_frameMutex;
+    std::mutex m_frameMutex;
     VideoFrame m_frame; // guarded by m_frameMutex: the frame to draw next
     VideoFrameConverter m_converter; // video thread only
     // GUI thread (GL context) only, from here on.

@@ -15,13 +15,13 @@ constexpr int kEnoughPackets = 25;
 
 PacketQueue::~PacketQueue()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     clearLocked();
 }
 
 void PacketQueue::put(AVPacket* packet)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_aborted) {
         av_packet_free(&packet);
         return;
@@ -34,14 +34,15 @@ void PacketQueue::put(AVPacket* packet)
         m_durationTicks += packet->duration;
     }
     m_items.push_back(item);
-    m_cond.wakeAll();
+    m_cond.notify_all();
 }
 
 bool PacketQueue::take(Item* item, int timeoutMs)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // One wait: a flush or an abort wakes the taker to look again.
     if (m_items.empty() && !m_aborted)
-        m_cond.wait(&m_mutex, timeoutMs);
+        m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs));
     if (m_aborted || m_items.empty())
         return false;
     *item = m_items.front();
@@ -55,22 +56,22 @@ bool PacketQueue::take(Item* item, int timeoutMs)
 
 void PacketQueue::flush(int serial)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     clearLocked();
     m_serial.store(serial);
-    m_cond.wakeAll();
+    m_cond.notify_all();
 }
 
 void PacketQueue::abort()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_aborted = true;
-    m_cond.wakeAll();
+    m_cond.notify_all();
 }
 
 void PacketQueue::start(int serial)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     clearLocked();
     m_aborted = false;
     m_serial.store(serial);
@@ -78,25 +79,25 @@ void PacketQueue::start(int serial)
 
 int PacketQueue::count() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return int(m_items.size());
 }
 
 qint64 PacketQueue::bytes() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_bytes;
 }
 
 double PacketQueue::durationMs() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return double(m_durationTicks) * m_secondsPerTick * 1000.0;
 }
 
 bool PacketQueue::hasEnough() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     const double ms = double(m_durationTicks) * m_secondsPerTick * 1000.0;
     return m_items.size() > size_t(kEnoughPackets) && (ms <= 0 || ms > kEnoughMs);
 }

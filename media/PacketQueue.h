@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
-#include <QWaitCondition>
+#include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 struct AVPacket;
 
@@ -50,8 +51,8 @@ public:
 private:
     void clearLocked();
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_cond;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond; // signalled under m_mutex
     std::deque<Item> m_items; // guarded by m_mutex (and the three figures below)
     qint64 m_bytes = 0;
     qint64 m_durationTicks = 0;

@@ -3,7 +3,7 @@
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 
-#include <QDeadlineTimer>
+#include <chrono>
 
 namespace media {
 
@@ -14,17 +14,17 @@ constexpr int kEndReported = 0x100;
 void PlaybackControl::reset(int serial)
 {
     {
-        QWriteLocker lock(&m_seekLock);
+        std::unique_lock<std::shared_mutex> lock(m_seekLock);
         m_seekTasks.clear();
         m_videoSeek = SeekState();
         m_audioSeek = SeekState();
     }
     {
-        QMutexLocker lock(&m_stepMutex);
+        std::lock_guard<std::mutex> lock(m_stepMutex);
         m_stepsRequested = m_stepsTaken = m_stepsDone = 0;
     }
     {
-        QMutexLocker lock(&m_endMutex);
+        std::lock_guard<std::mutex> lock(m_endMutex);
         m_endedStreams = 0;
         m_endSerial = serial;
     }
@@ -35,27 +35,25 @@ void PlaybackControl::reset(int serial)
 
 bool PlaybackControl::waitWake(int ms)
 {
-    QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    QMutexLocker lock(&m_wakeMutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
     const quint64 generation = m_wakeGeneration;
-    while (generation == m_wakeGeneration && !abort.load()) {
-        if (!m_wakeCond.wait(&m_wakeMutex, deadline))
-            break;
-    }
+    m_wakeCond.wait_until(lock, deadline,
+                          [&] { return generation != m_wakeGeneration || abort.load(); });
     return !abort.load();
 }
 
 void PlaybackControl::wake()
 {
-    QMutexLocker lock(&m_wakeMutex);
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
     ++m_wakeGeneration;
-    m_wakeCond.wakeAll();
+    m_wakeCond.notify_all();
 }
 
 void PlaybackControl::requestSeek(const SeekTask& task)
 {
     {
-        QWriteLocker lock(&m_seekLock);
+        std::unique_lock<std::shared_mutex> lock(m_seekLock);
         const bool accurate = task.type == AccurateSeek;
         // The decode threads drop everything older than this seek from now on.
         if (activeStreams & VideoStream)
@@ -69,13 +67,13 @@ void PlaybackControl::requestSeek(const SeekTask& task)
 
 bool PlaybackControl::isSeekPending() const
 {
-    QReadLocker lock(&m_seekLock);
+    std::shared_lock<std::shared_mutex> lock(m_seekLock);
     return !m_seekTasks.isEmpty();
 }
 
 bool PlaybackControl::peekLastSeek(SeekTask* task) const
 {
-    QReadLocker lock(&m_seekLock);
+    std::shared_lock<std::shared_mutex> lock(m_seekLock);
     if (m_seekTasks.isEmpty())
         return false;
     *task = m_seekTasks.last();
@@ -84,20 +82,20 @@ bool PlaybackControl::peekLastSeek(SeekTask* task) const
 
 void PlaybackControl::removeSeeksUpTo(int serial)
 {
-    QWriteLocker lock(&m_seekLock);
+    std::unique_lock<std::shared_mutex> lock(m_seekLock);
     while (!m_seekTasks.isEmpty() && m_seekTasks.first().serial <= serial)
         m_seekTasks.removeFirst();
 }
 
 PlaybackControl::SeekState PlaybackControl::seekState(Stream stream) const
 {
-    QReadLocker lock(&m_seekLock);
+    std::shared_lock<std::shared_mutex> lock(m_seekLock);
     return stream == VideoStream ? m_videoSeek : m_audioSeek;
 }
 
 bool PlaybackControl::finishSeek(Stream stream, int serial)
 {
-    QWriteLocker lock(&m_seekLock);
+    std::unique_lock<std::shared_mutex> lock(m_seekLock);
     SeekState& state = stream == VideoStream ? m_videoSeek : m_audioSeek;
     if (!state.active || state.serial != serial)
         return false;
@@ -108,7 +106,7 @@ bool PlaybackControl::finishSeek(Stream stream, int serial)
 void PlaybackControl::requestStep()
 {
     {
-        QMutexLocker lock(&m_stepMutex);
+        std::lock_guard<std::mutex> lock(m_stepMutex);
         ++m_stepsRequested;
     }
     wake();
@@ -116,7 +114,7 @@ void PlaybackControl::requestStep()
 
 bool PlaybackControl::takeStep()
 {
-    QMutexLocker lock(&m_stepMutex);
+    std::lock_guard<std::mutex> lock(m_stepMutex);
     if (m_stepsTaken >= m_stepsRequested)
         return false;
     ++m_stepsTaken;
@@ -125,37 +123,35 @@ bool PlaybackControl::takeStep()
 
 void PlaybackControl::stepDone()
 {
-    QMutexLocker lock(&m_stepMutex);
+    std::lock_guard<std::mutex> lock(m_stepMutex);
     ++m_stepsDone;
-    m_stepCond.wakeAll();
+    m_stepCond.notify_all();
 }
 
 bool PlaybackControl::waitSteps(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    QMutexLocker lock(&m_stepMutex);
-    while (m_stepsDone < m_stepsRequested && !abort.load()) {
-        if (!m_stepCond.wait(&m_stepMutex, deadline))
-            return false;
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_stepMutex);
+    m_stepCond.wait_until(lock, deadline,
+                          [&] { return m_stepsDone >= m_stepsRequested || abort.load(); });
     return m_stepsDone >= m_stepsRequested;
 }
 
 void PlaybackControl::setRenderer(VideoRenderer* renderer)
 {
-    QMutexLocker lock(&m_rendererMutex);
+    std::lock_guard<std::mutex> lock(m_rendererMutex);
     m_renderer = renderer;
 }
 
 VideoRenderer* PlaybackControl::renderer() const
 {
-    QMutexLocker lock(&m_rendererMutex);
+    std::lock_guard<std::mutex> lock(m_rendererMutex);
     return m_renderer;
 }
 
 void PlaybackControl::present(const VideoFrame& frame, const VideoFrame& source)
 {
-    QMutexLocker lock(&m_rendererMutex);
+    std::lock_guard<std::mutex> lock(m_rendererMutex);
     m_lastPresented = frame;
     m_lastPresentedSource = source;
     if (m_renderer)
@@ -164,25 +160,25 @@ void PlaybackControl::present(const VideoFrame& frame, const VideoFrame& source)
 
 VideoFrame PlaybackControl::lastPresented() const
 {
-    QMutexLocker lock(&m_rendererMutex);
+    std::lock_guard<std::mutex> lock(m_rendererMutex);
     return m_lastPresented;
 }
 
 VideoFrame PlaybackControl::lastPresentedSource() const
 {
-    QMutexLocker lock(&m_rendererMutex);
+    std::lock_guard<std::mutex> lock(m_rendererMutex);
     return m_lastPresentedSource;
 }
 
 void PlaybackControl::setFilters(const QList<VideoFilter*>& filters)
 {
-    QMutexLocker lock(&m_filterMutex);
+    std::lock_guard<std::mutex> lock(m_filterMutex);
     m_filters = filters;
 }
 
 void PlaybackControl::applyFilters(VideoFrame* frame)
 {
-    QMutexLocker lock(&m_filterMutex);
+    std::lock_guard<std::mutex> lock(m_filterMutex);
     for (VideoFilter* filter : qAsConst(m_filters)) {
         if (!frame->isValid())
             return;
@@ -194,7 +190,7 @@ void PlaybackControl::reportEnd(Stream stream, int serial)
 {
     bool report = false;
     {
-        QMutexLocker lock(&m_endMutex);
+        std::lock_guard<std::mutex> lock(m_endMutex);
         if (serial != m_endSerial) {
             m_endSerial = serial;
             m_endedStreams = 0;

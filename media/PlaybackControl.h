@@ -6,12 +6,12 @@
 #include "media/VideoFrame.h"
 
 #include <QList>
-#include <QMutex>
-#include <QReadWriteLock>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 
 namespace media {
 
@@ -98,30 +98,31 @@ public:
     void reportEnd(Stream stream, int serial);
 
 private:
-    mutable QMutex m_wakeMutex;
-    QWaitCondition m_wakeCond;
+    // The standard library's locks, which a thread sanitizer sees.
+    mutable std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCond;
     quint64 m_wakeGeneration = 0; // guarded by m_wakeMutex; every waiter sees each wake
 
-    mutable QReadWriteLock m_seekLock;
+    mutable std::shared_mutex m_seekLock;
     QList<SeekTask> m_seekTasks; // guarded by m_seekLock
     SeekState m_videoSeek; // guarded by m_seekLock
     SeekState m_audioSeek; // guarded by m_seekLock
 
-    mutable QMutex m_stepMutex;
-    QWaitCondition m_stepCond;
+    mutable std::mutex m_stepMutex;
+    std::condition_variable m_stepCond;
     int m_stepsRequested = 0; // guarded by m_stepMutex
     int m_stepsTaken = 0;
     int m_stepsDone = 0;
 
-    mutable QMutex m_rendererMutex;
+    mutable std::mutex m_rendererMutex;
     VideoRenderer* m_renderer = nullptr; // guarded by m_rendererMutex
     VideoFrame m_lastPresented; // guarded by m_rendererMutex
     VideoFrame m_lastPresentedSource; // guarded by m_rendererMutex
 
-    QMutex m_filterMutex;
+    std::mutex m_filterMutex;
     QList<VideoFilter*> m_filters; // guarded by m_filterMutex
 
-    QMutex m_endMutex;
+    std::mutex m_endMutex;
     int m_endedStreams = 0; // guarded by m_endMutex
     int m_endSerial = -1;
 };

@@ -3,12 +3,13 @@
 #include "media/AVPlayer.h"
 
 #include <QMap>
-#include <QMutexLocker>
+
+#include <mutex>
 
 namespace media {
 
 namespace {
-QMutex registryMutex;
+std::mutex registryMutex;
 QMap<VideoRendererId, VideoRenderer::Factory>& registry()
 {
     static QMap<VideoRendererId, VideoRenderer::Factory> factories;
@@ -25,7 +26,7 @@ VideoRenderer* VideoRenderer::create(VideoRendererId id)
 {
     Factory factory;
     {
-        QMutexLocker lock(&registryMutex);
+        std::lock_guard<std::mutex> lock(registryMutex);
         factory = registry().value(id);
     }
     return factory ? factory() : nullptr;
@@ -33,13 +34,13 @@ VideoRenderer* VideoRenderer::create(VideoRendererId id)
 
 void VideoRenderer::registerRenderer(VideoRendererId id, const Factory& factory)
 {
-    QMutexLocker lock(&registryMutex);
+    std::lock_guard<std::mutex> lock(registryMutex);
     registry().insert(id, factory);
 }
 
 bool VideoRenderer::isRegistered(VideoRendererId id)
 {
-    QMutexLocker lock(&registryMutex);
+    std::lock_guard<std::mutex> lock(registryMutex);
     return registry().contains(id);
 }
 
@@ -55,7 +56,7 @@ void VideoRenderer::detachFromPlayer()
 bool VideoRenderer::receive(const VideoFrame& frame)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_current = frame;
         ++m_received;
     }
@@ -64,26 +65,26 @@ bool VideoRenderer::receive(const VideoFrame& frame)
 
 VideoFrame VideoRenderer::currentFrame() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_current;
 }
 
 QSize VideoRenderer::videoFrameSize() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_current.size();
 }
 
 quint64 VideoRenderer::receivedCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
 }
 
 void VideoRenderer::setOutAspectRatioMode(OutAspectRatioMode mode)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_mode = mode;
     }
     onGeometryChanged();
@@ -91,14 +92,14 @@ void VideoRenderer::setOutAspectRatioMode(OutAspectRatioMode mode)
 
 OutAspectRatioMode VideoRenderer::outAspectRatioMode() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_mode;
 }
 
 void VideoRenderer::setOutAspectRatio(qreal ratio)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_outAspectRatio = ratio;
     }
     onGeometryChanged();
@@ -106,13 +107,13 @@ void VideoRenderer::setOutAspectRatio(qreal ratio)
 
 qreal VideoRenderer::outAspectRatio() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_outAspectRatio;
 }
 
 QRect VideoRenderer::videoRect() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return videoRectLocked();
 }
 
@@ -145,14 +146,14 @@ QRect VideoRenderer::videoRectLocked() const
 
 QSize VideoRenderer::rendererSize() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_rendererSize;
 }
 
 void VideoRenderer::setRendererSize(const QSize& size)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_rendererSize = size;
     }
     onGeometryChanged();

@@ -3,11 +3,11 @@
 #include "media/MediaGlobal.h"
 #include "media/VideoFrame.h"
 
-#include <QMutex>
 #include <QRect>
 #include <QSize>
 
 #include <functional>
+#include <mutex>
 
 class QWidget;
 
@@ -70,7 +70,7 @@ private:
     friend class AVPlayer;
     QRect videoRectLocked() const;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     VideoFrame m_current; // guarded by m_mutex (and every member below)
     quint64 m_received = 0;
     OutAspectRatioMode m_mode = VideoAspectRatio;

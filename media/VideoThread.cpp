@@ -26,31 +26,27 @@ constexpr double kTimeEpsilonMs = 0.01;
 
 std::atomic<int> frameSkipInterval{0};
 
-VideoThread::VideoThread(PlaybackControl* control, QObject* parent)
-    : QThread(parent), m_control(control)
+VideoThread::~VideoThread()
 {
+    wait();
+}
+
+VideoThread::VideoThread(PlaybackControl* control)
+    : m_control(control), m_decoder(control, PlaybackControl::VideoStream)
+{
+    // The candidate of an accurate seek belongs to the seek that found it.
+    m_decoder.setOnSerialChange([this] { m_seekCandidate = VideoFrame(); });
 }
 
 bool VideoThread::openDecoder()
 {
     const AVStream* stream = m_control->demuxer->videoStream();
-    const AVCodec* decoder = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
-    if (!decoder)
+    const bool opened = m_decoder.open(stream, [](AVCodecContext* codec) {
+        codec->thread_count = 0; // one per core
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    });
+    if (!opened)
         return false;
-    m_codec = avcodec_alloc_context3(decoder);
-    if (!m_codec || avcodec_parameters_to_context(m_codec, stream->codecpar) < 0)
-        return false;
-    m_codec->pkt_timebase = stream->time_base;
-    m_codec->thread_count = 0; // one per core
-    m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    const int ret = avcodec_open2(m_codec, decoder, nullptr);
-    if (ret < 0) {
-        if (m_control->errorOccurred)
-            m_control->errorOccurred(MediaError(MediaError::CodecError, ret,
-                                                QStringLiteral("cannot open the video decoder")));
-        return false;
-    }
-    m_secondsPerTick = av_q2d(stream->time_base);
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
                                                            : stream->r_frame_rate;
     m_nominalFrameMs = rate.num > 0 && rate.den > 0 ? 1000.0 / av_q2d(rate) : 40.0;
@@ -59,22 +55,14 @@ bool VideoThread::openDecoder()
 
 void VideoThread::closeDecoder()
 {
-    avcodec_free_context(&m_codec);
+    m_decoder.close();
 }
 
 double VideoThread::frameDurationMs(const AVFrame* frame) const
 {
     if (frame->pkt_duration > 0)
-        return double(frame->pkt_duration) * m_secondsPerTick * 1000.0;
+        return double(frame->pkt_duration) * m_decoder.secondsPerTick() * 1000.0;
     return m_nominalFrameMs;
-}
-
-bool VideoThread::isStale(int serial) const
-{
-    if (serial != m_control->videoQueue.serial())
-        return true;
-    const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
-    return seek.active && seek.serial != serial;
 }
 
 bool VideoThread::countForSkipping(bool seeking)
@@ -97,22 +85,22 @@ void VideoThread::showPending()
 
 VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
 {
-    int ret = avcodec_receive_frame(m_codec, decoded);
+    const int ret = m_decoder.receiveFrame(decoded);
+    const int serial = m_decoder.serial();
     if (ret == 0) {
         double ms;
         if (decoded->best_effort_timestamp != AV_NOPTS_VALUE)
-            ms = double(decoded->best_effort_timestamp) * m_secondsPerTick * 1000.0;
+            ms = double(decoded->best_effort_timestamp) * m_decoder.secondsPerTick() * 1000.0;
         else
             ms = m_lastTimestamp + m_nominalFrameMs;
         m_lastTimestamp = ms;
         const double durationMs = frameDurationMs(decoded);
-        VideoFrame frame(decoded, ms / 1000.0, m_decoderSerial);
+        VideoFrame frame(decoded, ms / 1000.0, serial);
         av_frame_unref(decoded);
         // One look at the seek for the staleness test and the seek check, so that
         // a frame counts for skipping exactly when it passes or precedes its seek.
         const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
-        if (m_decoderSerial != m_control->videoQueue.serial()
-            || (seek.active && seek.serial != m_decoderSerial))
+        if (m_decoder.isStale(serial, seek))
             return Fetch::Waiting;
         if (!frame.isValid()) {
             countForSkipping(seek.active);
@@ -134,8 +122,8 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
     if (ret == AVERROR_EOF) {
         // An accurate seek beyond the last frame shows the last frame.
         const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
-        if (seek.active && seek.serial == m_decoderSerial && m_seekCandidate.isValid()
-            && m_seekCandidate.serial() == m_decoderSerial) {
+        if (seek.active && seek.serial == serial && m_seekCandidate.isValid()
+            && m_seekCandidate.serial() == serial) {
             const VideoFrame candidate = m_seekCandidate;
             m_seekCandidate = VideoFrame();
             m_pendingFinishesSeek = true;
@@ -144,42 +132,21 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         }
         // A paused player stays paused on its last frame: the end counts once
         // playback goes on.
-        if (!m_endReported && m_decoderSerial == m_control->videoQueue.serial() && !seek.active
-            && !m_control->paused.load()) {
-            m_endReported = true;
-            m_control->reportEnd(PlaybackControl::VideoStream, m_decoderSerial);
-        }
+        if (!m_control->paused.load() && m_decoder.endPending(seek.active))
+            m_decoder.reportEnd();
     } else if (ret != AVERROR(EAGAIN)) {
         // A broken frame: skip it and go on with the next packet.
         countForSkipping(m_control->seekState(PlaybackControl::VideoStream).active);
         return Fetch::Waiting;
     }
 
-    PacketQueue::Item item;
-    if (!m_control->videoQueue.take(&item, kMaxWaitMs))
-        return ret == AVERROR_EOF ? Fetch::Ended : Fetch::Waiting;
-    if (isStale(item.serial)) {
-        av_packet_free(&item.packet);
-        return Fetch::Waiting;
-    }
-    if (item.serial != m_decoderSerial) {
-        avcodec_flush_buffers(m_codec);
-        m_decoderSerial = item.serial;
-        m_flushSent = false;
-        m_endReported = false;
-        m_seekCandidate = VideoFrame();
-    }
-    if (!item.packet) {
-        if (!m_flushSent)
-            avcodec_send_packet(m_codec, nullptr);
-        m_flushSent = true;
-        return Fetch::Waiting;
-    }
+    const StreamDecoder::Feed fed = m_decoder.feed(kMaxWaitMs);
     // A packet the decoder refuses is skipped; it counts like a frame for skipping.
-    if (!m_flushSent && avcodec_send_packet(m_codec, item.packet) < 0)
+    if (fed == StreamDecoder::Feed::Refused)
         countForSkipping(m_control->seekState(PlaybackControl::VideoStream).active);
-    av_packet_free(&item.packet);
-    return Fetch::Waiting;
+    // Nothing came while the decoder has given all it had: the stream has ended.
+    return fed == StreamDecoder::Feed::Empty && ret == AVERROR_EOF ? Fetch::Ended
+                                                                   : Fetch::Waiting;
 }
 
 VideoThread::Fetch VideoThread::takeFiltered(const VideoFrame& decoded, bool skipped)
@@ -198,9 +165,6 @@ VideoThread::Fetch VideoThread::takeFiltered(const VideoFrame& decoded, bool ski
 
 void VideoThread::run()
 {
-    m_decoderSerial = -1;
-    m_flushSent = false;
-    m_endReported = false;
     m_pending = VideoFrame();
     m_pendingSource = VideoFrame();
     m_seekCandidate = VideoFrame();
@@ -225,7 +189,7 @@ void VideoThread::run()
                 m_control->stepDone(); // no next frame to step to
             continue;
         }
-        if (isStale(m_pending.serial())) {
+        if (m_decoder.isStale(m_pending.serial())) {
             m_pending = VideoFrame();
             m_pendingSource = VideoFrame();
             m_pendingFinishesSeek = false;
@@ -237,7 +201,7 @@ void VideoThread::run()
             const VideoFrame frame = m_pending;
             showPending();
             if (m_pendingFinishesSeek && m_control->finishSeek(PlaybackControl::VideoStream, frame.serial())) {
-                m_control->clock->updateValue(frame.timestamp());
+                m_control->clock->updateValue(frame.timestamp(), frame.serial());
                 if (m_control->seekFinished)
                     m_control->seekFinished(frame.timestampMs(), frame.serial());
             }
@@ -250,7 +214,7 @@ void VideoThread::run()
                 // A step shows the next frame even when frame skipping would drop it.
                 const VideoFrame frame = m_pending;
                 showPending();
-                m_control->clock->updateValue(frame.timestamp());
+                m_control->clock->updateValue(frame.timestamp(), frame.serial());
                 m_control->stepDone();
             } else {
                 m_control->waitWake(kMaxWaitMs);

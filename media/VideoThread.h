@@ -1,13 +1,13 @@
 #pragma once
 
+#include "media/StreamDecoder.h"
+#include "media/WorkerThread.h"
 #include "media/VideoFrame.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <atomic>
 
-struct AVCodecContext;
 struct AVFrame;
 
 namespace media {
@@ -30,11 +30,11 @@ extern std::atomic<int> frameSkipInterval;
 // not 0 is dropped before it reaches the renderer, unless a seek is being carried
 // out. Dropped frames are still decoded and filtered. The first frame of a run,
 // the frame that finishes a seek and a frame step are always shown.
-class VideoThread : public QThread
+class VideoThread : public WorkerThread
 {
-    Q_OBJECT
 public:
-    explicit VideoThread(PlaybackControl* control, QObject* parent = nullptr);
+    explicit VideoThread(PlaybackControl* control);
+    ~VideoThread() override;
 
 protected:
     void run() override;
@@ -48,7 +48,6 @@ private:
     Fetch fetchFrame(AVFrame* decoded);
     // Runs the filters on a frame that passed the seek check and makes it pending.
     Fetch takeFiltered(const VideoFrame& decoded, bool skipped);
-    bool isStale(int serial) const;
     // Counts a decoded frame for frame skipping; true when the rule drops it.
     bool countForSkipping(bool seeking);
     // The pending frame goes to the renderer.
@@ -60,12 +59,8 @@ private:
     // rhythm of fast playback goes on in the next playback.
     int frameSkipCounter = 0;
     bool m_framePassed = false; // a frame passed the seek check in this run
-    AVCodecContext* m_codec = nullptr;
-    double m_secondsPerTick = 0;
+    StreamDecoder m_decoder;
     double m_nominalFrameMs = 0;
-    int m_decoderSerial = -1;
-    bool m_flushSent = false; // end of stream sent to the decoder for m_decoderSerial
-    bool m_endReported = false;
     VideoFrame m_pending; // decoded and filtered, waiting for its time
     VideoFrame m_pendingSource; // m_pending as decoded, before the filters
     bool m_pendingFinishesSeek = false;

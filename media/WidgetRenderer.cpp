@@ -23,7 +23,7 @@ bool WidgetRenderer::receiveFrame(const VideoFrame& frame)
     const QSize size = target.isValid() ? target.size() : frame.size();
     QImage image = m_converter.toImage(frame, size);
     {
-        QMutexLocker lock(&m_imageMutex);
+        std::lock_guard<std::mutex> lock(m_imageMutex);
         m_image = image;
     }
     QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
@@ -45,7 +45,7 @@ void WidgetRenderer::paintEvent(QPaintEvent*)
 {
     QImage image;
     {
-        QMutexLocker lock(&m_imageMutex);
+        std::lock_guard<std::mutex> lock(m_imageMutex);
         image = m_image;
     }
     QPainter painter(this);

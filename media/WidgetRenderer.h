@@ -4,8 +4,9 @@
 #include "media/VideoRenderer.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QWidget>
+
+#include <mutex>
 
 namespace media {
 
@@ -28,7 +29,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QMutex m_imageMutex;
+    std::mutex m_imageMutex;
     QImage m_image; // guarded by m_imageMutex: the last frame at the size it was shown
     VideoFrameConverter m_converter; // video thread only
 };

@@ -422,6 +422,8 @@ void tst_Media::clockStaysContinuous_data()
     // start, pause, resume, reset; "+N" lets N ms pass; "xS" sets the speed;
     // "ext:N" sets the value as a reference clock does, "seek:N" as the player
     // does after a seek; "copy:N@S" takes the value and speed of another clock;
+    // "set:N@S" sets it for serial S, as the player does when it starts or seeks
+    // and the decode threads do as they play;
     // "=N" checks the value (ms), "?active"/"?idle" whether the clock runs.
     QTest::addColumn<QString>("script");
     QTest::newRow("pause at 2 s, wait 5 s, resume")
@@ -445,6 +447,19 @@ void tst_Media::clockStaysContinuous_data()
     QTest::newRow("another clock's value and speed")
         << "start +200 copy:900@2 =900 +100 =1100 pause +500 resume +50 =1200";
     QTest::newRow("reset") << "start +1000 reset =0 ?idle +500 =0 start +100 =100";
+    // The sound thread measures a value, the user seeks, then the value lands:
+    // the seek's time must stand, in every order of the two.
+    QTest::newRow("value from before a seek lands after it")
+        << "start set:0@1 +100 set:100@1 set:5000@2 set:120@1 =5000 +40 =5040";
+    QTest::newRow("value from before a seek lands before it")
+        << "start set:0@1 +100 set:120@1 set:5000@2 =5000 +40 =5040";
+    QTest::newRow("the seek's own sound moves it") << "start set:5000@2 +20 set:4990@2 =4990";
+    QTest::newRow("two seeks, the first one's value late")
+        << "start set:900@3 set:2000@4 set:950@3 =2000 set:2010@4 =2010";
+    QTest::newRow("stop and play again keep the serial")
+        << "start set:700@4 reset set:300@3 =0 set:50@5 start +10 =60";
+    QTest::newRow("a value without serial keeps the clock's")
+        << "set:100@5 seek:2000 set:300@4 =2000 set:400@5 =400";
 }
 
 void tst_Media::clockStaysContinuous()
@@ -479,6 +494,9 @@ void tst_Media::clockStaysContinuous()
             clock.updateExternalClock(step.mid(4).toLongLong());
         } else if (step.startsWith(QLatin1String("seek:"))) {
             clock.updateValue(step.mid(5).toDouble() / 1000.0);
+        } else if (step.startsWith(QLatin1String("set:"))) {
+            const QStringList parts = step.mid(4).split(QLatin1Char('@'));
+            clock.updateValue(parts.value(0).toDouble() / 1000.0, parts.value(1).toInt());
         } else if (step.startsWith(QLatin1String("copy:"))) {
             const QStringList parts = step.mid(5).split(QLatin1Char('@'));
             AVClock other(AVClock::ExternalClock);

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -25,6 +24,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 using namespace media;
 
@@ -53,22 +53,22 @@ public:
 
     void process(VideoFrame* frame) override
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.append(Entry{frame->timestampMs(), frame->serial(), frame->size()});
     }
     QList<Entry> frames() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_frames;
     }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.clear();
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<Entry> m_frames;
 };
 

@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 namespace {
 // Generous limits: a loaded machine must not fail a test, only a hang does.
@@ -145,7 +146,7 @@ class FrameLogRenderer : public Renderer
 public:
     QList<ShownFrame> shown() const
     {
-        QMutexLocker lock(&m_logMutex);
+        std::lock_guard<std::mutex> lock(m_logMutex);
         return m_shown;
     }
 
@@ -153,14 +154,14 @@ protected:
     bool receiveFrame(const media::VideoFrame& frame) override
     {
         {
-            QMutexLocker lock(&m_logMutex);
+            std::lock_guard<std::mutex> lock(m_logMutex);
             m_shown.append(ShownFrame{frame.timestampMs(), steadyMs()});
         }
         return Renderer::receiveFrame(frame);
     }
 
 private:
-    mutable QMutex m_logMutex;
+    mutable std::mutex m_logMutex;
     QList<ShownFrame> m_shown; // guarded by m_logMutex
 };
 

@@ -3,19 +3,19 @@
 #include <cmath>
 
 namespace {
-QMutex recordMutex;
+std::mutex recordMutex;
 RecordingAudioBackend::Record sharedRecord;
 } // namespace
 
 RecordingAudioBackend::Record RecordingAudioBackend::record()
 {
-    QMutexLocker lock(&recordMutex);
+    std::lock_guard<std::mutex> lock(recordMutex);
     return sharedRecord;
 }
 
 void RecordingAudioBackend::resetRecord()
 {
-    QMutexLocker lock(&recordMutex);
+    std::lock_guard<std::mutex> lock(recordMutex);
     sharedRecord = Record();
 }
 
@@ -25,7 +25,7 @@ bool RecordingAudioBackend::write(const float* samples, int frames, const std::a
     for (int i = 0; i < frames * channels(); ++i)
         peak = std::max(peak, std::fabs(samples[i]));
     {
-        QMutexLocker lock(&recordMutex);
+        std::lock_guard<std::mutex> lock(recordMutex);
         sharedRecord.frames += frames;
         sharedRecord.lastPeak = peak;
     }

@@ -2,7 +2,7 @@
 
 #include "media/NullAudioBackend.h"
 
-#include <QMutex>
+#include <mutex>
 
 // The null output that also keeps the loudest sample of each write, so a test
 // can see what volume and mute did to the sound.

@@ -3,7 +3,8 @@
 #include "media/VideoRenderer.h"
 
 #include <QList>
-#include <QMutex>
+
+#include <mutex>
 
 // A renderer that remembers the time and seek serial of every frame it gets.
 class RecordingRenderer : public media::VideoRenderer
@@ -30,6 +31,6 @@ protected:
     bool receiveFrame(const media::VideoFrame& frame) override;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<Entry> m_frames; // guarded by m_mutex
 };
