@@ -66,12 +66,14 @@ bool AudioThread::openResampler(const AVFrame* frame)
         && m_swrChannels == frame->ch_layout.nb_channels)
         return true;
     swr_free(&m_swr);
-    AVChannelLayout inLayout;
+    // Zeroed: av_channel_layout_copy() first frees what its target holds, so a
+    // target of stack garbage would free a stray pointer.
+    AVChannelLayout inLayout = {};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
     else
         av_channel_layout_copy(&inLayout, &frame->ch_layout);
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout = {};
     av_channel_layout_default(&outLayout, out->channels());
     const int ret = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_FLT, out->sampleRate(),
                                         &inLayout, AVSampleFormat(frame->format),
