@@ -865,9 +865,6 @@ void TestOpening::progressValues()
     bool centred = false;
     bool fixedHeight = false;
     bool hiddenAtEnd = false;
-    auto endConn = connect(KZVideoFileList::instance(), &KZVideoFileList::listUpdateEnd, this,
-                           [&] { hiddenAtEnd = dialog && dialog->isHidden(); },
-                           Qt::QueuedConnection);
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
@@ -876,7 +873,14 @@ void TestOpening::progressValues()
     dialog = w->progressDialog;
     auto bar = dialog->findChild<QProgressBar*>();
     QVERIFY(bar);
-    connect(bar, &QProgressBar::valueChanged, this, [&](int value) { shown << value; });
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        shown << value;
+        // Looked at once the dialog's own handling of 100 is over, before the
+        // window's end handling (posted later) can delete it.
+        if (value == 100)
+            QMetaObject::invokeMethod(this, [&] { hiddenAtEnd = dialog && dialog->isHidden(); },
+                                      Qt::QueuedConnection);
+    });
     auto button = dialog->findChild<QPushButton*>();
     QVERIFY(button);
     centred = qAbs(button->x() - (dialog->width() - button->width()) / 2) <= 1;
@@ -886,7 +890,6 @@ void TestOpening::progressValues()
 
     QVERIFY(waitLoadingHandled());
     disconnect(hook);
-    disconnect(endConn);
     QCOMPARE(reported, (QList<int>{25, 50, 75, 100}));
     // The worker goes on only once the window has handled the start, so even
     // the first report finds the dialog and its connection.
