@@ -5,6 +5,10 @@
 #include "library/RecordingNames.h"
 #include "library/RecordingType.h"
 #include "platform/ReadOnlyFile.h"
+#include "process/AppGlobals.h"
+
+// Upward, as layers.txt allows: progress reports go out through the main window,
+// and a step from a button is told from an automatic one by the button's class.
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"
 
