@@ -79,7 +79,8 @@ public:
     // start fetching them from the device now, without waiting for them.
     void adviseWillNeed(qint64 offset, qint64 count);
     // Whether the byte at offset is in memory, so that reading it would not
-    // wait for the device. True also when the system cannot tell.
+    // wait for the device. True also when the system cannot tell. Asking may
+    // start fetching that one page.
     bool isCached(qint64 offset);
 
     // Renames src to dst, never replacing an existing dst. 0, or the errno.
