@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr qint64 riffSizeOffset = 4;
@@ -68,6 +65,27 @@ struct FileCloser
 
 } // namespace
 
+// What the movi walk makes of the chunk header at one offset.
+struct AviRepairPlan::ChunkProbe
+{
+    enum Kind { FirstVideo, SecondVideo, Audio, Text };
+
+    bool accepted = false;
+    Kind kind = FirstVideo;
+    AviIndexEntry entry; // offset not yet set
+
+    bool isVideo() const { return kind == FirstVideo || kind == SecondVideo; }
+};
+
+// Where the movi walk stopped.
+struct AviRepairPlan::MoviEnd
+{
+    qint64 next = 0; // the offset the walk could not index
+    qint64 lastChunkEnd = -1; // after the last indexed chunk's stated size
+    bool lastChunkOdd = false;
+    bool growsFile = false; // the last chunk was cut short and is kept whole
+};
+
 AviRepairPlan AviRepairPlan::scan(WinFile& file)
 {
     AviRepairPlan plan;
@@ -75,13 +93,10 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file)
         plan.refuse("not open");
         return plan;
     }
-    // A second descriptor on the same open file, so that the byte reader's
+    // A stream of its own on the same open file, so that the byte reader's
     // buffering stays separate from the writes that follow.
-    const int fd = ::dup(file.descriptor());
-    FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    FILE* stream = file.openReadStream();
     if (!stream) {
-        if (fd >= 0)
-            ::close(fd);
         plan.refuse("cannot read");
         return plan;
     }
@@ -90,9 +105,9 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file)
     // ahead would fetch chunk data around each header that is never looked at.
     // ReadAhead streams the movi area instead when the file comes from the disk
     // and its headers lie close together.
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    file.adviseRandomAccess();
     ByteReader reader(stream);
-    ReadAhead ahead(fd, reader.size());
+    ReadAhead ahead(file, reader.size());
     plan.m_readAhead = &ahead;
     plan.walk(reader);
     plan.m_readAhead = nullptr;
@@ -108,6 +123,17 @@ void AviRepairPlan::refuse(const char* why)
     fields.clear();
 }
 
+bool AviRepairPlan::refused(const char* why)
+{
+    refuse(why);
+    return false;
+}
+
+// The repair's phases, each of which may refuse the file: the header walk
+// finds the streams and the movi list; a complete file ends there. The movi
+// walk indexes the recorded chunks; the index is placed after the last of
+// them, where nothing complete may be overwritten; last come the head fields
+// that state the counts and sizes.
 void AviRepairPlan::walk(ByteReader& reader)
 {
     fileSize = reader.size();
@@ -131,284 +157,301 @@ void AviRepairPlan::walk(ByteReader& reader)
         verdict = Complete;
         return;
     }
-    walkMovi(reader);
+    MoviEnd moviEnd;
+    if (walkMovi(reader, &moviEnd) && placeIndex(reader, moviEnd) && patchHead(reader))
+        verdict = Repairable;
 }
 
 // The header walk: from chunk to chunk by the stated sizes alone, into the
 // hdrl and strl lists and over every other one, up to the movi list.
 bool AviRepairPlan::walkHeader(ByteReader& reader)
 {
-    int streamCounter = 0;
-    qint64 p = 12;
+    int streamCount = 0;
+    qint64 chunkAt = 12;
     for (int chunk = 0;; ++chunk) {
-        if (chunk == maxHeaderChunks) {
-            refuse("too many header chunks");
-            return false;
-        }
+        if (chunk == maxHeaderChunks)
+            return refused("too many header chunks");
         char id[4];
         quint32 size = 0;
-        if (!reader.seek(p) || !reader.readBytes(id, 4) || !reader.readLe32(&size)) {
-            refuse("no movi list");
-            return false;
-        }
-        p += 8;
+        if (!reader.seek(chunkAt) || !reader.readBytes(id, 4) || !reader.readLe32(&size))
+            return refused("no movi list");
+        const qint64 data = chunkAt + 8;
+        const qint64 next = data + qint64(size);
         if (isId(id, "LIST")) {
             char type[4];
-            if (!reader.readBytes(type, 4)) {
-                refuse("no movi list");
-                return false;
-            }
-            p += 4;
-            if (isId(type, "movi"))
+            if (!reader.readBytes(type, 4))
+                return refused("no movi list");
+            if (isId(type, "movi")) {
+                moviDataOffset = data + 4;
                 break;
-            if (!isId(type, "hdrl") && !isId(type, "strl"))
-                p += qint64(size) - 4;
-        } else if (isId(id, "strh")) {
-            char type[4];
-            if (!reader.readBytes(type, 4)) {
-                refuse("stream header cut short");
+            }
+            const bool walkedInto = isId(type, "hdrl") || isId(type, "strl");
+            chunkAt = walkedInto ? data + 4 : next;
+            continue;
+        }
+        if (isId(id, "strh")) {
+            if (!readStreamHeader(reader, data, &streamCount))
                 return false;
-            }
-            const bool video = isId(type, "vids");
-            const bool sound = isId(type, "auds");
-            const bool textStream = isId(type, "txts");
-            if ((video || sound || textStream) && streamCounter < streamSlots) {
-                if (video && m_firstVideo < 0) {
-                    quint32 scale = 0;
-                    quint32 rate = 0;
-                    if (!reader.seek(p + strhScale) || !reader.readLe32(&scale)
-                        || !reader.readLe32(&rate)) {
-                        refuse("stream header cut short");
-                        return false;
-                    }
-                    if (scale != 0)
-                        m_frameRate = rate / scale;
-                    m_firstVideo = streamCounter;
-                } else if (video) {
-                    m_secondVideo = streamCounter;
-                } else if (sound) {
-                    m_audio = streamCounter;
-                    if (captureLayout
-                        && (!reader.seek(p + strhChannels) || !reader.readLe16(&m_audioShift))) {
-                        refuse("stream header cut short");
-                        return false;
-                    }
-                } else {
-                    m_text = streamCounter;
-                }
-                m_streamTable[streamCounter++] = p;
-            }
-            p += size;
         } else if (isId(id, "strd")) {
             captureLayout = true;
-            p += size;
         } else if (isId(id, "avih")) {
             quint32 flags = 0;
-            if (!reader.seek(p + 12) || !reader.readLe32(&flags)) {
-                refuse("main header cut short");
-                return false;
-            }
+            if (!reader.seek(data + 12) || !reader.readLe32(&flags))
+                return refused("main header cut short");
             captureLayout = flags == captureFlags;
-            p += size;
-        } else {
-            p += size;
         }
+        chunkAt = next;
     }
-    moviDataOffset = p;
+    collectFieldOffsets();
+    return true;
+}
 
-    const qint64 d = moviDataOffset;
-    const auto addOffset = [this, d](qint64 at) {
-        if (at + 4 <= d)
+// A stream header whose data starts at `data`, its type word next in the
+// reader: the first three video, audio or text streams get the numbers the
+// movi chunk ids use, in the order of their headers.
+bool AviRepairPlan::readStreamHeader(ByteReader& reader, qint64 data, int* streamCount)
+{
+    char type[4];
+    if (!reader.readBytes(type, 4))
+        return refused("stream header cut short");
+    const bool video = isId(type, "vids");
+    const bool sound = isId(type, "auds");
+    const bool textStream = isId(type, "txts");
+    if (!(video || sound || textStream) || *streamCount >= streamSlots)
+        return true;
+    const int number = *streamCount;
+    if (video && m_firstVideo < 0) {
+        quint32 scale = 0;
+        quint32 rate = 0;
+        if (!reader.seek(data + strhScale) || !reader.readLe32(&scale) || !reader.readLe32(&rate))
+            return refused("stream header cut short");
+        if (scale != 0)
+            m_frameRate = rate / scale;
+        m_firstVideo = number;
+    } else if (video) {
+        m_secondVideo = number;
+    } else if (sound) {
+        m_audio = number;
+        if (captureLayout
+            && (!reader.seek(data + strhChannels) || !reader.readLe16(&m_audioShift)))
+            return refused("stream header cut short");
+    } else {
+        m_text = number;
+    }
+    m_streamTable[number] = data;
+    ++*streamCount;
+    return true;
+}
+
+bool AviRepairPlan::hasStreamSlot(int stream) const
+{
+    return stream >= 0 && m_streamTable[stream] != 0;
+}
+
+// The head fields a repair of this file would patch, known from the header
+// list alone, so that copies of a recording can be compared before and after.
+void AviRepairPlan::collectFieldOffsets()
+{
+    const auto addOffset = [this](qint64 at) {
+        if (at + 4 <= moviDataOffset)
             fieldOffsets.push_back(at);
     };
     addOffset(riffSizeOffset);
     addOffset(maxBytesPerSecOffset);
     addOffset(totalFramesOffset);
-    addOffset(d - 8);
+    addOffset(moviDataOffset - 8);
     for (int stream : {m_firstVideo, m_secondVideo, m_audio, m_text}) {
-        if (stream >= 0 && m_streamTable[stream] != 0)
+        if (hasStreamSlot(stream))
             addOffset(m_streamTable[stream] + strhLength);
     }
-    if (captureLayout && m_audio >= 0 && m_streamTable[m_audio] != 0)
+    if (captureLayout && hasStreamSlot(m_audio))
         addOffset(m_streamTable[m_audio] + strhRate);
-    return true;
 }
 
 // The movi walk: the recorded chunks in file order while each belongs to a
 // known stream and each video chunk starts with a start code. After a chunk of
 // odd size the next one follows at once, as the camera writes them, or after
 // a pad byte, as RIFF writers put them; a file is followed either way.
-void AviRepairPlan::walkMovi(ByteReader& reader)
+bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
 {
-    const qint64 d = moviDataOffset;
-    if (fileSize - d <= 0)
-        return refuse("empty movi list");
-    const int startCodeLength = captureLayout ? 4 : 3;
-
-    enum class Kind { FirstVideo, SecondVideo, Audio, Text };
-    struct Probe
-    {
-        bool accepted = false;
-        Kind kind = Kind::FirstVideo;
-        AviIndexEntry entry;
-    };
-    // What the walk makes of the chunk header at p.
-    const auto probe = [&](qint64 p) {
-        Probe result;
-        unsigned char head[chunkProbeBytes];
-        const qint64 have = reader.readAt(p, head, chunkProbeBytes);
-        if (have < 8 || head[0] != '0')
-            return result;
-        const char* id = reinterpret_cast<const char*>(head);
-        // A missing stream (-1) matches no digit.
-        const int stream = id[1] - '0';
-        const auto is = [stream, id](int number, char c2, char c3) {
-            return number >= 0 && stream == number && id[2] == c2 && id[3] == c3;
-        };
-        result.entry.chunkId = le32(head);
-        result.entry.size = le32(head + 4);
-        const bool first = is(m_firstVideo, 'd', 'c');
-        if (first || is(m_secondVideo, 'd', 'c')) {
-            if (have < 8 + startCodeLength + 1)
-                return result;
-            const unsigned char* data = head + 8;
-            static const unsigned char longCode[4] = {0, 0, 0, 1};
-            if (std::memcmp(data, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
-                return result;
-            const unsigned char nal = data[startCodeLength];
-            const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
-            result.entry.flags = key ? keyFrameFlag : 0;
-            result.kind = first ? Kind::FirstVideo : Kind::SecondVideo;
-        } else if (is(m_audio, 'w', 'b')) {
-            result.kind = Kind::Audio;
-        } else if (is(m_text, 't', 'x')) {
-            result.kind = Kind::Text;
-        } else {
-            return result;
-        }
-        result.accepted = true;
-        return result;
-    };
-
-    qint64 w = d;
-    qint64 lastEnd = -1;
-    bool lastOdd = false;
-    bool grows = false;
+    if (fileSize - moviDataOffset <= 0)
+        return refused("empty movi list");
+    qint64 chunkAt = moviDataOffset;
     entries.reserve(256);
-    while (w + 8 <= fileSize) {
+    while (chunkAt + 8 <= fileSize) {
         if (m_readAhead)
-            m_readAhead->before(w);
-        Probe chunk = probe(w);
-        if (!chunk.accepted && lastOdd) {
-            Probe padded = probe(w + 1);
+            m_readAhead->before(chunkAt);
+        ChunkProbe chunk = probeChunk(reader, chunkAt);
+        if (!chunk.accepted && end->lastChunkOdd) {
+            const ChunkProbe padded = probeChunk(reader, chunkAt + 1);
             if (padded.accepted) {
                 chunk = padded;
-                ++w;
+                ++chunkAt;
                 padLayout = true;
             }
         }
         if (!chunk.accepted)
             break;
         const quint32 size = chunk.entry.size;
-        const qint64 end = w + 8 + qint64(size);
-        const bool video = chunk.kind == Kind::FirstVideo || chunk.kind == Kind::SecondVideo;
+        const qint64 chunkEnd = chunkAt + 8 + qint64(size);
         // A chunk cut short: a picture cannot be decoded from part of its
         // data, so it is dropped; cut sound or text is kept with its stated
         // size and the file grows to hold it.
-        if (end > fileSize && (video || end - fileSize > maxMissingBytes))
+        if (chunkEnd > fileSize && (chunk.isVideo() || chunkEnd - fileSize > maxMissingBytes))
             break;
         if (int(entries.size()) == maxEntries)
-            return refuse("more chunks than an index can hold");
-        switch (chunk.kind) {
-        case Kind::FirstVideo:
-            ++firstVideoChunks;
-            break;
-        case Kind::SecondVideo:
-            ++secondVideoChunks;
-            break;
-        case Kind::Audio:
-            ++audioChunks;
-            audioSamples += m_audioShift >= 32 ? 0u : size >> m_audioShift;
-            break;
-        case Kind::Text:
-            ++textChunks;
-            break;
-        }
-        chunk.entry.offset = quint32(captureLayout ? w - (d - 4) : w);
+            return refused("more chunks than an index can hold");
+        countChunk(chunk);
+        chunk.entry.offset = quint32(captureLayout ? chunkAt - (moviDataOffset - 4) : chunkAt);
         entries.push_back(chunk.entry);
-        lastEnd = end;
-        lastOdd = (size & 1) != 0;
-        w = end;
-        if (end > fileSize) {
-            grows = true;
+        end->lastChunkEnd = chunkEnd;
+        end->lastChunkOdd = (size & 1) != 0;
+        chunkAt = chunkEnd;
+        if (chunkEnd > fileSize) {
+            end->growsFile = true;
             break;
         }
     }
-
+    end->next = chunkAt;
     if (firstVideoChunks < minVideoChunks)
-        return refuse("fewer than 5 video chunks");
-    // What follows the last indexed chunk is overwritten by the index: it must
-    // hold no complete recorded chunk.
-    if (!grows && !droppableTail(reader, w)
-        && !(lastOdd && w == lastEnd && droppableTail(reader, w + 1)))
-        return refuse("a complete chunk follows the last one that can be indexed");
+        return refused("fewer than 5 video chunks");
+    return true;
+}
 
-    padBeforeIndex = padLayout && lastOdd;
-    indexOffset = lastEnd + (padBeforeIndex ? 1 : 0);
+// Whether the chunk at `at` belongs to a known stream and, for a picture,
+// starts with a start code; a key frame is a picture that starts with an IDR
+// slice or a sequence parameter set (only the latter in the capture layout).
+AviRepairPlan::ChunkProbe AviRepairPlan::probeChunk(ByteReader& reader, qint64 at) const
+{
+    ChunkProbe result;
+    unsigned char head[chunkProbeBytes];
+    const qint64 have = reader.readAt(at, head, chunkProbeBytes);
+    if (have < 8 || head[0] != '0')
+        return result;
+    const char* id = reinterpret_cast<const char*>(head);
+    // A missing stream (-1) matches no digit.
+    const int stream = id[1] - '0';
+    const auto is = [stream, id](int number, char c2, char c3) {
+        return number >= 0 && stream == number && id[2] == c2 && id[3] == c3;
+    };
+    result.entry.chunkId = le32(head);
+    result.entry.size = le32(head + 4);
+    const bool first = is(m_firstVideo, 'd', 'c');
+    if (first || is(m_secondVideo, 'd', 'c')) {
+        const int startCodeLength = captureLayout ? 4 : 3;
+        if (have < 8 + startCodeLength + 1)
+            return result;
+        const unsigned char* data = head + 8;
+        static const unsigned char longCode[4] = {0, 0, 0, 1};
+        if (std::memcmp(data, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
+            return result;
+        const unsigned char nal = data[startCodeLength];
+        const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
+        result.entry.flags = key ? keyFrameFlag : 0;
+        result.kind = first ? ChunkProbe::FirstVideo : ChunkProbe::SecondVideo;
+    } else if (is(m_audio, 'w', 'b')) {
+        result.kind = ChunkProbe::Audio;
+    } else if (is(m_text, 't', 'x')) {
+        result.kind = ChunkProbe::Text;
+    } else {
+        return result;
+    }
+    result.accepted = true;
+    return result;
+}
+
+void AviRepairPlan::countChunk(const ChunkProbe& chunk)
+{
+    switch (chunk.kind) {
+    case ChunkProbe::FirstVideo:
+        ++firstVideoChunks;
+        break;
+    case ChunkProbe::SecondVideo:
+        ++secondVideoChunks;
+        break;
+    case ChunkProbe::Audio:
+        ++audioChunks;
+        audioSamples += m_audioShift >= 32 ? 0u : chunk.entry.size >> m_audioShift;
+        break;
+    case ChunkProbe::Text:
+        ++textChunks;
+        break;
+    }
+}
+
+// Where the index goes: right after the last indexed chunk (and its pad byte
+// in a padded file), over bytes that must hold no complete recorded chunk.
+// What remains of the file after the index becomes a JUNK chunk.
+bool AviRepairPlan::placeIndex(ByteReader& reader, const MoviEnd& end)
+{
+    // After a chunk of odd size the old tail may start after a pad byte.
+    const bool afterPad = end.lastChunkOdd && end.next == end.lastChunkEnd;
+    const bool tailDroppable = end.growsFile || droppableTail(reader, end.next)
+                               || (afterPad && droppableTail(reader, end.next + 1));
+    if (!tailDroppable)
+        return refused("a complete chunk follows the last one that can be indexed");
+    padBeforeIndex = padLayout && end.lastChunkOdd;
+    indexOffset = end.lastChunkEnd + (padBeforeIndex ? 1 : 0);
     const qint64 indexEnd = indexOffset + 8 + 16 * qint64(entries.size());
     if (indexEnd < fileSize)
         junkSize = qMax<qint64>(0, fileSize - indexEnd - 8);
     if (repairedSize() > largestFile)
-        return refuse("repaired file would reach 4 GiB");
-    moviSize = quint32(indexOffset - d + 4);
+        return refused("repaired file would reach 4 GiB");
+    moviSize = quint32(indexOffset - moviDataOffset + 4);
     riffSize = quint32(repairedSize() - 8);
+    return true;
+}
 
-    // The head fields, in the order the walk's results are patched in. Reads of
-    // the head see the patches made before them.
+// The head fields, in the order the walk's results are patched in; all must
+// lie in the head, before the movi data.
+bool AviRepairPlan::patchHead(ByteReader& reader)
+{
     const auto addField = [this](qint64 at, quint32 value) {
         fields.push_back(Field{at, value});
-    };
-    const auto headValue = [this, &reader](qint64 at) {
-        unsigned char bytes[4];
-        reader.readAt(at, bytes, 4);
-        for (const Field& field : fields) {
-            for (int i = 0; i < 4; ++i) {
-                const qint64 byte = field.offset + i - at;
-                if (byte >= 0 && byte < 4)
-                    bytes[byte] = uchar(field.value >> (8 * i));
-            }
-        }
-        return le32(bytes);
     };
     addField(riffSizeOffset, riffSize);
     addField(maxBytesPerSecOffset, quint32(m_frameRate * moviSize) / firstVideoChunks);
     addField(totalFramesOffset,
              captureLayout ? firstVideoChunks + secondVideoChunks : firstVideoChunks);
-    addField(d - 8, moviSize);
-    const auto hasSlot = [this](int stream) {
-        return stream >= 0 && m_streamTable[stream] != 0;
-    };
-    if (hasSlot(m_firstVideo))
+    addField(moviDataOffset - 8, moviSize);
+    if (hasStreamSlot(m_firstVideo))
         addField(m_streamTable[m_firstVideo] + strhLength, firstVideoChunks);
-    if (hasSlot(m_secondVideo))
+    if (hasStreamSlot(m_secondVideo))
         addField(m_streamTable[m_secondVideo] + strhLength, secondVideoChunks);
-    if (hasSlot(m_audio)) {
+    if (hasStreamSlot(m_audio)) {
         const qint64 strh = m_streamTable[m_audio];
         addField(strh + strhLength, captureLayout ? audioSamples : audioChunks);
         if (captureLayout) {
-            if (strh + strhSamplesPerSec + 4 > d)
-                return refuse("audio format outside the header area");
-            const quint32 rate = headValue(strh + strhSamplesPerSec) * headValue(strh + strhScale);
+            if (strh + strhSamplesPerSec + 4 > moviDataOffset)
+                return refused("audio format outside the header area");
+            const quint32 rate = patchedHeadValue(reader, strh + strhSamplesPerSec)
+                                 * patchedHeadValue(reader, strh + strhScale);
             addField(strh + strhRate, rate + (rate % 1000) / 100);
         }
     }
-    if (hasSlot(m_text))
+    if (hasStreamSlot(m_text))
         addField(m_streamTable[m_text] + strhLength, textChunks);
     for (const Field& field : fields) {
-        if (field.offset + 4 > d)
-            return refuse("header field outside the header area");
+        if (field.offset + 4 > moviDataOffset)
+            return refused("header field outside the header area");
     }
-    verdict = Repairable;
+    return true;
+}
+
+// The 32-bit head value at `at` as the repair will leave it: the file's bytes
+// with the fields patched so far laid over them.
+quint32 AviRepairPlan::patchedHeadValue(ByteReader& reader, qint64 at) const
+{
+    unsigned char bytes[4];
+    reader.readAt(at, bytes, 4);
+    for (const Field& field : fields) {
+        for (int i = 0; i < 4; ++i) {
+            const qint64 byte = field.offset + i - at;
+            if (byte >= 0 && byte < 4)
+                bytes[byte] = uchar(field.value >> (8 * i));
+        }
+    }
+    return le32(bytes);
 }
 
 // Whether the bytes from `at` to the end of the file hold nothing recorded

@@ -118,11 +118,24 @@ public:
     std::vector<qint64> fieldOffsets;
 
 private:
+    struct ChunkProbe;
+    struct MoviEnd;
+
     void walk(ByteReader& reader);
     bool walkHeader(ByteReader& reader);
-    void walkMovi(ByteReader& reader);
+    bool readStreamHeader(ByteReader& reader, qint64 data, int* streamCount);
+    bool hasStreamSlot(int stream) const;
+    void collectFieldOffsets();
+    bool walkMovi(ByteReader& reader, MoviEnd* end);
+    ChunkProbe probeChunk(ByteReader& reader, qint64 at) const;
+    void countChunk(const ChunkProbe& chunk);
+    bool placeIndex(ByteReader& reader, const MoviEnd& end);
+    bool patchHead(ByteReader& reader);
+    quint32 patchedHeadValue(ByteReader& reader, qint64 at) const;
     bool droppableTail(ByteReader& reader, qint64 at) const;
     void refuse(const char* why);
+    // refuse(why), then false: the phases end with it.
+    bool refused(const char* why);
 
     // Results of the header walk.
     qint64 m_streamTable[streamSlots] = {0, 0, 0, 0};

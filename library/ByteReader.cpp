@@ -1,5 +1,7 @@
 #include "library/ByteReader.h"
 
+#include "platform/ReadOnlyFile.h"
+
 #include <cstring>
 
 ByteReader::ByteReader(FILE* file) : m_file(file)
@@ -7,11 +9,9 @@ ByteReader::ByteReader(FILE* file) : m_file(file)
     if (!m_file)
         return;
     // A stream that cannot tell its size (a pipe) reads as empty rather than unbounded.
-    if (fseeko(m_file, 0, SEEK_END) == 0) {
-        const off_t end = ftello(m_file);
-        m_size = end > 0 ? qint64(end) : 0;
-    }
-    if (fseeko(m_file, 0, SEEK_SET) != 0)
+    const qint64 end = ReadOnlyFile::seekToEnd(m_file);
+    m_size = end > 0 ? end : 0;
+    if (!ReadOnlyFile::seekTo(m_file, 0))
         m_size = 0;
 }
 
@@ -21,7 +21,7 @@ bool ByteReader::seek(qint64 pos)
         return false;
     if (pos == m_pos)
         return true;
-    if (fseeko(m_file, off_t(pos), SEEK_SET) != 0)
+    if (!ReadOnlyFile::seekTo(m_file, pos))
         return false;
     m_pos = pos;
     return true;

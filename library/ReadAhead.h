@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class WinFile;
+
 // Fetches a file into the page cache in large sequential blocks ahead of a walk
 // that moves forward through it in small dependent reads (one chunk header
 // after another). Without it, each read of a file that is not cached waits for
@@ -13,8 +15,8 @@
 class ReadAhead
 {
 public:
-    // fd stays owned by the caller and open while this lives.
-    ReadAhead(int fd, qint64 size);
+    // file stays owned by the caller and open while this lives.
+    ReadAhead(WinFile& file, qint64 size);
 
     // The walk is about to read at offset (never behind an earlier offset).
     void before(qint64 offset);
@@ -28,10 +30,7 @@ public:
 private:
     static constexpr qint64 pageBytes = 4096;
 
-    // False when the page at offset would have to come from the disk.
-    bool cached(qint64 offset) const;
-
-    int m_fd;
+    WinFile& m_file;
     qint64 m_size;
     qint64 m_first = -1;
     qint64 m_reads = 0;

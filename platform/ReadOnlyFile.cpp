@@ -6,9 +6,7 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 FILE* ReadOnlyFile::open(const QString& path, int* error)
 {
@@ -21,19 +19,21 @@ FILE* ReadOnlyFile::open(const QString& path, int* error)
     }
     // The file layer's open refuses anything but a regular file without
     // waiting on it; the stream gets a descriptor of its own.
-    const WinFile file(path, true);
-    if (!file.isOpen()) {
+    WinFile file(path, true);
+    FILE* stream = file.openReadStream();
+    if (!stream)
         why = file.lastError();
-        return nullptr;
-    }
-    const int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
-    FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-    if (!stream) {
-        why = errno;
-        if (fd >= 0)
-            ::close(fd);
-    }
     return stream;
+}
+
+bool ReadOnlyFile::seekTo(FILE* stream, qint64 offset)
+{
+    return offset >= 0 && fseeko(stream, off_t(offset), SEEK_SET) == 0;
+}
+
+qint64 ReadOnlyFile::seekToEnd(FILE* stream)
+{
+    return fseeko(stream, 0, SEEK_END) == 0 ? qint64(ftello(stream)) : -1;
 }
 
 bool ReadOnlyFile::isRegular(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdio>
 
@@ -16,6 +17,11 @@ public:
     // be opened or is not a regular file; *error (when given) gets the errno,
     // EINVAL for a file that is not a regular one.
     static FILE* open(const QString& path, int* error = nullptr);
+    // 64-bit positions in a stream, which each platform's C library spells
+    // its own way. seekTo moves to offset from the start; false on failure.
+    static bool seekTo(FILE* stream, qint64 offset);
+    // Moves to the end; the size of the stream, -1 when it cannot tell.
+    static qint64 seekToEnd(FILE* stream);
     // True when path names a regular file (symbolic links followed); never opens it.
     static bool isRegular(const QString& path);
 };

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -269,6 +270,51 @@ qint64 WinFile::modifiedNs()
     if (!this->status(&status))
         return -1;
     return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+FILE* WinFile::openReadStream()
+{
+    if (!isOpen())
+        return nullptr;
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        m_error = errno;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return stream;
+}
+
+void WinFile::adviseRandomAccess()
+{
+    // The advice belongs to the open file, so the streams opened on it share it.
+    if (isOpen())
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+void WinFile::adviseWillNeed(qint64 offset, qint64 count)
+{
+    if (!isOpen() || offset < 0 || count <= 0)
+        return;
+    // The kernel fetches no more per call than its read-ahead size for the
+    // device (read_ahead_kb, 128 KiB by default) or its largest request,
+    // whichever is larger, and silently drops the rest: a larger range is
+    // asked for in pieces that no device's limit cuts short.
+    constexpr qint64 piece = 128 * 1024;
+    for (qint64 at = offset; at < offset + count; at += piece)
+        ::posix_fadvise(m_fd, off_t(at), off_t(qMin(piece, offset + count - at)),
+                        POSIX_FADV_WILLNEED);
+}
+
+bool WinFile::isCached(qint64 offset)
+{
+    if (!isOpen() || offset < 0)
+        return true;
+    char byte = 0;
+    iovec vector{&byte, 1};
+    // A read that may not wait fails with EAGAIN when the page is not in memory.
+    return ::preadv2(m_fd, &vector, 1, off_t(offset), RWF_NOWAIT) >= 0 || errno != EAGAIN;
 }
 
 int WinFile::move(const QString& src, const QString& dst)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdio>
+
 struct stat;
 
 // A file opened by path for the recording repair and the head copy, with the
@@ -62,6 +64,24 @@ public:
     bool sync();
     // The last change of the file's data, in nanoseconds; -1 when not open.
     qint64 modifiedNs();
+
+    // A buffered read stream of its own on this open file: a second
+    // descriptor, so that its buffering and position stay apart from this
+    // object's reads and writes. The caller closes it with fclose. Null (with
+    // lastError) on failure.
+    FILE* openReadStream();
+
+    // Hints on how the file will be read; a hint that is not taken only costs
+    // speed. The reads jump from place to place: reading ahead of each one
+    // would fetch bytes that are never looked at.
+    void adviseRandomAccess();
+    // The bytes of [offset, offset + count) will be read soon: the system may
+    // start fetching them from the device now, without waiting for them.
+    void adviseWillNeed(qint64 offset, qint64 count);
+    // Whether the byte at offset is in memory, so that reading it would not
+    // wait for the device. True also when the system cannot tell. Asking may
+    // start fetching that one page.
+    bool isCached(qint64 offset);
 
     // Renames src to dst, never replacing an existing dst. 0, or the errno.
     static int move(const QString& src, const QString& dst);

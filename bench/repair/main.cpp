@@ -6,9 +6,10 @@
 // The repair runs in a fresh process (this program with --repair PATH), so
 // that neither the writer's buffer nor the encoder count, and this program
 // reads its peak memory from outside; the same process started on a missing
-// file gives the memory the program needs anyway. Cold-cache rounds (the
-// file's pages dropped before each read) follow the warm one. The last line
-// holds the ratios against cat.
+// file gives the memory the program needs anyway. The child times its repair
+// call and reports it through a pipe. Cold-cache rounds (the file's pages
+// dropped before each read, which is checked) follow the warm one. The last
+// line holds the ratios against cat.
 
 #include "library/KZAVIRepair.h"
 
@@ -30,8 +31,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,11 +42,12 @@ namespace {
 
 constexpr int frameCount = 3990; // with one audio chunk each: 7980 chunks
 constexpr qint64 targetBytes = 1024LL * 1024 * 1024;
-constexpr int coldRounds = 5;
+constexpr int coldRounds = 7;
 
 struct Run
 {
-    double seconds = 0;
+    double seconds = 0; // the process, from its start to its exit
+    double callSeconds = 0; // the repair call alone, as the viewer makes it
     long peakKb = 0;
     bool ok = false;
 };
@@ -71,12 +75,21 @@ Run repairInChild(const QString& path)
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray file = QFile::encodeName(path);
     Run run;
+    // The child reports the time of its repair call on this pipe.
+    int report[2];
+    if (pipe(report) != 0)
+        return run;
     QElapsedTimer timer;
     timer.start();
     const pid_t pid = fork();
-    if (pid < 0)
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
         return run;
+    }
     if (pid == 0) {
+        ::close(report[0]);
+        dup2(report[1], STDOUT_FILENO);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execl(self.constData(), self.constData(), "--repair", file.constData(),
               static_cast<char*>(nullptr));
@@ -103,7 +116,13 @@ Run repairInChild(const QString& path)
         }
         ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
     }
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.peakKb > 0;
+    ::close(report[1]);
+    char text[64] = {};
+    const ssize_t got = read(report[0], text, sizeof text - 1);
+    ::close(report[0]);
+    run.callSeconds = got > 0 ? std::atof(text) : -1;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.peakKb > 0
+             && run.callSeconds >= 0;
     return run;
 }
 
@@ -130,6 +149,32 @@ bool evict(const QString& path)
     return done;
 }
 
+// The share of the file's pages in the page cache, 0 to 1 (-1 when it cannot
+// be told): shows that a dropped file is read from the disk again.
+double residentShare(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    struct stat status = {};
+    void* map = ::fstat(fd, &status) == 0 && status.st_size > 0
+                    ? ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_SHARED, fd, 0)
+                    : MAP_FAILED;
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return -1;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages(size_t((status.st_size + page - 1) / page));
+    double share = -1;
+    if (::mincore(map, size_t(status.st_size), pages.data()) == 0) {
+        const auto resident = std::count_if(pages.begin(), pages.end(),
+                                            [](unsigned char p) { return (p & 1) != 0; });
+        share = double(resident) / double(pages.size());
+    }
+    ::munmap(map, size_t(status.st_size));
+    return share;
+}
+
 // Puts the repaired file back as it was written: the first bytes, the size
 // and the name.
 bool restore(const QString& exitPath, const QString& rcvrPath, const QByteArray& head,
@@ -140,6 +185,12 @@ bool restore(const QString& exitPath, const QString& rcvrPath, const QByteArray&
         return false;
     file.close();
     return QFile::rename(rcvrPath, exitPath);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 long selfPeakKb()
@@ -199,9 +250,9 @@ bool oneHour(const QTemporaryDir& dir, long baselineKb)
     const QByteArray index = repaired.read(8);
     const bool whole = index.left(4) == "idx1"
                        && qFromLittleEndian<quint32>(index.constData() + 4) == 16u * chunks;
-    std::printf("one hour: repair %.3f s, %s, %s; peak memory %.1f MB, %.1f MB above the "
+    std::printf("one hour: repair call %.3f s (process %.3f s), %s, %s; peak memory %.1f MB, %.1f MB above the "
                 "program's own; the index itself: %.1f MB\n",
-                run.seconds, consistent ? "consistent" : "INCONSISTENT",
+                run.callSeconds, run.seconds, consistent ? "consistent" : "INCONSISTENT",
                 whole ? "every chunk indexed" : "NOT EVERY CHUNK INDEXED", run.peakKb / 1024.0,
                 (run.peakKb - baselineKb) / 1024.0, 16.0 * chunks / (1024 * 1024));
     return consistent && whole;
@@ -215,7 +266,11 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         QString file = QString::fromLocal8Bit(argv[2]);
         QString newPath;
-        return KZAVIRepair::repairFile(file, newPath) && !newPath.isEmpty() ? 0 : 1;
+        QElapsedTimer call;
+        call.start();
+        const bool repaired = KZAVIRepair::repairFile(file, newPath);
+        std::printf("%.6f\n", call.nsecsElapsed() / 1e9);
+        return repaired && !newPath.isEmpty() ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
@@ -301,9 +356,9 @@ int main(int argc, char** argv)
                     ? "consistent"
                     : "INCONSISTENT",
                 qFromLittleEndian<quint32>(riff.constData() + 4) + 8LL, repairedSize);
-    std::printf("warm cache: cat %.3f s, repair %.3f s, repair peak memory %.1f MB "
-                "(%.1f MB above the program's own)\n",
-                warmCat, warm.seconds, warm.peakKb / 1024.0,
+    std::printf("warm cache: cat %.3f s, repair call %.3f s (process %.3f s), repair peak "
+                "memory %.1f MB (%.1f MB above the program's own)\n",
+                warmCat, warm.callSeconds, warm.seconds, warm.peakKb / 1024.0,
                 (warm.peakKb - baseline.peakKb) / 1024.0);
 
     if (!restore(exitPath, rcvrPath, head, fileSize)) {
@@ -312,35 +367,66 @@ int main(int argc, char** argv)
     }
     // The disk's speed here moves with the other work on the machine: each
     // round reads the file once with cat and once by the repair, both from the
-    // disk, and the median round's ratio is the figure.
+    // disk, and the median round's ratio is the figure. The two take turns in
+    // going first, so that neither gains from what a layer below the page
+    // cache (the disk's or a virtual machine's host's cache) kept of the other.
+    // The repair's figure is its call, as the viewer makes it on its loading
+    // thread; the whole process (its start loads every library of the viewer)
+    // is shown beside it.
+    std::vector<double> cats;
+    std::vector<double> calls;
+    std::vector<double> processes;
     std::vector<double> ratios;
+    std::vector<double> processRatios;
+    std::vector<double> ratiosByOrder[2]; // cat first, repair first
+    double worstResident = 0;
     for (int round = 0; round < coldRounds; ++round) {
-        if (!evict(exitPath))
-            break;
-        const double coldCat = timeCat(exitPath);
-        if (!evict(exitPath))
-            break;
-        const Run cold = repairInChild(exitPath);
-        std::printf("cold cache, round %d: cat %.3f s, repair %.3f s, repair peak memory "
-                    "%.1f MB%s\n",
-                    round + 1, coldCat, cold.seconds, cold.peakKb / 1024.0,
-                    cold.ok ? "" : " (FAILED)");
-        if (!cold.ok || !restore(exitPath, rcvrPath, head, fileSize)) {
+        double coldCat = -1;
+        Run cold;
+        bool restored = true;
+        for (int turn = 0; turn < 2 && restored; ++turn) {
+            if (!evict(exitPath))
+                break;
+            worstResident = std::max(worstResident, residentShare(exitPath));
+            if ((turn == 0) == (round % 2 == 0)) {
+                coldCat = timeCat(exitPath);
+            } else {
+                cold = repairInChild(exitPath);
+                restored = cold.ok && restore(exitPath, rcvrPath, head, fileSize);
+            }
+        }
+        std::printf("cold cache, round %d (%s first): cat %.3f s, repair call %.3f s (process "
+                    "%.3f s), repair peak memory %.1f MB%s\n",
+                    round + 1, round % 2 == 0 ? "cat" : "repair", coldCat, cold.callSeconds,
+                    cold.seconds, cold.peakKb / 1024.0, cold.ok ? "" : " (FAILED)");
+        if (!cold.ok || coldCat <= 0 || !restored) {
             ratios.clear();
             break;
         }
-        ratios.push_back(cold.seconds / coldCat);
+        cats.push_back(coldCat);
+        calls.push_back(cold.callSeconds);
+        processes.push_back(cold.seconds);
+        ratios.push_back(cold.callSeconds / coldCat);
+        ratiosByOrder[round % 2].push_back(ratios.back());
+        processRatios.push_back(cold.seconds / coldCat);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const QByteArray coldRatio =
-        ratios.empty() ? QByteArray("cold FAILED")
-                       : QByteArray::number(ratios[ratios.size() / 2], 'f', 2) + " cold (median of "
-                             + QByteArray::number(int(ratios.size())) + ")";
+    std::printf("cold rounds: at most %.1f%% of the file cached when a read started\n",
+                100 * worstResident);
+    QByteArray coldRatio("cold FAILED");
+    if (!ratios.empty()) {
+        std::printf("cold medians: cat %.3f s, repair call %.3f s, repair process %.3f s; "
+                    "repair call/cat %.2f when cat went first, %.2f when the repair did\n",
+                    median(cats), median(calls), median(processes), median(ratiosByOrder[0]),
+                    median(ratiosByOrder[1]));
+        coldRatio = QByteArray::number(median(ratios), 'f', 2) + " cold (median of "
+                    + QByteArray::number(int(ratios.size())) + "; whole process "
+                    + QByteArray::number(median(processRatios), 'f', 2) + ")";
+    }
     QFile::remove(exitPath);
     QFile::remove(rcvrPath);
     const bool hour = oneHour(dir, baseline.peakKb);
-    std::printf("ratio: repair/cat %.2f warm, %s (target cold <= 1.20)\n", warm.seconds / warmCat,
-                coldRatio.constData());
+    std::printf("ratio: repair/cat %.2f warm (whole process %.2f), %s (target cold <= 1.20)\n",
+                warm.callSeconds / warmCat, warm.seconds / warmCat, coldRatio.constData());
     if (!hour)
         return 1;
     // The temporary folder and its files go with `dir`.
