@@ -14,6 +14,8 @@
 #include "ui/KZVideoSlider.h"
 #include "ui/MainWindow.h"
 
+#include "SliderGeometry.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -24,29 +26,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
-
-// QSlider::initStyleOption is protected; its address taken through a derived
-// class calls it on any slider, so the test sees the handle the style computes.
-struct SliderStyleAccess : QSlider
-{
-    using QSlider::initStyleOption;
-};
-
-QRect handleRect(const QSlider& slider)
-{
-    void (QSlider::*init)(QStyleOptionSlider*) const = &SliderStyleAccess::initStyleOption;
-    QStyleOptionSlider option;
-    (slider.*init)(&option);
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
-                                          &slider);
-}
 
 QImage iconImage(const QIcon& icon, const QSize& size)
 {
@@ -69,7 +54,7 @@ struct ColourCount
 ColourCount filledPartColours(QSlider& slider)
 {
     const QImage image = slider.grab().toImage();
-    const int end = handleRect(slider).left() * image.width() / slider.width();
+    const int end = SliderGeometry::handle(slider).left() * image.width() / slider.width();
     ColourCount count;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < end; ++x) {
@@ -233,7 +218,7 @@ void TestControls::clickOnGrooveJumps()
     const int length = orientation == Qt::Horizontal ? slider.width() : slider.height();
     const int clickPos = int(fraction * length);
     const QPoint click = alongSlider(slider, clickPos);
-    QVERIFY2(!handleRect(slider).contains(click), "the click must miss the handle");
+    QVERIFY2(!SliderGeometry::handle(slider).contains(click), "the click must miss the handle");
 
     QSignalSpy pressed(&slider, &QAbstractSlider::sliderPressed);
     QSignalSpy moved(&slider, &QAbstractSlider::sliderMoved);
@@ -246,7 +231,7 @@ void TestControls::clickOnGrooveJumps()
     QCOMPARE(changed.first().first().toInt(), slider.value());
     QVERIFY(!slider.isSliderDown());
     if (expected < 0) {
-        const int centre = along(slider, handleRect(slider).center());
+        const int centre = along(slider, SliderGeometry::handle(slider).center());
         QVERIFY2(qAbs(centre - clickPos) <= 1,
                  qPrintable(QStringLiteral("handle centre %1, click %2").arg(centre).arg(clickPos)));
     } else {
@@ -266,7 +251,7 @@ void TestControls::clickOnHandleDrags()
     QSignalSpy pressed(&slider, &QAbstractSlider::sliderPressed);
     QSignalSpy moved(&slider, &QAbstractSlider::sliderMoved);
     QSignalSpy released(&slider, &QAbstractSlider::sliderReleased);
-    const QPoint grip = handleRect(slider).center();
+    const QPoint grip = SliderGeometry::handle(slider).center();
     QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, grip);
     QCOMPARE(slider.value(), 500);
     QVERIFY(slider.isSliderDown());
@@ -348,7 +333,7 @@ void TestControls::releasedSliderSignalsRelease()
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
 
     QSignalSpy released(&slider, &KZSlider::mouseReleased);
-    const QPoint start = onHandle ? handleRect(slider).center() : QPoint(4, slider.height() / 2);
+    const QPoint start = onHandle ? SliderGeometry::handle(slider).center() : QPoint(4, slider.height() / 2);
     QTest::mousePress(&slider, Qt::MouseButton(button), Qt::NoModifier, start);
     QCOMPARE(slider.isSliderDown(), onHandle);
     if (onHandle) {
