@@ -701,7 +701,7 @@ void tst_ListPanel::openTestSeesLocks()
     const QString path = m_dir->filePath(QStringLiteral("file.bin"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("recording");
+    QCOMPARE(file.write("recording"), qint64(9));
     file.close();
     LockHolder holder;
     QVERIFY(holder.start(path, LockHolder::Kind(lock)));

@@ -611,7 +611,7 @@ void tst_Media::badFilesEndInvalidOrClean()
     if (content != "<missing>") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        QCOMPARE(file.write(content), qint64(content.size()));
     }
 
     RecordingRenderer renderer;
