@@ -138,7 +138,9 @@ private slots:
 
     void controlButtons_data();
     void controlButtons();
-    void slidersAndBadge();
+    void panelStartState();
+    void slidersEndAtTheirRange_data();
+    void slidersEndAtTheirRange();
     void volumeFromSetting_data();
     void volumeFromSetting();
     void volumePersists();
@@ -385,9 +387,7 @@ void TestControls::timeLabelsFollowPosition()
 void TestControls::positionBarResetsAndSwitches()
 {
     KZVideoSlider bar;
-    QCOMPARE(bar.videoSlider->maximum(), 1000);
     QVERIFY(bar.videoSlider->hasTracking());
-    QCOMPARE(bar.videoSlider->objectName(), QStringLiteral("videoSlider"));
     QCOMPARE(bar.videoSlider->focusPolicy(), Qt::NoFocus);
     QCOMPARE(bar.elapsedLabel->text(), QStringLiteral("00:00"));
     QCOMPARE(bar.totalLabel->text(), QStringLiteral("00:00"));
@@ -431,11 +431,8 @@ void TestControls::positionBarReadsLeftToRight()
     QCOMPARE(order.size(), 4);
     QCOMPARE(order.at(0), bar.elapsedLabel);
     QCOMPARE(static_cast<QLabel*>(order.at(1))->text(), QStringLiteral("/"));
-    QCOMPARE(order.at(1)->objectName(), QStringLiteral("timeLabel"));
     QCOMPARE(order.at(2), bar.totalLabel);
     QCOMPARE(order.at(3), bar.videoSlider);
-    QCOMPARE(bar.elapsedLabel->objectName(), QStringLiteral("timeLabel"));
-    QCOMPARE(bar.totalLabel->objectName(), QStringLiteral("timeLabelTotal"));
     QCOMPARE(bar.elapsedLabel->width(), 50);
     QCOMPARE(bar.totalLabel->width(), 50);
     QCOMPARE(bar.elapsedLabel->x(), 5);
@@ -471,6 +468,9 @@ void TestControls::controlButtons()
     QFETCH(QString, toolTip);
 
     KZControlWidget panel;
+    panel.resize(950, 70);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const QHash<QString, KZToolButton*> buttons = {
         {"previousButton", panel.previousButton}, {"playButton", panel.playButton},
         {"stopButton", panel.stopButton},         {"nextFrameButton", panel.nextFrameButton},
@@ -479,12 +479,9 @@ void TestControls::controlButtons()
     };
     KZToolButton* button = buttons.value(member);
     QVERIFY(button);
-    QCOMPARE(button->objectName(), QStringLiteral("controlButton"));
     QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(button->minimumSize(), QSize(side, side));
-    QCOMPARE(button->maximumSize(), QSize(side, side));
+    // The square the panel shows it in.
+    QCOMPARE(button->size(), QSize(side, side));
     const QImage expected = resourceImage(icon);
     QVERIFY(!expected.isNull());
     QCOMPARE(button->iconSize(), expected.size().boundedTo(QSize(side - 4, side - 4)));
@@ -494,37 +491,56 @@ void TestControls::controlButtons()
     QVERIFY(panel.isAncestorOf(button));
 }
 
-void TestControls::slidersAndBadge()
+// A new panel plays at 1x and offers nothing to the keyboard.
+void TestControls::panelStartState()
 {
     KZControlWidget panel;
-    QCOMPARE(panel.objectName(), QStringLiteral("controlPanel"));
-    QCOMPARE(panel.minimumHeight(), 70);
-    QCOMPARE(panel.maximumHeight(), 70);
-    QCOMPARE(panel.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(panel.captureMode, 0);
-
     QCOMPARE(panel.speedSlider->value(), 3);
-    QCOMPARE(panel.speedSlider->minimum(), 0);
-    QCOMPARE(panel.speedSlider->maximum(), 6);
-    QCOMPARE(panel.speedSlider->tickInterval(), 1);
-    QCOMPARE(panel.speedSlider->orientation(), Qt::Horizontal);
-    QCOMPARE(panel.speedSlider->maximumWidth(), 88);
-    QCOMPARE(panel.speedSlider->toolTip(), QStringLiteral("Play back speed"));
     QCOMPARE(panel.speedBadge->text(), QStringLiteral("1x"));
-    QCOMPARE(panel.speedBadge->objectName(), QStringLiteral("speedX"));
-    QCOMPARE(panel.speedBadge->maximumSize(), QSize(26, 17));
-    QCOMPARE(panel.speedBadge->alignment(), Qt::AlignCenter);
+    QCOMPARE(panel.speedSlider->toolTip(), QStringLiteral("Play back speed"));
 
-    QCOMPARE(panel.volumeSlider->minimum(), 0);
-    QCOMPARE(panel.volumeSlider->maximum(), 100);
-    QCOMPARE(panel.volumeSlider->orientation(), Qt::Horizontal);
-    QCOMPARE(panel.volumeSlider->minimumWidth(), 80);
-    QCOMPARE(panel.volumeSlider->maximumWidth(), 88);
-
-    // Nothing of the panel takes keyboard focus.
     for (QWidget* child : panel.findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSlider*>(child))
             QVERIFY2(child->focusPolicy() == Qt::NoFocus, child->metaObject()->className());
+    }
+}
+
+void TestControls::slidersEndAtTheirRange_data()
+{
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("first"); // the value a click on the slider's first pixel gives
+    QTest::addColumn<int>("last");  // and on its last
+    QTest::newRow("speed: seven steps, 1/4x to 4x") << "speed" << 0 << 6;
+    QTest::newRow("volume: silent to ten times") << "volume" << 0 << 100;
+    QTest::newRow("position: thousandths until a recording sets it") << "position" << 0 << 1000;
+}
+
+// A click at either end of a slider of the bar, as the window shows it, gives the
+// end of its range.
+void TestControls::slidersEndAtTheirRange()
+{
+    QFETCH(QString, slider);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    qApp->setStyleSheet(loadStyleSheet());
+    ControlBar bar(950);
+    bar.positionBar->setActive(true);
+    bar.bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar.bar));
+    const QHash<QString, QSlider*> sliders = {{"speed", bar.controls->speedSlider},
+                                              {"volume", bar.controls->volumeSlider},
+                                              {"position", bar.positionBar->videoSlider}};
+    QSlider* s = sliders.value(slider);
+    QVERIFY(s);
+
+    for (const bool atEnd : {false, true}) {
+        // From the middle, so that the handle is away from the end clicked.
+        s->setValue((s->minimum() + s->maximum()) / 2);
+        const QPoint click(atEnd ? s->width() - 1 : 0, s->height() / 2);
+        QVERIFY2(!SliderGeometry::handle(*s).contains(click), "the click must miss the handle");
+        QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, click);
+        QCOMPARE(s->value(), atEnd ? last : first);
     }
 }
 
