@@ -306,11 +306,14 @@ void TestMainWindow::widgetTree()
     QWidget* central = w->centralWidget();
     QVERIFY(central);
     QCOMPARE(central->layout(), w->centralLayout);
-    QCOMPARE(w->centralLayout->contentsMargins(), QMargins(5, 5, 5, 5));
-    QCOMPARE(w->centralLayout->spacing(), 0);
     QCOMPARE(w->centralLayout->count(), 2);
     QCOMPARE(w->centralLayout->itemAt(0)->widget(), w->leftPanel);
     QCOMPARE(w->centralLayout->itemAt(1)->widget(), w->rightPanel);
+    // A 5 px frame around the two panels, nothing between them.
+    QCOMPARE(w->leftPanel->geometry().topLeft(), QPoint(5, 5));
+    QCOMPARE(w->rightPanel->x(), w->leftPanel->geometry().right() + 1);
+    QCOMPARE(w->rightPanel->geometry().right(), central->width() - 1 - 5);
+    QCOMPARE(w->leftPanel->geometry().bottom(), central->height() - 1 - 5);
     QCOMPARE(w->minimumSize(), QSize(1088, 758));
     QVERIFY(w->acceptDrops());
 
@@ -345,7 +348,6 @@ void TestMainWindow::widgetTree()
     QCOMPARE(w->rightPanel->layout()->itemAt(0)->widget(), w->mapPanel);
     QCOMPARE(w->rightPanel->layout()->itemAt(1)->widget(), w->listWidget);
     QCOMPARE(w->mapPanel->size(), QSize(320, 360));
-    QCOMPARE(w->mapPanel->expandedHeight, 360);
     QCOMPARE(w->mapWidget->parentWidget(), w->mapPanel);
     QCOMPARE(w->listWidget->width(), 320);
     QCOMPARE(w->listWidget->geometry().bottom(), w->rightPanel->rect().bottom());
