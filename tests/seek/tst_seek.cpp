@@ -352,8 +352,7 @@ void tst_Seek::initTestCase()
     avi.label = QStringLiteral("SEEK");
     m_recording = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
     QString error;
-    if (!AviWriter::write(m_recording, avi, nullptr, &error))
-        QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+    QVERIFY2(AviWriter::write(m_recording, avi, nullptr, &error), qPrintable(error));
     H264Frames::Options pictures;
     pictures.width = avi.width;
     pictures.height = avi.height;
