@@ -25,6 +25,7 @@
 #include "ui/KZVideoSlider.h"
 
 #include "AviWriter.h"
+#include "SliderGeometry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +35,6 @@
 #include <QMouseEvent>
 #include <QMutex>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -211,43 +211,12 @@ bool waitFor(const std::function<bool()>& condition, int ms)
     return true;
 }
 
-// QSlider::initStyleOption is protected; its address taken through a derived
-// class calls it on any slider.
-struct SliderStyleAccess : QSlider
-{
-    using QSlider::initStyleOption;
-};
-
-QRect subControl(QSlider* slider, QStyle::SubControl control)
-{
-    void (QSlider::*init)(QStyleOptionSlider*) const = &SliderStyleAccess::initStyleOption;
-    QStyleOptionSlider option;
-    (slider->*init)(&option);
-    return slider->style()->subControlRect(QStyle::CC_Slider, &option, control, slider);
-}
-
-QRect handleRect(QSlider* slider)
-{
-    return subControl(slider, QStyle::SC_SliderHandle);
-}
-
 void sendMouse(QSlider* slider, QEvent::Type type, const QPoint& at)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, slider->mapToGlobal(at), button, held, Qt::NoModifier);
     QApplication::sendEvent(slider, &event);
-}
-
-// The x of the handle's centre for a value of the slider.
-int xForValue(QSlider* slider, int value)
-{
-    const QRect groove = subControl(slider, QStyle::SC_SliderGroove);
-    const QRect handle = handleRect(slider);
-    const int span = groove.right() - handle.width() + 1 - groove.x();
-    return groove.x()
-           + QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value, span)
-           + (handle.width() - 1) / 2;
 }
 
 } // namespace
@@ -320,7 +289,7 @@ int main(int argc, char** argv)
         const int toMs = forward ? int(duration) - 6000 : 2000;
         seeks = 0;
         const int y = slider->height() / 2;
-        sendMouse(slider, QEvent::MouseButtonPress, handleRect(slider).center());
+        sendMouse(slider, QEvent::MouseButtonPress, SliderGeometry::handle(*slider).center());
         const int moves = kScrubMs * kMovesPerSecond / 1000;
         const qint64 startUs = nowUs();
         qint64 lastMoveUs = startUs;
@@ -329,11 +298,11 @@ int main(int argc, char** argv)
             while (nowUs() < dueUs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const int value = fromMs + int(qint64(toMs - fromMs) * i / moves);
-            sendMouse(slider, QEvent::MouseMove, QPoint(xForValue(slider, value), y));
+            sendMouse(slider, QEvent::MouseMove, QPoint(SliderGeometry::pointForValue(*slider, value).x(), y));
             lastMoveUs = nowUs();
         }
         const int target = slider->value();
-        sendMouse(slider, QEvent::MouseButtonRelease, handleRect(slider).center());
+        sendMouse(slider, QEvent::MouseButtonRelease, SliderGeometry::handle(*slider).center());
         waitMs(kFrameWaitMs);
 
         // The last seek is the one with the highest serial; its first frame answers it.
@@ -379,8 +348,8 @@ int main(int argc, char** argv)
 
     // ---- Frame step ----
     sendMouse(slider, QEvent::MouseButtonPress,
-              QPoint(xForValue(slider, int(duration / 3)), slider->height() / 2));
-    sendMouse(slider, QEvent::MouseButtonRelease, handleRect(slider).center());
+              QPoint(SliderGeometry::pointForValue(*slider, int(duration / 3)).x(), slider->height() / 2));
+    sendMouse(slider, QEvent::MouseButtonRelease, SliderGeometry::handle(*slider).center());
     waitMs(1000);
     player->onPlayOrPause(); // pause
     waitMs(800);

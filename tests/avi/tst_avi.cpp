@@ -5,8 +5,8 @@
 #include "AviWriter.h"
 #include "DatSidecarWriter.h"
 #include "FifoGuard.h"
-#include "H264Frames.h"
 #include "TestFiles.h"
+#include "TinyH264.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,7 +90,7 @@ private:
     AviOptions base() const;
     QByteArray build(const Tweak& tweak = Tweak(), AviLayout* layout = nullptr) const;
 
-    std::vector<EncodedFrame> m_frames;
+    TinyH264 m_clip;
 };
 
 void TestAvi::initTestCase()
@@ -98,26 +98,13 @@ void TestAvi::initTestCase()
     av_log_set_level(AV_LOG_ERROR);
     // Every probe logs its model text; only modelLineIsLogged wants to see it.
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
-    H264Frames::Options options;
-    options.width = 64;
-    options.height = 36;
-    options.fps = 10;
-    options.count = 10;
-    options.keyInterval = 5;
     QString error;
-    m_frames = H264Frames::encode(options, &error);
-    QVERIFY2(m_frames.size() == 10, qPrintable(error));
-    QVERIFY(m_frames.front().key);
+    QVERIFY2(m_clip.encode(TinyH264::Shape(), &error), qPrintable(error));
 }
 
 AviOptions TestAvi::base() const
 {
-    AviOptions o;
-    o.width = 64;
-    o.height = 36;
-    o.fps = 10;
-    o.frameCount = 10;
-    o.frames = m_frames;
+    AviOptions o = m_clip.avi();
     o.sampleRate = 8000;
     return o;
 }
@@ -129,8 +116,7 @@ QByteArray TestAvi::build(const Tweak& tweak, AviLayout* layout) const
         tweak(o);
     QString error;
     const QByteArray bytes = AviWriter::build(o, layout, &error);
-    if (!error.isEmpty())
-        qWarning() << error;
+    failUnlessWritten(!bytes.isEmpty(), QStringLiteral("recording"), error);
     return bytes;
 }
 
@@ -558,9 +544,7 @@ void TestAvi::fifoNamedLikeARecording()
     const QString recording = dir.filePath("20240517_120000.AVI");
     std::unique_ptr<FifoGuard> fifo;
     if (sidecar) {
-        AviOptions options;
-        options.frames = m_frames;
-        options.frameCount = int(m_frames.size());
+        const AviOptions options = m_clip.avi();
         QString error;
         QVERIFY2(writeFileBytes(recording, AviWriter::build(options, nullptr, &error)),
                  qPrintable(error));

@@ -14,6 +14,8 @@
 #include "ui/KZVideoSlider.h"
 #include "ui/MainWindow.h"
 
+#include "SliderGeometry.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -24,29 +26,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
-
-// QSlider::initStyleOption is protected; its address taken through a derived
-// class calls it on any slider, so the test sees the handle the style computes.
-struct SliderStyleAccess : QSlider
-{
-    using QSlider::initStyleOption;
-};
-
-QRect handleRect(const QSlider& slider)
-{
-    void (QSlider::*init)(QStyleOptionSlider*) const = &SliderStyleAccess::initStyleOption;
-    QStyleOptionSlider option;
-    (slider.*init)(&option);
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
-                                          &slider);
-}
 
 QImage iconImage(const QIcon& icon, const QSize& size)
 {
@@ -69,7 +54,7 @@ struct ColourCount
 ColourCount filledPartColours(QSlider& slider)
 {
     const QImage image = slider.grab().toImage();
-    const int end = handleRect(slider).left() * image.width() / slider.width();
+    const int end = SliderGeometry::handle(slider).left() * image.width() / slider.width();
     ColourCount count;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < end; ++x) {
@@ -153,7 +138,9 @@ private slots:
 
     void controlButtons_data();
     void controlButtons();
-    void slidersAndBadge();
+    void panelStartState();
+    void slidersEndAtTheirRange_data();
+    void slidersEndAtTheirRange();
     void volumeFromSetting_data();
     void volumeFromSetting();
     void volumePersists();
@@ -233,7 +220,7 @@ void TestControls::clickOnGrooveJumps()
     const int length = orientation == Qt::Horizontal ? slider.width() : slider.height();
     const int clickPos = int(fraction * length);
     const QPoint click = alongSlider(slider, clickPos);
-    QVERIFY2(!handleRect(slider).contains(click), "the click must miss the handle");
+    QVERIFY2(!SliderGeometry::handle(slider).contains(click), "the click must miss the handle");
 
     QSignalSpy pressed(&slider, &QAbstractSlider::sliderPressed);
     QSignalSpy moved(&slider, &QAbstractSlider::sliderMoved);
@@ -246,7 +233,7 @@ void TestControls::clickOnGrooveJumps()
     QCOMPARE(changed.first().first().toInt(), slider.value());
     QVERIFY(!slider.isSliderDown());
     if (expected < 0) {
-        const int centre = along(slider, handleRect(slider).center());
+        const int centre = along(slider, SliderGeometry::handle(slider).center());
         QVERIFY2(qAbs(centre - clickPos) <= 1,
                  qPrintable(QStringLiteral("handle centre %1, click %2").arg(centre).arg(clickPos)));
     } else {
@@ -266,7 +253,7 @@ void TestControls::clickOnHandleDrags()
     QSignalSpy pressed(&slider, &QAbstractSlider::sliderPressed);
     QSignalSpy moved(&slider, &QAbstractSlider::sliderMoved);
     QSignalSpy released(&slider, &QAbstractSlider::sliderReleased);
-    const QPoint grip = handleRect(slider).center();
+    const QPoint grip = SliderGeometry::handle(slider).center();
     QTest::mousePress(&slider, Qt::LeftButton, Qt::NoModifier, grip);
     QCOMPARE(slider.value(), 500);
     QVERIFY(slider.isSliderDown());
@@ -348,7 +335,7 @@ void TestControls::releasedSliderSignalsRelease()
     QVERIFY(QTest::qWaitForWindowExposed(&slider));
 
     QSignalSpy released(&slider, &KZSlider::mouseReleased);
-    const QPoint start = onHandle ? handleRect(slider).center() : QPoint(4, slider.height() / 2);
+    const QPoint start = onHandle ? SliderGeometry::handle(slider).center() : QPoint(4, slider.height() / 2);
     QTest::mousePress(&slider, Qt::MouseButton(button), Qt::NoModifier, start);
     QCOMPARE(slider.isSliderDown(), onHandle);
     if (onHandle) {
@@ -400,9 +387,7 @@ void TestControls::timeLabelsFollowPosition()
 void TestControls::positionBarResetsAndSwitches()
 {
     KZVideoSlider bar;
-    QCOMPARE(bar.videoSlider->maximum(), 1000);
     QVERIFY(bar.videoSlider->hasTracking());
-    QCOMPARE(bar.videoSlider->objectName(), QStringLiteral("videoSlider"));
     QCOMPARE(bar.videoSlider->focusPolicy(), Qt::NoFocus);
     QCOMPARE(bar.elapsedLabel->text(), QStringLiteral("00:00"));
     QCOMPARE(bar.totalLabel->text(), QStringLiteral("00:00"));
@@ -446,11 +431,8 @@ void TestControls::positionBarReadsLeftToRight()
     QCOMPARE(order.size(), 4);
     QCOMPARE(order.at(0), bar.elapsedLabel);
     QCOMPARE(static_cast<QLabel*>(order.at(1))->text(), QStringLiteral("/"));
-    QCOMPARE(order.at(1)->objectName(), QStringLiteral("timeLabel"));
     QCOMPARE(order.at(2), bar.totalLabel);
     QCOMPARE(order.at(3), bar.videoSlider);
-    QCOMPARE(bar.elapsedLabel->objectName(), QStringLiteral("timeLabel"));
-    QCOMPARE(bar.totalLabel->objectName(), QStringLiteral("timeLabelTotal"));
     QCOMPARE(bar.elapsedLabel->width(), 50);
     QCOMPARE(bar.totalLabel->width(), 50);
     QCOMPARE(bar.elapsedLabel->x(), 5);
@@ -486,6 +468,9 @@ void TestControls::controlButtons()
     QFETCH(QString, toolTip);
 
     KZControlWidget panel;
+    panel.resize(950, 70);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     const QHash<QString, KZToolButton*> buttons = {
         {"previousButton", panel.previousButton}, {"playButton", panel.playButton},
         {"stopButton", panel.stopButton},         {"nextFrameButton", panel.nextFrameButton},
@@ -494,12 +479,9 @@ void TestControls::controlButtons()
     };
     KZToolButton* button = buttons.value(member);
     QVERIFY(button);
-    QCOMPARE(button->objectName(), QStringLiteral("controlButton"));
     QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(button->minimumSize(), QSize(side, side));
-    QCOMPARE(button->maximumSize(), QSize(side, side));
+    // The square the panel shows it in.
+    QCOMPARE(button->size(), QSize(side, side));
     const QImage expected = resourceImage(icon);
     QVERIFY(!expected.isNull());
     QCOMPARE(button->iconSize(), expected.size().boundedTo(QSize(side - 4, side - 4)));
@@ -509,37 +491,56 @@ void TestControls::controlButtons()
     QVERIFY(panel.isAncestorOf(button));
 }
 
-void TestControls::slidersAndBadge()
+// A new panel plays at 1x and offers nothing to the keyboard.
+void TestControls::panelStartState()
 {
     KZControlWidget panel;
-    QCOMPARE(panel.objectName(), QStringLiteral("controlPanel"));
-    QCOMPARE(panel.minimumHeight(), 70);
-    QCOMPARE(panel.maximumHeight(), 70);
-    QCOMPARE(panel.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QCOMPARE(panel.captureMode, 0);
-
     QCOMPARE(panel.speedSlider->value(), 3);
-    QCOMPARE(panel.speedSlider->minimum(), 0);
-    QCOMPARE(panel.speedSlider->maximum(), 6);
-    QCOMPARE(panel.speedSlider->tickInterval(), 1);
-    QCOMPARE(panel.speedSlider->orientation(), Qt::Horizontal);
-    QCOMPARE(panel.speedSlider->maximumWidth(), 88);
-    QCOMPARE(panel.speedSlider->toolTip(), QStringLiteral("Play back speed"));
     QCOMPARE(panel.speedBadge->text(), QStringLiteral("1x"));
-    QCOMPARE(panel.speedBadge->objectName(), QStringLiteral("speedX"));
-    QCOMPARE(panel.speedBadge->maximumSize(), QSize(26, 17));
-    QCOMPARE(panel.speedBadge->alignment(), Qt::AlignCenter);
+    QCOMPARE(panel.speedSlider->toolTip(), QStringLiteral("Play back speed"));
 
-    QCOMPARE(panel.volumeSlider->minimum(), 0);
-    QCOMPARE(panel.volumeSlider->maximum(), 100);
-    QCOMPARE(panel.volumeSlider->orientation(), Qt::Horizontal);
-    QCOMPARE(panel.volumeSlider->minimumWidth(), 80);
-    QCOMPARE(panel.volumeSlider->maximumWidth(), 88);
-
-    // Nothing of the panel takes keyboard focus.
     for (QWidget* child : panel.findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSlider*>(child))
             QVERIFY2(child->focusPolicy() == Qt::NoFocus, child->metaObject()->className());
+    }
+}
+
+void TestControls::slidersEndAtTheirRange_data()
+{
+    QTest::addColumn<QString>("slider");
+    QTest::addColumn<int>("first"); // the value a click on the slider's first pixel gives
+    QTest::addColumn<int>("last");  // and on its last
+    QTest::newRow("speed: seven steps, 1/4x to 4x") << "speed" << 0 << 6;
+    QTest::newRow("volume: silent to ten times") << "volume" << 0 << 100;
+    QTest::newRow("position: thousandths until a recording sets it") << "position" << 0 << 1000;
+}
+
+// A click at either end of a slider of the bar, as the window shows it, gives the
+// end of its range.
+void TestControls::slidersEndAtTheirRange()
+{
+    QFETCH(QString, slider);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    qApp->setStyleSheet(loadStyleSheet());
+    ControlBar bar(950);
+    bar.positionBar->setActive(true);
+    bar.bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar.bar));
+    const QHash<QString, QSlider*> sliders = {{"speed", bar.controls->speedSlider},
+                                              {"volume", bar.controls->volumeSlider},
+                                              {"position", bar.positionBar->videoSlider}};
+    QSlider* s = sliders.value(slider);
+    QVERIFY(s);
+
+    for (const bool atEnd : {false, true}) {
+        // From the middle, so that the handle is away from the end clicked.
+        s->setValue((s->minimum() + s->maximum()) / 2);
+        const QPoint click(atEnd ? s->width() - 1 : 0, s->height() / 2);
+        QVERIFY2(!SliderGeometry::handle(*s).contains(click), "the click must miss the handle");
+        QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, click);
+        QCOMPARE(s->value(), atEnd ? last : first);
     }
 }
 

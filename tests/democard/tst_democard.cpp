@@ -521,10 +521,7 @@ void DemoCardTest::foreignCameraFoldersAreKept()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("DCIM")));
     const QString precious = dir.path() + QStringLiteral("/DCIM/20240101_000000.AVI");
-    QFile file(precious);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("keep me");
-    file.close();
+    QVERIFY(writeFileBytes(precious, "keep me"));
 
     const ToolRun run = runTool(dir.path());
     QCOMPARE(run.exitCode, 1);

@@ -5,9 +5,10 @@
 #include "AviWriter.h"
 #include "DatSidecarWriter.h"
 #include "FifoGuard.h"
-#include "H264Frames.h"
+#include "GpsRecordingWriter.h"
 #include "Mp4Writer.h"
 #include "NmeaTrack.h"
+#include "TestFiles.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -139,12 +140,13 @@ private slots:
     void probeCommandPrintsEveryField();
 
 private:
-    // Writes a recording keeping sentences in layout; returns the recording's path.
+    // Writes a recording keeping sentences in layout; returns the recording's path,
+    // or an empty one with the test failed.
     QString write(Layout layout, const QStringList& sentences, const QString& name = QString());
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    std::vector<EncodedFrame> m_frames;
+    GpsRecordingWriter m_aviWriter;
     int m_serial = 0;
 };
 
@@ -153,15 +155,8 @@ void TestGps::initTestCase()
     av_log_set_level(AV_LOG_ERROR);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     QVERIFY(m_dir.isValid());
-    H264Frames::Options options;
-    options.width = 64;
-    options.height = 36;
-    options.fps = 2;
-    options.count = 2;
-    options.keyInterval = 2;
     QString error;
-    m_frames = H264Frames::encode(options, &error);
-    QVERIFY2(m_frames.size() == 2, qPrintable(error));
+    QVERIFY2(m_aviWriter.isReady(&error), qPrintable(error));
 }
 
 QString TestGps::write(Layout layout, const QStringList& sentences, const QString& name)
@@ -171,24 +166,11 @@ QString TestGps::write(Layout layout, const QStringList& sentences, const QStrin
                                         : name;
     QString error;
     if (layout == AviStrd || layout == DatSidecar) {
-        AviOptions o;
-        o.width = 64;
-        o.height = 36;
-        o.fps = 2;
-        o.frameCount = 2;
-        o.frames = m_frames;
-        o.sampleRate = 8000;
-        o.sentences = layout == AviStrd ? sentences : QStringList();
         const QString avi = path(base + QStringLiteral(".AVI"));
-        if (!AviWriter::write(avi, o, nullptr, &error))
-            qWarning() << error;
-        if (layout == DatSidecar) {
-            DatSidecarWriter::Options d;
-            d.sentences = sentences;
-            if (!DatSidecarWriter::write(AviSidecar::pathFor(avi), d, &error))
-                qWarning() << error;
-        }
-        return avi;
+        const auto place = layout == AviStrd ? GpsRecordingWriter::Strd
+                                             : GpsRecordingWriter::Sidecar;
+        const bool ok = m_aviWriter.write(avi, sentences, place, &error);
+        return failUnlessWritten(ok, avi, error) ? avi : QString();
     }
     Mp4WriterOptions o;
     o.frameCount = 2;
@@ -202,9 +184,7 @@ QString TestGps::write(Layout layout, const QStringList& sentences, const QStrin
                                          Mp4Place::TopAfterMoov};
     }
     const QString mp4 = path(base + QStringLiteral(".MP4"));
-    if (!Mp4Writer::write(mp4, o, &error))
-        qWarning() << error;
-    return mp4;
+    return failUnlessWritten(Mp4Writer::write(mp4, o, &error), mp4, error) ? mp4 : QString();
 }
 
 // ---- The sentence parser ---------------------------------------------------
@@ -480,7 +460,7 @@ void TestGps::sidecarHead()
     const QString avi = write(AviStrd, NmeaTrack::track(NmeaTrack::Fix(), 4));
     QFile sidecar(AviSidecar::pathFor(avi));
     QVERIFY(sidecar.open(QIODevice::WriteOnly));
-    sidecar.write(bytes);
+    QCOMPARE(sidecar.write(bytes), qint64(bytes.size()));
     sidecar.close();
     KZVideoItem item(avi, nullptr);
     item.loadGps();

@@ -177,9 +177,7 @@ QProcess* TestInstance::start(const QString& program, const QStringList& args,
 QString TestInstance::emptyListFile()
 {
     const QString path = m_scratch->filePath(QStringLiteral("empty-list.txt"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qWarning() << "could not write" << path;
+    failUnlessWritten(writeFileBytes(path, QByteArray()), path);
     return path;
 }
 

@@ -1,5 +1,6 @@
 #include "FifoGuard.h"
 #include "TestFiles.h"
+#include "TinyH264.h"
 #include "library/GpsTrack.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -11,7 +12,6 @@
 
 #include "AviWriter.h"
 #include "DatSidecarWriter.h"
-#include "H264Frames.h"
 #include "Mp4Writer.h"
 
 #include <QElapsedTimer>
@@ -178,7 +178,6 @@ private:
     KZVideoGroup* threeNormalRecordings();
 
     std::unique_ptr<QTemporaryDir> m_card;
-    std::vector<EncodedFrame> m_frames;
     QByteArray m_aviBytes;
     QByteArray m_interruptedBytes;
     QByteArray m_mp4Bytes;
@@ -195,22 +194,11 @@ void TestList::initTestCase()
     // list panel playing a found recording, the end of the list) stay out.
     QObject::disconnect(KZVideoFileList::instance(), nullptr, nullptr, nullptr);
 
-    H264Frames::Options frames;
-    frames.width = 64;
-    frames.height = 36;
-    frames.fps = 10;
-    frames.count = 10;
-    frames.keyInterval = 5;
+    TinyH264 clip;
     QString error;
-    m_frames = H264Frames::encode(frames, &error);
-    QVERIFY2(m_frames.size() == 10, qPrintable(error));
+    QVERIFY2(clip.encode(TinyH264::Shape(), &error), qPrintable(error));
 
-    AviOptions avi;
-    avi.width = 64;
-    avi.height = 36;
-    avi.fps = 10;
-    avi.frameCount = 10;
-    avi.frames = m_frames;
+    AviOptions avi = clip.avi();
     avi.sampleRate = 8000;
     m_aviBytes = AviWriter::build(avi, nullptr, &error);
     QVERIFY2(!m_aviBytes.isEmpty(), qPrintable(error));
@@ -252,26 +240,29 @@ void TestList::cleanup()
 QString TestList::aviFile(const QString& relative)
 {
     const QString path = m_card->filePath(relative);
-    return writeFileBytes(path, m_aviBytes) ? path : QString();
+    return failUnlessWritten(writeFileBytes(path, m_aviBytes), path) ? path : QString();
 }
 
 QString TestList::mp4File(const QString& relative, const QByteArray& model)
 {
     const QString path = m_card->filePath(relative);
-    return writeFileBytes(path, model.isEmpty() ? m_mp4Bytes : model) ? path : QString();
+    const bool ok = writeFileBytes(path, model.isEmpty() ? m_mp4Bytes : model);
+    return failUnlessWritten(ok, path) ? path : QString();
 }
 
 QString TestList::interruptedAviFile(const QString& relative)
 {
     const QString path = m_card->filePath(relative);
-    if (!writeFileBytes(path, m_interruptedBytes))
+    if (!failUnlessWritten(writeFileBytes(path, m_interruptedBytes), path))
         return QString();
     DatSidecarWriter::Options dat;
     dat.sentences = QStringList(QStringLiteral(
         "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A"));
     const QString sidecar = QFileInfo(rcvrPathOf(path)).path() + QLatin1Char('/')
                             + QFileInfo(rcvrPathOf(path)).baseName() + QStringLiteral(".DAT");
-    return DatSidecarWriter::write(sidecar, dat) ? path : QString();
+    QString error;
+    const bool ok = DatSidecarWriter::write(sidecar, dat, &error);
+    return failUnlessWritten(ok, sidecar, error) ? path : QString();
 }
 
 QList<QUrl> TestList::urls(const QStringList& paths)

@@ -409,7 +409,6 @@ void tst_ListPanel::buildsHeaderTabsAndEmptyTable()
     const QList<KZToolButton*> buttons = panel->findChildren<KZToolButton*>();
     QCOMPARE(buttons.size(), 2);
     for (KZToolButton* button : buttons) {
-        QCOMPARE(button->objectName(), QStringLiteral("expandButton"));
         QCOMPARE(button->size(), QSize(26, 26));
         QVERIFY(!button->icon().isNull());
     }
@@ -443,7 +442,6 @@ void tst_ListPanel::buildsHeaderTabsAndEmptyTable()
     const QList<QPushButton*> tabs = panel->findChildren<QPushButton*>();
     QCOMPARE(tabs.size(), groupTypeIds.size());
     for (int i = 0; i < tabs.size(); ++i) {
-        QCOMPARE(tabs.at(i)->objectName(), QStringLiteral("titleButton"));
         QCOMPARE(tabs.at(i)->property("buttonIndex").toInt(), i);
         QCOMPARE(tabs.at(i)->property("groupType").toInt(), groupTypeIds.at(i));
         QCOMPARE(tabs.at(i)->text(), recordingTypeDisplayName(groupTypeIds.at(i)) + "[0]");
@@ -504,7 +502,6 @@ void tst_ListPanel::tabsAndCountsFollowLoadings()
     QCOMPARE(t->rowCount(), normal->items.size());
     for (int r = 0; r < t->rowCount(); ++r) {
         QCOMPARE(rowBox(r)->item, normal->items.at(r));
-        QCOMPARE(rowBox(r)->objectName(), QStringLiteral("list"));
         QCOMPARE(t->item(r, 1)->text(), normal->items.at(r)->startListText());
         QCOMPARE(t->item(r, 2)->text(), normal->items.at(r)->baseNameWithoutExit());
         QCOMPARE(checkCellColour(t, r),
@@ -701,7 +698,7 @@ void tst_ListPanel::openTestSeesLocks()
     const QString path = m_dir->filePath(QStringLiteral("file.bin"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("recording");
+    QCOMPARE(file.write("recording"), qint64(9));
     file.close();
     LockHolder holder;
     QVERIFY(holder.start(path, LockHolder::Kind(lock)));

@@ -15,6 +15,7 @@
 #include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
+#include "ui/KZGraphicDialog.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZSlider.h"
 #include "ui/KZToggleWidget.h"
@@ -142,7 +143,10 @@ private slots:
     void cleanup();
 
     void widgetTree();
+    void styleSheetObjectNames_data();
     void styleSheetObjectNames();
+    void styleSheetNamesAllInTable();
+    void styleSheetRulesTake();
     void metaObject();
     void startState();
     void choiceWhileNothingPlays();
@@ -302,11 +306,14 @@ void TestMainWindow::widgetTree()
     QWidget* central = w->centralWidget();
     QVERIFY(central);
     QCOMPARE(central->layout(), w->centralLayout);
-    QCOMPARE(w->centralLayout->contentsMargins(), QMargins(5, 5, 5, 5));
-    QCOMPARE(w->centralLayout->spacing(), 0);
     QCOMPARE(w->centralLayout->count(), 2);
     QCOMPARE(w->centralLayout->itemAt(0)->widget(), w->leftPanel);
     QCOMPARE(w->centralLayout->itemAt(1)->widget(), w->rightPanel);
+    // A 5 px frame around the two panels, nothing between them.
+    QCOMPARE(w->leftPanel->geometry().topLeft(), QPoint(5, 5));
+    QCOMPARE(w->rightPanel->x(), w->leftPanel->geometry().right() + 1);
+    QCOMPARE(w->rightPanel->geometry().right(), central->width() - 1 - 5);
+    QCOMPARE(w->leftPanel->geometry().bottom(), central->height() - 1 - 5);
     QCOMPARE(w->minimumSize(), QSize(1088, 758));
     QVERIFY(w->acceptDrops());
 
@@ -341,7 +348,6 @@ void TestMainWindow::widgetTree()
     QCOMPARE(w->rightPanel->layout()->itemAt(0)->widget(), w->mapPanel);
     QCOMPARE(w->rightPanel->layout()->itemAt(1)->widget(), w->listWidget);
     QCOMPARE(w->mapPanel->size(), QSize(320, 360));
-    QCOMPARE(w->mapPanel->expandedHeight, 360);
     QCOMPARE(w->mapWidget->parentWidget(), w->mapPanel);
     QCOMPARE(w->listWidget->width(), 320);
     QCOMPARE(w->listWidget->geometry().bottom(), w->rightPanel->rect().bottom());
@@ -350,33 +356,121 @@ void TestMainWindow::widgetTree()
     QCOMPARE(w->mapWidget->speedLabel, w->controlWidget->speedLabel);
 }
 
-// The names and classes the application stylesheet selects.
+// The object names the application stylesheet selects on, and the widgets that
+// must carry them: one row a name, counted in the composed window (the list
+// showing its three normal recordings, no GPS yet) or in a picture dialog.
+struct StyledName
+{
+    const char* row;
+    const char* name;
+    bool inDialog; // counted in a KZGraphicDialog, else in the window
+    const char* owner; // class of the panel each one belongs to
+    const char* widgetClass;
+    int count;
+};
+
+const StyledName kStyledNames[] = {
+    {"control panel", "controlPanel", false, "KZControlWidget", "KZControlWidget", 1},
+    {"its buttons", "controlButton", false, "KZControlWidget", "KZToolButton", 8},
+    {"speed badge", "speedX", false, "KZControlWidget", "QLabel", 1},
+    {"elapsed time and the slash", "timeLabel", false, "KZVideoSlider", "QLabel", 2},
+    {"total time", "timeLabelTotal", false, "KZVideoSlider", "QLabel", 1},
+    {"position slider", "videoSlider", false, "KZVideoSlider", "KZSlider", 1},
+    // Without GPS the figure takes the unit's name, so the dashes look like the unit.
+    {"speed unit, and the figure without GPS", "kmhLabel", false, "KZSpeedLabel", "QLabel", 2},
+    {"speed figure with GPS", "speedLabel", false, "KZSpeedLabel", "QLabel", 0},
+    {"map panel", "toggleWidget", false, "KZToggleWidget", "KZToggleWidget", 1},
+    {"map panel title", "titleBar", false, "KZToggleWidget", "QWidget", 1},
+    {"map fold button, list add and remove", "expandButton", false, "QWidget", "KZToolButton", 3},
+    {"map window buttons", "closeButton", false, "KZWindowWidget", "KZToolButton", 5},
+    {"select-all box", "listAll", false, "KZVideoListWidget", "QCheckBox", 1},
+    {"normal, event and parking tabs", "titleButton", false, "KZVideoListWidget", "QPushButton",
+     3},
+    {"row check boxes", "list", false, "KZVideoListWidget", "KZCheckBox", 3},
+    {"picture dialog zoom in, fit, zoom out", "expandButton", true, "KZGraphicDialog",
+     "KZToolButton", 3},
+    {"picture dialog print, save, close", "normalButton", true, "KZGraphicDialog", "QPushButton",
+     3},
+};
+
+void TestMainWindow::styleSheetObjectNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inDialog");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("widgetClass");
+    QTest::addColumn<int>("count");
+    for (const StyledName& n : kStyledNames) {
+        QTest::newRow(n.row) << QString::fromLatin1(n.name) << n.inDialog
+                             << QString::fromLatin1(n.owner) << QString::fromLatin1(n.widgetClass)
+                             << n.count;
+    }
+}
+
 void TestMainWindow::styleSheetObjectNames()
 {
-    auto named = [this](const QString& name) {
-        QList<QWidget*> found;
-        const QList<QWidget*> all = w->findChildren<QWidget*>();
-        for (QWidget* widget : all) {
-            if (widget->objectName() == name)
-                found << widget;
-        }
-        return found;
-    };
-    QCOMPARE(named(QStringLiteral("controlPanel")), QList<QWidget*>{w->controlWidget});
-    QCOMPARE(named(QStringLiteral("toggleWidget")), QList<QWidget*>{w->mapPanel});
-    const QList<QWidget*> titleBars = named(QStringLiteral("titleBar"));
-    QCOMPARE(titleBars.size(), 1);
-    QCOMPARE(titleBars.first()->parentWidget(), w->mapPanel);
-    QCOMPARE(titleBars.first()->height(), 26);
-    QCOMPARE(named(QStringLiteral("controlButton")).size(), 8);
-    QCOMPARE(named(QStringLiteral("timeLabel")).size(), 2);
-    QCOMPARE(named(QStringLiteral("timeLabelTotal")).size(), 1);
-    QCOMPARE(named(QStringLiteral("speedX")).size(), 1);
+    QFETCH(QString, name);
+    QFETCH(bool, inDialog);
+    QFETCH(QString, owner);
+    QFETCH(QString, widgetClass);
+    QFETCH(int, count);
+
+    std::unique_ptr<KZGraphicDialog> dialog;
+    QWidget* scope = w;
+    if (inDialog) {
+        dialog = std::make_unique<KZGraphicDialog>(nullptr);
+        scope = dialog.get();
+    }
+    QList<QWidget*> named;
+    for (QWidget* widget : scope->findChildren<QWidget*>()) {
+        if (widget->objectName() == name)
+            named << widget;
+    }
+    QCOMPARE(named.size(), count);
+    for (QWidget* widget : qAsConst(named)) {
+        QVERIFY2(widget->inherits(qPrintable(widgetClass)), widget->metaObject()->className());
+        QWidget* panel = widget;
+        while (panel && !panel->inherits(qPrintable(owner)))
+            panel = panel->parentWidget();
+        QVERIFY2(panel, qPrintable(QStringLiteral("not inside a ") + owner));
+    }
+}
+
+// Every object name the stylesheet selects on has its row above, so a rule for a
+// renamed widget cannot go unnoticed.
+void TestMainWindow::styleSheetNamesAllInTable()
+{
+    QString selectors = loadStyleSheet();
+    selectors.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"),
+                                        QRegularExpression::DotMatchesEverythingOption));
+    // Colours such as #FFFFFF stand only inside the rules' braces.
+    selectors.remove(QRegularExpression(QStringLiteral("\\{[^}]*\\}")));
+    QSet<QString> selected;
+    const QRegularExpression name(QStringLiteral("#([A-Za-z_][A-Za-z0-9_]*)"));
+    for (auto it = name.globalMatch(selectors); it.hasNext();)
+        selected << it.next().captured(1);
+    QSet<QString> tabled;
+    for (const StyledName& n : kStyledNames)
+        tabled << QString::fromLatin1(n.name);
+    // The position slider's name belongs to the control bar's interface, though
+    // no rule of the sheet selects it yet.
+    tabled.remove(QStringLiteral("videoSlider"));
+    QStringList missing = (selected - tabled).values();
+    QStringList unused = (tabled - selected).values();
+    missing.sort();
+    unused.sort();
+    QCOMPARE(missing, QStringList());
+    QCOMPARE(unused, QStringList());
+}
+
+// The class selectors find their one widget each, and the rules take: the window
+// and the panels show the stylesheet's colours.
+void TestMainWindow::styleSheetRulesTake()
+{
     QCOMPARE(w->findChildren<KZVideoSlider*>(), QList<KZVideoSlider*>{w->positionBar});
     QCOMPARE(w->findChildren<KZVideoListWidget*>(), QList<KZVideoListWidget*>{w->listWidget});
     QCOMPARE(QByteArray(w->metaObject()->className()), QByteArray("MainWindow"));
 
-    // The rules take: the window and the panels show the stylesheet's colours.
     const QImage image = w->grab().toImage();
     QCOMPARE(image.pixelColor(2, 2), QColor(0x31, 0x33, 0x4A));
     const QPoint inMapPanel = w->mapPanel->mapTo(w, QPoint(w->mapPanel->width() - 2,

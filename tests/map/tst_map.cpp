@@ -224,8 +224,8 @@ KZVideoItem* TestMap::recording(const Fixes& fixes)
     for (const Fix& fix : fixes)
         sentences << rmc(fix);
     QString error;
-    if (!m_writer.write(avi, sentences, GpsRecordingWriter::Sidecar, &error))
-        qWarning() << error;
+    failUnlessWritten(m_writer.write(avi, sentences, GpsRecordingWriter::Sidecar, &error), avi,
+                      error);
     m_items.push_back(std::make_unique<KZVideoItem>(avi, nullptr));
     KZVideoItem* item = m_items.back().get();
     item->loadAVIInfo();
@@ -801,9 +801,9 @@ void TestMap::forgetsRecordingsLeavingTheList()
         for (const QString& name : names) {
             const QString path = m_dir.filePath(QStringLiteral("card/DCIM/") + name);
             QString error;
-            if (!m_writer.write(path, NmeaTrack::track(NmeaTrack::Fix(), 20),
-                                GpsRecordingWriter::Strd, &error))
-                qWarning() << error;
+            QVERIFY2(m_writer.write(path, NmeaTrack::track(NmeaTrack::Fix(), 20),
+                                    GpsRecordingWriter::Strd, &error),
+                     qPrintable(error));
             urls << QUrl::fromLocalFile(path);
         }
         QSignalSpy ended(list, &KZVideoFileList::listUpdateEnd);

@@ -92,8 +92,9 @@ private:
 
 void tst_Media::initTestCase()
 {
-    if (!MediaFixtures::toolAvailable())
-        QSKIP("the ffmpeg tool with libx264, mjpeg, aac and pcm_s16le is needed");
+    // The set-up installs the tool; without it the clips cannot be made.
+    QVERIFY2(MediaFixtures::toolAvailable(),
+             "the ffmpeg tool with libx264, mjpeg, aac and pcm_s16le is needed");
     QVERIFY(m_dir.isValid());
     registerRenderers();
 
@@ -611,7 +612,7 @@ void tst_Media::badFilesEndInvalidOrClean()
     if (content != "<missing>") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        QCOMPARE(file.write(content), qint64(content.size()));
     }
 
     RecordingRenderer renderer;

@@ -198,8 +198,9 @@ private:
 
 void tst_MediaExt::initTestCase()
 {
-    if (!MediaFixtures::toolAvailable())
-        QSKIP("the ffmpeg tool with libx264, mjpeg, aac and pcm_s16le is needed");
+    // The set-up installs the tool; without it the clips cannot be made.
+    QVERIFY2(MediaFixtures::toolAvailable(),
+             "the ffmpeg tool with libx264, mjpeg, aac and pcm_s16le is needed");
     QVERIFY(m_dir.isValid());
 
     struct Wanted {

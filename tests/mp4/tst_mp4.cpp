@@ -126,17 +126,14 @@ QString TestMp4::writeFile(const Mp4WriterOptions& options, const QString& name)
 {
     const QString path = m_dir.filePath(QString::number(++m_count) + "_" + name);
     QString error;
-    if (!Mp4Writer::write(path, options, &error))
-        qWarning() << "writer:" << error;
+    failUnlessWritten(Mp4Writer::write(path, options, &error), path, error);
     return path;
 }
 
 QString TestMp4::writeBytes(const QByteArray& bytes)
 {
     const QString path = m_dir.filePath(QString::number(++m_count) + "_crafted.mp4");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qWarning() << "cannot write" << path;
+    failUnlessWritten(writeFileBytes(path, bytes), path);
     return path;
 }
 

@@ -7,6 +7,8 @@
 #include "library/kz_video_file.h"
 #include "platform/FakeFileAttributes.h"
 
+#include "TestFiles.h"
+
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -32,12 +34,9 @@ public:
     QString file(const QString& relative, bool readOnly = false) const
     {
         const QString full = path(relative);
-        QDir().mkpath(QFileInfo(full).absolutePath());
-        QFile f(full);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!writeFileBytes(full, QByteArray())
+            || ::chmod(QFile::encodeName(full).constData(), readOnly ? 0444 : 0644) != 0)
             return QString();
-        f.close();
-        ::chmod(QFile::encodeName(full).constData(), readOnly ? 0444 : 0644);
         return full;
     }
 

@@ -22,6 +22,7 @@
 #include "ui/QProgressIndicator.h"
 
 #include "SmallRecording.h"
+#include "TestFiles.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -95,18 +96,12 @@ const QByteArray& recordingBytes()
     return bytes;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && file.write(bytes) == bytes.size();
-}
-
 // Writes each relative name below root as a recording, or, for a ".txt" or a name
 // starting with "!", as a file that is no recording. Gives the cleaned paths.
 QStringList writeTree(const QString& root, const QStringList& names)
 {
+    if (recordingBytes().isEmpty())
+        return {};
     QStringList paths;
     for (QString name : names) {
         bool broken = name.startsWith(QLatin1Char('!'));
@@ -114,12 +109,13 @@ QStringList writeTree(const QString& root, const QStringList& names)
             name.remove(0, 1);
         const QString path = QDir::cleanPath(root + QLatin1Char('/') + name);
         const bool text = name.endsWith(QLatin1String(".txt"));
-        if (!writeFile(path, broken || text ? QByteArray("not a recording\n") : recordingBytes()))
+        const QByteArray bytes =
+            broken || text ? QByteArray("not a recording\n") : recordingBytes();
+        if (!writeFileBytes(path, bytes))
             return {};
         paths << path;
     }
-    QDir().mkpath(root);
-    return paths;
+    return QDir().mkpath(root) ? paths : QStringList();
 }
 
 QStringList prefixed(const QString& root, const QStringList& names)
@@ -1267,8 +1263,8 @@ int main(int argc, char** argv)
     scratchRoot = QDir(scratch.path()).canonicalPath();
     qputenv("HOME", QFile::encodeName(scratchRoot + QStringLiteral("/home")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratchRoot + QStringLiteral("/config")));
-    QDir().mkpath(documentsFolder());
-    QDir().mkpath(listFolder());
+    if (!QDir().mkpath(documentsFolder()) || !QDir().mkpath(listFolder()))
+        return 1;
 
     QByteArray program(argv[0]);
     QByteArray listArgument = QFile::encodeName(listFilePath());

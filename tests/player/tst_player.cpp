@@ -234,8 +234,7 @@ void tst_Player::initTestCase()
     avi.label = QStringLiteral("PLAYER AVI");
     m_avi = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
     QString error;
-    if (!AviWriter::write(m_avi, avi, nullptr, &error))
-        QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+    QVERIFY2(AviWriter::write(m_avi, avi, nullptr, &error), qPrintable(error));
 
     AviOptions longAvi;
     longAvi.frameCount = 180;

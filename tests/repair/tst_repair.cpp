@@ -9,7 +9,7 @@
 #include "AviRepairModel.h"
 #include "RepairRule.h"
 #include "AviWriter.h"
-#include "H264Frames.h"
+#include "TinyH264.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,22 +134,17 @@ private:
     void repairAndCompare(const QByteArray& bytes, AviRepairModel* model, QByteArray* repaired);
 
     QTemporaryDir m_dir;
-    std::vector<EncodedFrame> m_encoded;
+    TinyH264 m_clip;
 };
 
 void TestRepair::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     av_log_set_level(AV_LOG_ERROR);
-    H264Frames::Options options;
-    options.width = 64;
-    options.height = 36;
-    options.fps = 10;
-    options.count = 20;
-    options.keyInterval = 5;
+    TinyH264::Shape shape;
+    shape.count = 20;
     QString error;
-    m_encoded = H264Frames::encode(options, &error);
-    QVERIFY2(m_encoded.size() == 20, qPrintable(error));
+    QVERIFY2(m_clip.encode(shape, &error), qPrintable(error));
 }
 
 AviOptions TestRepair::unfinished() const
@@ -514,9 +509,7 @@ void TestRepair::indexesEveryChunkOfLongRecordings()
     o.withText = false;
     o.fps = 30;
     o.frameCount = frames;
-    o.frames.clear();
-    for (int i = 0; i < frames; ++i)
-        o.frames.push_back(m_encoded[size_t(i) % m_encoded.size()]);
+    o.frames = m_clip.repeated(frames);
     AviLayout layout;
     const QByteArray bytes = AviWriter::build(o, &layout);
     QCOMPARE(layout.chunks.size(), 2 * frames);
@@ -989,7 +982,7 @@ void TestRepair::ffmpegPlaysRepairedFile()
     QFETCH(Tweak, tweak);
     QFETCH(bool, cut);
     AviOptions o = unfinished();
-    o.frames = m_encoded;
+    o.frames = m_clip.frames();
     o.withText = false;
     if (tweak)
         tweak(o);
@@ -1010,7 +1003,7 @@ void TestRepair::ffmpegPlaysRepairedFile()
     QCOMPARE(decoded.streamFrames, qint64(20));
     QCOMPARE(decoded.indexEntries, 20);
     QVector<bool> keys;
-    for (const EncodedFrame& frame : m_encoded)
+    for (const EncodedFrame& frame : m_clip.frames())
         keys.append(frame.key);
     QCOMPARE(keys.count(true), 4);
     QCOMPARE(decoded.indexKeys, keys);

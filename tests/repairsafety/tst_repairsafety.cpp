@@ -12,8 +12,8 @@
 #include "AviDecodeCheck.h"
 #include "AviRepairModel.h"
 #include "AviWriter.h"
-#include "H264Frames.h"
 #include "RepairRule.h"
+#include "TinyH264.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -56,11 +56,11 @@ public:
         : m_dir(QDir(QStringLiteral("/dev/shm")).exists()
                     ? QStringLiteral("/dev/shm/kzrepairsafety.XXXXXX")
                     : QDir::tempPath() + QStringLiteral("/kzrepairsafety.XXXXXX"))
+        , m_foldersMade(QDir(m_dir.path()).mkpath(QStringLiteral("DCIM"))
+                        && QDir(m_dir.path()).mkpath(QStringLiteral("EVENT")))
     {
-        QDir(m_dir.path()).mkpath(QStringLiteral("DCIM"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("EVENT"));
     }
-    bool isValid() const { return m_dir.isValid(); }
+    bool isValid() const { return m_dir.isValid() && m_foldersMade; }
     QString original(bool repaired = false) const
     {
         return m_dir.filePath(QStringLiteral("DCIM/") + (repaired ? rcvrName : exitName));
@@ -83,6 +83,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    bool m_foldersMade;
 };
 
 bool makeReadOnly(const QString& path)
@@ -182,32 +183,25 @@ private:
                                 const AviRepairModel& model, QSet<QByteArray>* decodedStates,
                                 QString* state);
 
-    std::vector<EncodedFrame> m_encoded;
+    TinyH264 m_clip;
 };
 
 void TestRepairSafety::initTestCase()
 {
     av_log_set_level(AV_LOG_QUIET);
-    H264Frames::Options options;
-    options.width = 32;
-    options.height = 16;
-    options.fps = 30;
-    options.count = 30;
-    options.keyInterval = 10;
+    TinyH264::Shape shape;
+    shape.width = 32;
+    shape.height = 16;
+    shape.fps = 30;
+    shape.count = 30;
+    shape.keyInterval = 10;
     QString error;
-    m_encoded = H264Frames::encode(options, &error);
-    QVERIFY2(m_encoded.size() == 30, qPrintable(error));
+    QVERIFY2(m_clip.encode(shape, &error), qPrintable(error));
 }
 
 QByteArray TestRepairSafety::recording(int frames, int cutBytes) const
 {
-    AviOptions o;
-    o.width = 32;
-    o.height = 16;
-    o.fps = 30;
-    o.frameCount = frames;
-    for (int i = 0; i < frames; ++i)
-        o.frames.push_back(m_encoded[size_t(i) % m_encoded.size()]);
+    AviOptions o = m_clip.avi(frames);
     o.sampleRate = 8000;
     o.unfinished = true;
     // A strd chunk would call for the capture layout's start codes.
@@ -270,9 +264,9 @@ void TestRepairSafety::copyEndsUnchangedOrRepaired()
         break;
     case CopyCase::OtherRecording:
         // Same camera, same settings, other pictures: the heads match.
-        std::rotate(m_encoded.begin(), m_encoded.begin() + 10, m_encoded.end());
+        m_clip.rotate(10);
         copy = recording(60);
-        std::rotate(m_encoded.begin(), m_encoded.begin() + 20, m_encoded.end());
+        m_clip.rotate(20);
         QVERIFY(copy.left(int(model.moviData)) == original.left(int(model.moviData)));
         QVERIFY(copy != original);
         break;

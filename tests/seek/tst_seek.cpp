@@ -24,13 +24,13 @@
 #include "AviWriter.h"
 #include "H264Frames.h"
 #include "RecordingAudioBackend.h"
+#include "SliderGeometry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -68,33 +68,6 @@ int keyFrameAt(qint64 ms)
 
 // ---- Sliders under the mouse ---------------------------------------------------
 
-// QSlider::initStyleOption is protected; its address taken through a derived
-// class calls it on any slider, so the test sees the geometry the style computes.
-struct SliderStyleAccess : QSlider
-{
-    using QSlider::initStyleOption;
-};
-
-QRect subControl(const QSlider& slider, QStyle::SubControl control)
-{
-    void (QSlider::*init)(QStyleOptionSlider*) const = &SliderStyleAccess::initStyleOption;
-    QStyleOptionSlider option;
-    (slider.*init)(&option);
-    return slider.style()->subControlRect(QStyle::CC_Slider, &option, control, &slider);
-}
-
-// Where the handle's centre is when the slider shows value.
-QPoint pointForValue(const QSlider& slider, int value)
-{
-    const QRect groove = subControl(slider, QStyle::SC_SliderGroove);
-    const QRect handle = subControl(slider, QStyle::SC_SliderHandle);
-    const int span = groove.right() - handle.width() + 1 - groove.x();
-    const int x = groove.x()
-                  + QStyle::sliderPositionFromValue(slider.minimum(), slider.maximum(), value, span)
-                  + (handle.width() - 1) / 2;
-    return QPoint(x, handle.center().y());
-}
-
 void moveHeld(QSlider* slider, const QPoint& to)
 {
     QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton,
@@ -105,8 +78,8 @@ void moveHeld(QSlider* slider, const QPoint& to)
 // Presses the handle and moves it in steps to value, the button still held.
 void dragHandle(QSlider* slider, int value, int steps = 4)
 {
-    const QPoint grip = subControl(*slider, QStyle::SC_SliderHandle).center();
-    const QPoint end = pointForValue(*slider, value);
+    const QPoint grip = SliderGeometry::handle(*slider).center();
+    const QPoint end = SliderGeometry::pointForValue(*slider, value);
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, grip);
     for (int i = 1; i <= steps; ++i)
         moveHeld(slider, grip + (end - grip) * i / steps);
@@ -115,13 +88,13 @@ void dragHandle(QSlider* slider, int value, int steps = 4)
 void release(QSlider* slider)
 {
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier,
-                        subControl(*slider, QStyle::SC_SliderHandle).center());
+                        SliderGeometry::handle(*slider).center());
 }
 
 // A press on the groove (not on the handle) where value lies: the handle jumps there.
 void pressGroove(QSlider* slider, int value)
 {
-    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, pointForValue(*slider, value));
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, SliderGeometry::pointForValue(*slider, value));
 }
 
 // ---- Pictures ------------------------------------------------------------------
@@ -379,8 +352,7 @@ void tst_Seek::initTestCase()
     avi.label = QStringLiteral("SEEK");
     m_recording = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
     QString error;
-    if (!AviWriter::write(m_recording, avi, nullptr, &error))
-        QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+    QVERIFY2(AviWriter::write(m_recording, avi, nullptr, &error), qPrintable(error));
     H264Frames::Options pictures;
     pictures.width = avi.width;
     pictures.height = avi.height;
@@ -490,7 +462,7 @@ void tst_Seek::clickJumpsToThePoint()
     LandingWatch watch(&rig);
 
     QTest::mouseClick(rig.position(), Qt::LeftButton, Qt::NoModifier,
-                      pointForValue(*rig.position(), atMs));
+                      SliderGeometry::pointForValue(*rig.position(), atMs));
     const int target = rig.position()->value();
     QVERIFY2(qAbs(target - atMs) < 60, qPrintable(QString::number(target)));
     const int landing = keyFrameAt(target);
@@ -789,7 +761,7 @@ void tst_Seek::heldPressReleasesItself()
 
     if (onHandle) {
         QTest::mousePress(rig.position(), Qt::LeftButton, Qt::NoModifier,
-                          subControl(*rig.position(), QStyle::SC_SliderHandle).center());
+                          SliderGeometry::handle(*rig.position()).center());
     } else {
         pressGroove(rig.position(), 2500);
     }
@@ -806,7 +778,7 @@ void tst_Seek::heldPressReleasesItself()
     if (onHandle) {
         QVERIFY(rig.position()->isSliderDown());
         // A further move mutes again.
-        moveHeld(rig.position(), pointForValue(*rig.position(), 4000));
+        moveHeld(rig.position(), SliderGeometry::pointForValue(*rig.position(), 4000));
         QVERIFY(rig.player->sliderDragging);
         QVERIFY(rig.audio()->isMute());
     }
@@ -1054,12 +1026,12 @@ void tst_Seek::soundFollowsTheTable()
                 kPlayTimeoutMs));
         } else if (step == QLatin1String("press")) {
             QTest::mousePress(rig.position(), Qt::LeftButton, Qt::NoModifier,
-                              subControl(*rig.position(), QStyle::SC_SliderHandle).center());
+                              SliderGeometry::handle(*rig.position()).center());
         } else if (step == QLatin1String("release")) {
             release(rig.position());
         } else if (step == QLatin1String("volume")) {
             QTest::mouseClick(rig.controls->volumeSlider, Qt::LeftButton, Qt::NoModifier,
-                              pointForValue(*rig.controls->volumeSlider, 60));
+                              SliderGeometry::pointForValue(*rig.controls->volumeSlider, 60));
         } else if (step == QLatin1String("stop")) {
             QTest::mouseClick(rig.controls->stopButton, Qt::LeftButton);
         } else {
@@ -1118,7 +1090,7 @@ void tst_Seek::volumeValuesAndTooltips()
         rig.controls->volumeSlider->setValue(50);
         const int end = slider == 0 ? 0 : rig.controls->volumeSlider->maximum();
         QTest::mouseClick(rig.controls->volumeSlider, Qt::LeftButton, Qt::NoModifier,
-                          pointForValue(*rig.controls->volumeSlider, end));
+                          SliderGeometry::pointForValue(*rig.controls->volumeSlider, end));
         QCOMPARE(rig.controls->volumeSlider->value(), slider);
         QCOMPARE(rig.audio()->volume(), volume);
         QCOMPARE(rig.controls->volumeSlider->toolTip(), tooltip);
@@ -1153,7 +1125,7 @@ void tst_Seek::volumePressWithoutMoveReappliesNothing()
     QTest::mouseClick(rig.controls->muteButton, Qt::LeftButton);
     QVERIFY(rig.controls->muteButton->isChecked());
     QVERIFY(rig.audio()->isMute());
-    const QPoint grip = subControl(*slider, QStyle::SC_SliderHandle).center();
+    const QPoint grip = SliderGeometry::handle(*slider).center();
     QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, grip);
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, grip);
     QCOMPARE(slider->value(), 40);
@@ -1194,7 +1166,7 @@ void tst_Seek::quickTogglesStartOneUnmuteTimer()
         if (!pressed) {
             pressed = true;
             QTest::mousePress(rig.position(), Qt::LeftButton, Qt::NoModifier,
-                              subControl(*rig.position(), QStyle::SC_SliderHandle).center());
+                              SliderGeometry::handle(*rig.position()).center());
         }
     });
     QVERIFY(QTest::qWaitFor([&] { return pressed; }, kPlayTimeoutMs));

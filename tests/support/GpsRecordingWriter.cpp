@@ -10,32 +10,35 @@
 
 GpsRecordingWriter::GpsRecordingWriter()
 {
-    H264Frames::Options options;
-    options.width = 64;
-    options.height = 36;
-    options.fps = 2;
-    options.count = 2;
-    options.keyInterval = 2;
-    m_frames = H264Frames::encode(options, &m_encodeError);
+    TinyH264::Shape shape;
+    shape.fps = 2;
+    shape.count = 2;
+    shape.keyInterval = 2;
+    m_clip.encode(shape, &m_encodeError);
+}
+
+bool GpsRecordingWriter::isReady(QString* error) const
+{
+    if (!m_clip.frames().empty())
+        return true;
+    if (error)
+        *error = m_encodeError;
+    return false;
 }
 
 bool GpsRecordingWriter::write(const QString& path, const QStringList& sentences, Place place,
                                QString* error) const
 {
-    if (m_frames.size() != 2) {
-        if (error)
-            *error = m_encodeError;
+    if (!isReady(error))
         return false;
-    }
-    AviOptions o;
-    o.width = 64;
-    o.height = 36;
-    o.fps = 2;
-    o.frameCount = 2;
-    o.frames = m_frames;
+    AviOptions o = m_clip.avi();
     o.sampleRate = 8000;
     o.sentences = place == Strd ? sentences : QStringList();
-    QDir().mkpath(QFileInfo(path).path());
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        if (error)
+            *error = QStringLiteral("cannot make the folder of ") + path;
+        return false;
+    }
     if (!AviWriter::write(path, o, nullptr, error))
         return false;
     if (place == Strd)

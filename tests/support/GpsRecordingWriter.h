@@ -1,11 +1,9 @@
 #pragma once
 
-#include "H264Frames.h"
+#include "TinyH264.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <vector>
 
 // Short AVI recordings that matter for their GPS track alone: two small frames,
 // and the sentences either in a .DAT sidecar or in the strd chunk.
@@ -17,11 +15,13 @@ public:
     // Encodes the two frames once for every recording written.
     GpsRecordingWriter();
 
+    // Whether the frames were encoded; if not, the reason in *error.
+    bool isReady(QString* error = nullptr) const;
     // Writes path (creating its folder); false with the reason in *error.
     bool write(const QString& path, const QStringList& sentences, Place place,
                QString* error = nullptr) const;
 
 private:
-    std::vector<EncodedFrame> m_frames;
+    TinyH264 m_clip;
     QString m_encodeError;
 };

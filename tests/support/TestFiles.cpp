@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 QByteArray readFileBytes(const QString& path)
 {
@@ -30,4 +31,14 @@ bool writeSparseFile(const QString& path, const FilePatches& patches, qint64 siz
     }
     // Growing the file by truncation leaves the rest a hole.
     return file.resize(size);
+}
+
+bool failUnlessWritten(bool ok, const QString& what, const QString& why)
+{
+    if (!ok) {
+        const QString message = QStringLiteral("the fixture %1 was not written%2")
+                                    .arg(what, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+    }
+    return ok;
 }

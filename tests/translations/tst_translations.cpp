@@ -159,7 +159,8 @@ int walkInLanguage(const char* program, const QString& language, const QString& 
                                     scratch + QStringLiteral("/DCIM/20240601_080100.AVI")};
     const QString refused = scratch + QStringLiteral("/DCIM/20240601_080200.AVI");
     for (const QString& path : recordings) {
-        if (!writeFileBytes(path, smallRecording(QFileInfo(path).baseName(), 50)))
+        const QByteArray bytes = smallRecording(QFileInfo(path).baseName(), 50);
+        if (bytes.isEmpty() || !writeFileBytes(path, bytes))
             return 2;
     }
     if (!writeFileBytes(refused, QByteArray("not a recording"))

@@ -178,8 +178,7 @@ void tst_Zoom::initTestCase()
     avi.label = QStringLiteral("ZOOM");
     m_avi = m_dir.filePath(QStringLiteral("20240102_030405.AVI"));
     QString error;
-    if (!AviWriter::write(m_avi, avi, nullptr, &error))
-        QSKIP(qPrintable(QStringLiteral("no H.264 encoder: ") + error));
+    QVERIFY2(AviWriter::write(m_avi, avi, nullptr, &error), qPrintable(error));
     m_pictures.width = avi.width;
     m_pictures.height = avi.height;
     m_pictures.fps = avi.fps;
