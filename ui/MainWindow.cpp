@@ -13,6 +13,7 @@
 #include "player/KZScreenSaver.h"
 #include "platform/PlatformSettings.h"
 #include "platform/WindowSystem.h"
+#include "ui/GuiThreadCall.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"
@@ -23,40 +24,31 @@
 #include "ui/KZVideoItemLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
-#include "ui/QProgressIndicator.h"
 #include "ui/KZWindowWidget.h"
+#include "ui/LoadingDialog.h"
+#include "ui/QProgressIndicator.h"
 #include "ui/WindowGeometry.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QScreen>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QThread>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
 
 MainWindow* mainWindow = nullptr;
 
@@ -80,70 +72,9 @@ constexpr double kFastSpeed = 5.0;
 constexpr int kOpenListDelayMs = 100;
 constexpr int kOpenCardDelayMs = 300;
 
-// The text of the list's error code; empty for a code without one.
-QString listErrorText(int error)
-{
-    switch (error) {
-    case KZVideoFileList::ERROR_DUPLICATED_FILE:
-        return QObject::tr("KZSTRING_DUPLICATED_FILE");
-    case KZVideoFileList::ERROR_NAMERROR_FILE:
-        return QObject::tr("KZSTRING_NAMERROR_FILE");
-    case KZVideoFileList::ERROR_COMPATIBILITY_FILE:
-        return QObject::tr("KZSTRING_COMPATIBILITY_FILE");
-    default:
-        return QString();
-    }
-}
-
-// Set once the GUI thread has left its event loop for good: a call queued to it
-// would never run.
-std::atomic<bool> guiLoopEnded{false};
-// How often a waiting worker looks whether the GUI thread is still there.
-constexpr int kGuiWaitPollMs = 20;
 // Counts the ends of loadings; written by the worker as it ends, read by the
 // window's end handling.
 std::atomic<int> loadingsEnded{0};
-// Held while a worker posts a call to the GUI thread, and taken by the call
-// before it reads anything the worker put in it.
-std::mutex handOverMutex;
-
-// Runs work on the receiver's thread and returns once it has run there, as a
-// blocking queued connection does, but with a standard mutex on both edges:
-// ThreadSanitizer follows it (Qt itself is not instrumented here), so what the
-// worker does afterwards is seen to follow what the GUI read. Called on the
-// receiver's own thread, the work runs at once. Unlike a blocking connection it
-// gives up once the event loop has ended (the viewer is quitting), so that a
-// worker never holds the process up at its exit.
-void runAndWait(QObject* receiver, std::function<void()> work)
-{
-    if (QThread::currentThread() == receiver->thread()) {
-        work();
-        return;
-    }
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false; // guarded by mutex
-    };
-    // Shared: a call that runs after the worker gave up still finds its gate.
-    auto gate = std::make_shared<Gate>();
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    {
-        // The call object is made here and read on the GUI thread; this lock
-        // orders the two where Qt's event queue does not show it.
-        std::lock_guard<std::mutex> posting(handOverMutex);
-        QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
-            { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
-            std::lock_guard<std::mutex> guard(gate->mutex);
-            work();
-            gate->finished = true;
-            gate->done.notify_one();
-        }, Qt::QueuedConnection);
-    }
-    while (!gate->finished && !guiLoopEnded.load())
-        gate->done.wait_for(lock, std::chrono::milliseconds(kGuiWaitPollMs));
-}
 
 QString mapTitlePixmap()
 {
@@ -159,7 +90,6 @@ QString mapTitlePixmap()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     mainWindow = this;
-    pendingItem = nullptr;
     progressDialog = nullptr;
     hideTimer = nullptr;
     firstShow = true;
@@ -175,7 +105,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(this, &MainWindow::windowLoaded, this, &MainWindow::onWindowLoaded,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            [] { guiLoopEnded = true; });
+            [] { GuiThreadCall::markLoopEnded(); });
     setAcceptDrops(true);
 }
 
@@ -208,12 +138,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
     KZPlayer::instance()->stop();
     QCoreApplication::removePostedEvents(mapWidget, QEvent::MetaCall);
     mapWidget->forgetRecording(nullptr);
-    pendingItem = nullptr;
-    loadingItem = nullptr;
-    if (loaderItem) {
+    handOff.abandon();
+    if (handOff.loaderItem()) {
         // A GPS track being built belongs to a recording of the list.
         QThreadPool::globalInstance()->waitForDone();
-        loaderItem = nullptr;
+        handOff.forgetLoader();
         // Its queued end report names the recording.
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     }
@@ -346,7 +275,8 @@ void MainWindow::buildUi()
     // group, so no addition may overlap it. Called from the GUI thread itself
     // (a loading run there), the start is handled at once.
     connect(list, &KZVideoFileList::listUpdateStarted, this,
-            [this] { runAndWait(this, [this] { onLoadingListStart(); }); }, Qt::DirectConnection);
+            [this] { GuiThreadCall::runAndWait(this, [this] { onLoadingListStart(); }); },
+            Qt::DirectConnection);
     // The worker publishes its changes before the end is posted, and the window
     // takes them up first thing when it handles the end. Qt's event queue
     // orders the two as well, in a way ThreadSanitizer cannot always follow.
@@ -513,10 +443,7 @@ void MainWindow::onVideoLoad(KZVideoItem* item)
     setBusy(true);
     connect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
             &MainWindow::onPlayerClearDone);
-    waitingForPlayer = true;
-    pendingItem = item;
-    // A recording the player is still opening is not wanted any more.
-    loadingItem = nullptr;
+    handOff.choose(item);
     KZPlayer::instance()->stop();
 }
 
@@ -524,22 +451,7 @@ void MainWindow::onPlayerClearDone()
 {
     disconnect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
                &MainWindow::onPlayerClearDone);
-    waitingForPlayer = false;
-    if (!pendingItem)
-        return;
-    // One GPS track at a time: a newer choice waits for the running loader.
-    if (loaderItem)
-        return;
-    startItemLoader(pendingItem);
-    pendingItem = nullptr;
-}
-
-void MainWindow::startItemLoader(KZVideoItem* item)
-{
-    connect(item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd,
-            Qt::UniqueConnection);
-    loaderItem = item;
-    QThreadPool::globalInstance()->start(new KZVideoItemLoader(item), kLoaderPriority);
+    carryOut(handOff.playerCleared());
 }
 
 void MainWindow::onVideoLoadingEnd()
@@ -548,33 +460,23 @@ void MainWindow::onVideoLoadingEnd()
     if (!item)
         return;
     disconnect(item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd);
-    bool abandoned = false;
-    if (item == loaderItem) {
-        loaderItem = nullptr;
-        abandoned = loaderAbandoned;
-        loaderAbandoned = false;
+    carryOut(handOff.trackLoaded(item));
+}
+
+void MainWindow::carryOut(const PlaybackHandOff::Step& step)
+{
+    switch (step.action) {
+    case PlaybackHandOff::Action::StartLoader:
+        connect(step.item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd,
+                Qt::UniqueConnection);
+        QThreadPool::globalInstance()->start(new KZVideoItemLoader(step.item), kLoaderPriority);
+        break;
+    case PlaybackHandOff::Action::LoadMedia:
+        KZPlayer::instance()->load(step.item);
+        break;
+    case PlaybackHandOff::Action::None:
+        break;
     }
-    if (pendingItem && pendingItem != item) {
-        // A newer choice came while this track was built: it replaces this one.
-        // Unless the player is still stopping, its own loader starts now.
-        if (!waitingForPlayer) {
-            startItemLoader(pendingItem);
-            pendingItem = nullptr;
-        }
-        return;
-    }
-    if (pendingItem) {
-        // The same recording was chosen again: its track is built now. Unless
-        // the player is still stopping, it gets the file at once.
-        if (waitingForPlayer)
-            return;
-        pendingItem = nullptr;
-    } else if (abandoned) {
-        // A list loading ended this hand-off while the track was built.
-        return;
-    }
-    loadingItem = item;
-    KZPlayer::instance()->load(item);
 }
 
 void MainWindow::onUpdateProgressBar(int percent)
@@ -587,11 +489,8 @@ void MainWindow::onUpdateProgressBar(int percent)
 
 void MainWindow::onVideoPlayerLoadingEnd(KZVideoItem* item)
 {
-    // A recording that an overlapping hand-off has replaced while the player
-    // opened it does not end the newer hand-off.
-    if (!loadingItem || item != loadingItem)
+    if (!handOff.mediaStarted(item))
         return;
-    loadingItem = nullptr;
     if (item)
         emit mapWidget->updateMap(item);
     setBusy(false);
@@ -600,10 +499,11 @@ void MainWindow::onVideoPlayerLoadingEnd(KZVideoItem* item)
 
 void MainWindow::onMediaStatusChanged(media::MediaStatus status)
 {
-    if (status != media::InvalidMedia || !loadingItem)
+    if (status != media::InvalidMedia)
         return;
-    KZVideoItem* item = loadingItem;
-    loadingItem = nullptr;
+    KZVideoItem* item = handOff.mediaInvalid();
+    if (!item)
+        return;
     setBusy(false);
     setPanelsEnabled(true);
     listWidget->showOpenFailure(item);
@@ -613,31 +513,14 @@ void MainWindow::onLoadingListStart()
 {
     // Each report of the worker waits until the dialog shows it.
     connect(this, &MainWindow::updateProgressBar, this, [this](int percent) {
-        runAndWait(this, [this, percent] { onUpdateProgressBar(percent); });
+        GuiThreadCall::runAndWait(this, [this, percent] { onUpdateProgressBar(percent); });
     }, Qt::DirectConnection);
 
-    progressDialog = new QProgressDialog(this);
+    auto dialog = new LoadingDialog(this);
+    progressDialog = dialog;
     connect(progressDialog, &QProgressDialog::canceled, KZVideoFileList::instance(),
             &KZVideoFileList::onCancel);
-    progressDialog->setWindowFlags(progressDialog->windowFlags() | Qt::FramelessWindowHint);
-    progressDialog->setLabelText(QObject::tr("KZSTRING_LOADING_FILES"));
-    progressDialog->setWindowModality(Qt::WindowModal);
-    // A button of the dialog's own making, with the translated text.
-    progressDialog->setCancelButton(nullptr);
-    progressDialog->setCancelButtonText(QObject::tr("KZSTRING_CANCEL"));
-    progressDialog->setMaximum(100);
-    progressDialog->show();
-
-    // Room for the button below the bar, and the button centred.
-    if (auto button = progressDialog->findChild<QPushButton*>()) {
-        const int h = button->height();
-        progressDialog->setFixedHeight(progressDialog->height() + h);
-        if (auto bar = progressDialog->findChild<QProgressBar*>())
-            bar->move(bar->x(), bar->y() - h / 2);
-        button->move((progressDialog->width() - button->width()) / 2, button->y());
-    }
-    progressDialog->raise();
-    progressDialog->activateWindow();
+    dialog->present();
 
     setBusy(true);
     setPanelsEnabled(false);
@@ -659,10 +542,7 @@ void MainWindow::endHandOff()
     // longer ends a hand-off.
     disconnect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
                &MainWindow::onPlayerClearDone);
-    waitingForPlayer = false;
-    pendingItem = nullptr;
-    loaderAbandoned = loaderItem != nullptr;
-    loadingItem = nullptr;
+    handOff.abandon();
 }
 
 void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
@@ -678,15 +558,8 @@ void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
         list->playFirstAdded();
 
     if (list->lastError != KZVideoFileList::ERROR_NONE) {
-        QString text = listErrorText(list->lastError);
-        if (!list->lastErrorFile.isEmpty())
-            text += QStringLiteral("\n(") + list->lastErrorFile + QLatin1Char(')');
-        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
-        box.addButton(QObject::tr("KZSTRING_OK"), QMessageBox::AcceptRole);
-        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowMaximizeButtonHint);
         // The first added recording is prepared behind the box.
-        box.exec();
+        LoadingDialog::showListError(this, list->lastError, list->lastErrorFile);
         list->lastError = KZVideoFileList::ERROR_NONE;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/MediaGlobal.h"
+#include "ui/PlaybackHandOff.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -25,7 +26,8 @@ class QVBoxLayout;
 // control panel on the left; map panel and recording list on the right), wires
 // them to the player and the recording list, and hands a chosen recording to
 // the player: stop, wait until the player is clear, build the GPS track on a
-// pool thread, then load. GUI thread only.
+// pool thread, then load. The hand-off's states are PlaybackHandOff's, which
+// these slots feed; the list loading's dialog is a LoadingDialog. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -104,12 +106,14 @@ private:
     void setPanelsEnabled(bool enabled);
     void setBusy(bool busy);
     bool isFullScreenMode() const;
-    // Connects the recording's loadAVIInfoEnd and queues its GPS loader.
-    void startItemLoader(KZVideoItem* item);
+    // Starts a GPS loader or hands a recording to the player, as the hand-off says.
+    void carryOut(const PlaybackHandOff::Step& step);
     // A list loading begins: any hand-off in progress ends without a load.
     void endHandOff();
 
-    KZVideoItem* pendingItem = nullptr; // not owned
+    // The hand-off in progress; its pendingItem() is the choice waiting until the
+    // player is clear.
+    PlaybackHandOff handOff;
     int screenWidth = 0;
     bool wasMaximized = false;
     bool firstShow = true;
@@ -129,19 +133,6 @@ private:
     KZControlWidget* controlWidget = nullptr;
     KZToggleWidget* mapPanel = nullptr;
     KZMapWidget* mapWidget = nullptr;
-
-    // Hand-offs may overlap (a play request from the keyboard reaches the list
-    // panel while the window waits): at most one GPS loader runs, a newer choice
-    // waits for it, and the player only gets the newest choice.
-    // The recording whose loader is queued or running; null when none.
-    KZVideoItem* loaderItem = nullptr; // not owned
-    // The recording handed to the player until it reports it started or invalid.
-    KZVideoItem* loadingItem = nullptr; // not owned
-    // Row 22 is connected: the window waits for the player's playerClearedDone().
-    bool waitingForPlayer = false;
-    // A list loading ended the hand-off of loaderItem: its track is built for
-    // nothing and the player does not get it.
-    bool loaderAbandoned = false;
 };
 
 // The one main window, stored by its constructor and never deleted.
