@@ -38,18 +38,6 @@ constexpr int kPositionIntervalMs = 500;
 constexpr int kLoadSettleMs = 50;
 // How long a start, pause or resume keeps the sound off (the click of the toggle).
 constexpr int kToggleMuteMs = 700;
-// Closer than this to the end a seek or frame step is refused: the stream may
-// end before it lands.
-constexpr qint64 kEndGuardMs = 500;
-// Position reports resume this long after the last seek finished, so that the
-// position bar does not jump back and forth while seeks land.
-constexpr int kSeekSettleMs = 500;
-// A press on the position bar counts as released after this long.
-constexpr int kSliderHoldMs = 500;
-// refreshFrame: a remembered position this close to the end is moved back by
-// kRefreshEndBackMs, so that a picture is there to show.
-constexpr qint64 kRefreshEndMarginMs = 10;
-constexpr qint64 kRefreshEndBackMs = 600;
 
 // True when this process can make an OpenGL context.
 bool openGLWorks()
@@ -400,61 +388,21 @@ void KZPlayer::onPositionChanged(qlonglong value)
     }
 }
 
-// ---- Seeking and position input ------------------------------------------------
-
-void KZPlayer::discardTimer(QTimer*& timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer->disconnect(this);
-    // Later: the timer may be the one whose timeout() runs this.
-    timer->deleteLater();
-    timer = nullptr;
-}
-
-QTimer* KZPlayer::newSingleShotTimer(int ms, void (KZPlayer::*slot)())
-{
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(ms);
-    connect(timer, &QTimer::timeout, this, slot);
-    timer->start();
-    return timer;
-}
+// ---- Seeking and position input: PositionSeeking ------------------------------
 
 void KZPlayer::seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd)
 {
-    // The guard looks at where playback is, not at the target: close to the end
-    // the stream may end before a seek lands.
-    if (avPlayer->position() + kEndGuardMs > avPlayer->duration()) {
-        if (!clampAtEnd)
-            return;
-        target = avPlayer->duration() - kEndGuardMs;
-    }
-    discardTimer(syncTimer);
-    positionReportsEnabled = false;
-    seekKeepsSlider = keepSlider;
-    avPlayer->setSeekType(media::KeyFrameSeek);
-    avPlayer->seek(target);
+    seeking.seekGuarded(target, keepSlider, clampAtEnd);
 }
 
 void KZPlayer::on_seek_finished_front(qlonglong pos)
 {
-    // A later seek supersedes this one; the clocks follow the last.
-    if (avPlayer->isSeekPending())
-        return;
-    ownClock->updateExternalClock(pos);
-    resyncMasterClock();
-    restartSyncTimer();
+    seeking.seekFinished(pos);
 }
 
 void KZPlayer::restartSyncTimer()
 {
-    if (positionReportsEnabled || avPlayer->isSeekPending())
-        return;
-    discardTimer(syncTimer);
-    syncTimer = newSingleShotTimer(kSeekSettleMs, &KZPlayer::on_sync_timer_restarted);
+    seeking.restartSyncTimer();
 }
 
 void KZPlayer::on_sync_timer_restarted()
@@ -464,68 +412,27 @@ void KZPlayer::on_sync_timer_restarted()
 
 void KZPlayer::onSliderPress()
 {
-    if (!positionSlider)
-        return;
-    onSliderMove(positionSlider->value());
-    // A held button counts as released after a while, so that the sound comes
-    // back although the user keeps the button down.
-    discardTimer(sliderReleaseTimer);
-    sliderReleaseTimer = newSingleShotTimer(kSliderHoldMs, &KZPlayer::onSliderRelease);
+    seeking.sliderPressed();
 }
 
 void KZPlayer::onSliderMove(int value)
 {
-    seekKeepsSlider = false;
-    if (!avPlayer || !avPlayer->isLoaded())
-        return;
-    sliderDragging = true;
-    const qint64 target = qMax<qint64>(value, 1);
-    autoMute(0);
-    if (avPlayer->isPaused() || avPlayer->state() == media::AVPlayer::PausedState) {
-        // The paused picture follows the slider.
-        ownClock->updateExternalClock(target);
-        avPlayer->setPosition(target);
-    } else {
-        seekGuarded(target, false, false);
-    }
-    resumePosition = target;
-    emit positionChanged(target, avPlayer->duration());
+    seeking.sliderMoved(value);
 }
 
 void KZPlayer::onSliderRelease()
 {
-    discardTimer(sliderReleaseTimer);
-    sliderDragging = false;
-    sound.endAutoMute();
+    seeking.sliderReleased();
 }
 
 void KZPlayer::seekForward()
 {
-    // Also refuses when nothing is loaded: position and duration are both 0.
-    if (avPlayer->position() + kEndGuardMs > avPlayer->duration())
-        return;
-    killPositionTimer();
-    avPlayer->stepForward();
-    const qint64 position = avPlayer->position();
-    ownClock->updateExternalClock(position);
-    ownClock->pause(true);
-    frameStepped = true;
-    paused = true;
-    if (positionSlider)
-        positionSlider->setValue(int(position));
-    emit positionChanged(position, avPlayer->duration());
-    resumePosition = position;
-    setPlayIcon(true);
+    seeking.stepForward();
 }
 
 void KZPlayer::refreshFrame()
 {
-    resumePosition = qMax<qint64>(resumePosition, 1);
-    if (resumePosition + kRefreshEndMarginMs >= avPlayer->duration())
-        resumePosition = avPlayer->duration() - kRefreshEndBackMs;
-    // While playing, the next decoded frames show the change by themselves.
-    if (avPlayer->isPaused())
-        seekGuarded(resumePosition, true, true);
+    seeking.refreshFrame();
 }
 
 // ---- Speed, volume and mute: SpeedAndSound ------------------------------------

@@ -2,6 +2,7 @@
 
 #include "media/MediaGlobal.h"
 #include "player/CaptureFlow.h"
+#include "player/PositionSeeking.h"
 #include "player/RegionZoom.h"
 #include "player/SpeedAndSound.h"
 
@@ -29,9 +30,10 @@ class VideoRenderer;
 // own (which carries the chosen speed and drives the media player's clock),
 // reports the position every 500 ms, signals the natural end once per recording
 // and keeps the display on while playing. Created by the first instance() call
-// and never deleted. Its slots keep their names; the speed, volume and mute
-// work in SpeedAndSound, the region zoom in RegionZoom and the frame capture in
-// CaptureFlow, which act on this object's members. Everything here runs on the
+// and never deleted. Its slots keep their names; seeking and the position input
+// work in PositionSeeking, speed, volume and mute in SpeedAndSound, the region
+// zoom in RegionZoom and the frame capture in CaptureFlow, which act on this
+// object's members. Everything here runs on the
 // GUI thread.
 class KZPlayer : public QObject
 {
@@ -115,6 +117,7 @@ private:
     friend class tst_Seek;
     friend class tst_Zoom;
     friend class CaptureFlow;
+    friend class PositionSeeking;
     friend class RegionZoom;
     friend class SpeedAndSound;
 
@@ -130,9 +133,6 @@ private:
     void restartSyncTimer();
     void refreshFrame();
 
-    // Stops the timer, deletes it (later: it may be running this) and nulls the member.
-    void discardTimer(QTimer*& timer);
-    QTimer* newSingleShotTimer(int ms, void (KZPlayer::*slot)());
 
     void applySpeed(double s);
     void autoMute(int ms);
@@ -165,6 +165,7 @@ private:
     QString captureDir;
     QList<QString>* capturedFiles = nullptr; // owned
 
+    PositionSeeking seeking{*this};
     SpeedAndSound sound{*this};
     RegionZoom zoom{*this};
     CaptureFlow capture{*this};
