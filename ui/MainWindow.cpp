@@ -4,14 +4,10 @@
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
-#include "library/KZWindowsDisk.h"
-#include "library/RecordingFolders.h"
-#include "library/kz_video_file.h"
 #include "map/KZMapWidget.h"
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
-#include "platform/PlatformSettings.h"
 #include "platform/WindowSystem.h"
 #include "ui/GuiThreadCall.h"
 #include "ui/KZControlWidget.h"
@@ -27,6 +23,7 @@
 #include "ui/KZWindowWidget.h"
 #include "ui/LoadingDialog.h"
 #include "ui/QProgressIndicator.h"
+#include "ui/RecordingOpener.h"
 #include "ui/WindowGeometry.h"
 
 #include <QAction>
@@ -36,7 +33,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,10 +54,8 @@ constexpr int kPanelWidth = 320;
 constexpr int kMapPanelHeight = 360;
 constexpr int kControlBarHeight = 90;
 // Full screen: the control bar hides this long after the mouse left the bottom
-// band of the control bar's height; the controls are at most half the screen
-// wide, but not narrower than this.
+// band of the control bar's height.
 constexpr int kHideControlsMs = 5000;
-constexpr int kMinFullScreenControlsWidth = 800;
 // Queue priority of the GPS loader on the global pool, as the list loader's.
 constexpr int kLoaderPriority = 5;
 // Pause between a natural end and the next recording; longer above 5x speed.
@@ -94,7 +88,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     hideTimer = nullptr;
     firstShow = true;
     setMinimumSize(1088, 758);
-    restoreWindowGeometry();
+    WindowGeometry::restore(this);
     buildUi();
 
     // Nothing is playable until a recording is loaded.
@@ -110,25 +104,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 }
 
 MainWindow::~MainWindow() = default;
-
-void MainWindow::restoreWindowGeometry()
-{
-    const auto settings = PlatformSettings::open();
-    if (settings->contains(QStringLiteral("geometry"))) {
-        restoreGeometry(
-            WindowGeometry::normalizeGeometry(settings->value(QStringLiteral("geometry")).toByteArray()));
-        restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
-    } else {
-        // The minimum size makes this 1088 x 758.
-        resize(800, 600);
-    }
-}
-
-QByteArray MainWindow::defaultGeometry()
-{
-    resize(800, 600);
-    return saveGeometry();
-}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
@@ -149,17 +124,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     KZVideoFileList::instance()->clear();
     controlWidget->saveVolume();
 
-    const auto settings = PlatformSettings::open();
-    QByteArray geometry;
-    if (isMaximized() || isFullScreenMode()) {
-        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(savedWindowGeometry));
-        if (geometry.size() < 10)
-            geometry = defaultGeometry();
-    } else {
-        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(saveGeometry()));
-    }
-    settings->setValue(QStringLiteral("geometry"), geometry);
-    settings->setValue(QStringLiteral("windowState"), saveState(0));
+    WindowGeometry::store(this, !isMaximized() && !isFullScreenMode(), savedWindowGeometry);
     QMainWindow::closeEvent(event);
 }
 
@@ -174,6 +139,20 @@ void MainWindow::buildUi()
     centralLayout->setContentsMargins(5, 5, 5, 5);
     centralLayout->setSpacing(0);
 
+    buildLeftPanel(central);
+    buildRightPanel(central);
+    centralLayout->addWidget(leftPanel);
+    centralLayout->addWidget(rightPanel);
+
+    player->setControls(controlWidget);
+    player->setRoiWidget(roiOverlay);
+
+    wirePanels();
+}
+
+void MainWindow::buildLeftPanel(QWidget* central)
+{
+    KZPlayer* player = KZPlayer::instance();
     leftPanel = new QWidget(central);
     leftPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     leftLayout = new QVBoxLayout(leftPanel);
@@ -230,7 +209,10 @@ void MainWindow::buildUi()
 
     controlWidget = new KZControlWidget(controlBar);
     controlBarLayout->addWidget(controlWidget);
+}
 
+void MainWindow::buildRightPanel(QWidget* central)
+{
     rightPanel = new QWidget(central);
     rightPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     rightPanel->setFixedWidth(kPanelWidth);
@@ -252,13 +234,13 @@ void MainWindow::buildUi()
     listWidget->setFixedWidth(kPanelWidth);
     listWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     rightLayout->addWidget(listWidget);
+}
 
-    centralLayout->addWidget(leftPanel);
-    centralLayout->addWidget(rightPanel);
-
-    player->setControls(controlWidget);
-    player->setRoiWidget(roiOverlay);
-
+// The connections between the panels, the player and the recording list, in
+// the order they are made.
+void MainWindow::wirePanels()
+{
+    KZPlayer* player = KZPlayer::instance();
     KZVideoFileList* list = KZVideoFileList::instance();
     connect(controlWidget->nextFileButton, &QToolButton::clicked, list,
             &KZVideoFileList::playNextVideo);
@@ -608,45 +590,13 @@ void MainWindow::onFullScreen(QWidget*, bool force)
     // manager that sees it withdrawn and mapped again at once may place it as a
     // normal window and lose the full-screen state.
     setUpdatesEnabled(false);
-    bool topmost = false;
-    if (isFullScreenMode()) {
-        positionBar->setMaximumWidth(screenWidth);
-        controlWidget->setMaximumWidth(screenWidth);
-        rightPanel->show();
-        overlayLayout->removeWidget(controlBar);
-        controlBar->setParent(leftPanel);
-        leftLayout->insertWidget(2, controlBar);
-        titleImageLabel->show();
-        controlBar->show();
-        centralLayout->setContentsMargins(3, 3, 3, 3);
-        restoreGeometry(savedWindowGeometry);
-        if (wasMaximized) {
-            showNormal();
-            showMaximized();
-        }
-        if (windowWidget)
-            windowWidget->refreshMaximizeButton();
-    } else {
-        wasMaximized = isMaximized();
-        if (!wasMaximized)
-            savedWindowGeometry = saveGeometry();
-        // The controls stay centred over a wide picture.
-        const int width = qMax(screenWidth / 2, kMinFullScreenControlsWidth);
-        positionBar->setMaximumWidth(width);
-        controlWidget->setMaximumWidth(width);
-        centralLayout->setContentsMargins(0, 0, 0, 0);
-        titleImageLabel->hide();
-        rightPanel->hide();
-        topmost = true;
-        showFullScreen();
-        leftLayout->removeWidget(controlBar);
-        controlBar->setParent(roiOverlay);
-        overlayLayout->insertWidget(1, controlBar);
-        controlBar->show();
-        startHideTimer();
-    }
+    const bool entering = !isFullScreenMode();
+    if (entering)
+        fullScreenLayout.enter();
+    else
+        fullScreenLayout.leave();
     setUpdatesEnabled(true);
-    WindowSystem::current().setTopmost(winId(), topmost);
+    WindowSystem::current().setTopmost(winId(), entering);
 }
 
 void MainWindow::onFullScreen(QWidget* widget)
@@ -664,47 +614,18 @@ void MainWindow::onCancelFullScreen()
 
 void MainWindow::onOpenFiles()
 {
-    const QString root = KZWindowsDisk::findCameraDrive();
-    if (root.isEmpty()) {
+    if (!RecordingOpener::openCard())
         controlWidget->onOpenFolder();
-        return;
-    }
-    QList<QUrl> urls;
-    scanRecognisedSubfolders(root, &urls);
-    // Even an empty card gets its (empty) loading.
-    KZVideoFileListLoader::start(urls, true);
 }
 
 void MainWindow::onOpenList()
 {
-    const QString path = QCoreApplication::arguments().value(1);
-    if (!QFile::exists(path))
-        return;
-    QList<QUrl> urls;
-    // A file that cannot be read gives an empty loading.
-    KZVideoFileList::instance()->loadList(path, &urls);
-    KZVideoFileListLoader::start(urls, false);
+    RecordingOpener::openListFile(QCoreApplication::arguments().value(1));
 }
 
 void MainWindow::addUrls(QList<QUrl> urls, bool bPlayFirstAdded)
 {
-    for (const QUrl& url : qAsConst(urls)) {
-        if (!kz_video_file::isSupportedUrl(url))
-            return;
-    }
-    QList<QUrl> result;
-    for (const QUrl& url : qAsConst(urls)) {
-        const QString path = url.toLocalFile();
-        if (!QFileInfo(path).isDir()) {
-            result.append(url);
-        } else if (hasRecognisedSubfolder(path)) {
-            scanRecognisedSubfolders(path, &result);
-        } else {
-            scanRecordingFolder(path, &result, false);
-        }
-    }
-    if (!result.isEmpty())
-        KZVideoFileListLoader::start(result, bPlayFirstAdded);
+    RecordingOpener::addUrls(urls, bPlayFirstAdded);
 }
 
 void MainWindow::onNextVideo()
@@ -731,12 +652,8 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
     const QMimeData* mime = event->mimeData();
     if (!mime || !mime->hasUrls())
         return;
-    const QList<QUrl> urls = mime->urls();
-    for (const QUrl& url : urls) {
-        if (!kz_video_file::isSupportedUrl(url))
-            return;
-    }
-    event->acceptProposedAction();
+    if (RecordingOpener::allSupported(mime->urls()))
+        event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/MediaGlobal.h"
+#include "ui/FullScreenLayout.h"
 #include "ui/PlaybackHandOff.h"
 
 #include <QList>
@@ -27,7 +28,11 @@ class QVBoxLayout;
 // them to the player and the recording list, and hands a chosen recording to
 // the player: stop, wait until the player is clear, build the GPS track on a
 // pool thread, then load. The hand-off's states are PlaybackHandOff's, which
-// these slots feed; the list loading's dialog is a LoadingDialog. GUI thread only.
+// these slots feed; the list loading's dialog is a LoadingDialog, the full-screen
+// moves of the panels are FullScreenLayout's and the opening of recordings is
+// RecordingOpener's. What stays here is the composition root: the widget tree
+// and its wiring table, which read best whole and make this file somewhat
+// longer than 600 lines. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -98,11 +103,14 @@ private:
     friend class TestOpening;
     friend class MainWindowProbe;
     friend class TestMap;
+    friend class FullScreenLayout;
 
-    void restoreWindowGeometry();
-    // Resizes the window to its default size and returns its saveGeometry().
-    QByteArray defaultGeometry();
     void buildUi();
+    // The title image, the picture with its overlay and spinner, and the control bar.
+    void buildLeftPanel(QWidget* central);
+    // The map panel and the recording list.
+    void buildRightPanel(QWidget* central);
+    void wirePanels();
     void setPanelsEnabled(bool enabled);
     void setBusy(bool busy);
     bool isFullScreenMode() const;
@@ -114,6 +122,8 @@ private:
     // The hand-off in progress; its pendingItem() is the choice waiting until the
     // player is clear.
     PlaybackHandOff handOff;
+    // Moves the panels when full screen is switched.
+    FullScreenLayout fullScreenLayout{*this};
     int screenWidth = 0;
     bool wasMaximized = false;
     bool firstShow = true;
