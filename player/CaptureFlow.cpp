@@ -3,6 +3,7 @@
 #include "media/AVPlayer.h"
 #include "media/VideoCapture.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/MainWindow.h"
 
 #include <QDir>

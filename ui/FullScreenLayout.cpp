@@ -1,6 +1,6 @@
 #include "ui/FullScreenLayout.h"
 
-#include "app/AppGlobals.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZVideoSlider.h"

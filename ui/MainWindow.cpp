@@ -1,19 +1,19 @@
 #include "ui/MainWindow.h"
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "map/KZMapWidget.h"
+#include "map/KZSpeedLabel.h"
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
 #include "platform/WindowSystem.h"
+#include "process/AppGlobals.h"
 #include "ui/GuiThreadCall.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"
-#include "ui/KZSpeedLabel.h"
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
@@ -45,8 +45,6 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-
-MainWindow* mainWindow = nullptr;
 
 namespace {
 

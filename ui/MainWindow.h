@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/MediaGlobal.h"
+#include "process/AppGlobals.h"
 #include "ui/FullScreenLayout.h"
 #include "ui/PlaybackHandOff.h"
 
@@ -144,6 +145,3 @@ private:
     KZToggleWidget* mapPanel = nullptr;
     KZMapWidget* mapWidget = nullptr;
 };
-
-// The one main window, stored by its constructor and never deleted.
-extern MainWindow* mainWindow;
