@@ -33,8 +33,7 @@ class VideoRenderer;
 // and never deleted. Its slots keep their names; seeking and the position input
 // work in PositionSeeking, speed, volume and mute in SpeedAndSound, the region
 // zoom in RegionZoom and the frame capture in CaptureFlow, which act on this
-// object's members. Everything here runs on the
-// GUI thread.
+// object's members. Everything here runs on the GUI thread.
 class KZPlayer : public QObject
 {
     Q_OBJECT
@@ -133,7 +132,6 @@ private:
     void restartSyncTimer();
     void refreshFrame();
 
-
     void applySpeed(double s);
     void autoMute(int ms);
     void unmuteOnVolumeChange();
@@ -165,6 +163,7 @@ private:
     QString captureDir;
     QList<QString>* capturedFiles = nullptr; // owned
 
+    // Seeking, sound, zoom and capture, each in a class of its own.
     PositionSeeking seeking{*this};
     SpeedAndSound sound{*this};
     RegionZoom zoom{*this};

@@ -85,8 +85,10 @@ void WindowGeometry::store(QMainWindow* window, bool normal, const QByteArray& n
     } else {
         geometry = normalizeGeometry(asVersion2(normalGeometry));
         if (geometry.size() < kMinGeometrySize) {
+            // Stored in the same form as any other, so that the next start
+            // reads it: the default size.
             window->resize(kDefaultWidth, kDefaultHeight);
-            geometry = window->saveGeometry();
+            geometry = normalizeGeometry(asVersion2(window->saveGeometry()));
         }
     }
     const auto settings = PlatformSettings::open();
