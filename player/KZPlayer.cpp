@@ -3,10 +3,6 @@
 #include "library/KZVideoItem.h"
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
-#include "media/AudioOutput.h"
-#include "media/LibAVFilterVideo.h"
-#include "media/VideoCapture.h"
-#include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZScreenSaver.h"
 #include "process/AppGlobals.h"
@@ -18,9 +14,6 @@
 #include "ui/MainWindow.h"
 
 #include <QAbstractSlider>
-#include <QDir>
-#include <QGuiApplication>
-#include <QLabel>
 #include <QOpenGLContext>
 #include <QThread>
 #include <QTimer>
@@ -45,28 +38,6 @@ constexpr int kPositionIntervalMs = 500;
 constexpr int kLoadSettleMs = 50;
 // How long a start, pause or resume keeps the sound off (the click of the toggle).
 constexpr int kToggleMuteMs = 700;
-// Without zoom every frame is shown as 16:9, whatever its own size.
-constexpr double kPictureAspect = 16.0 / 9.0;
-// Closer than this to the end a seek or frame step is refused: the stream may
-// end before it lands.
-constexpr qint64 kEndGuardMs = 500;
-// Position reports resume this long after the last seek finished, so that the
-// position bar does not jump back and forth while seeks land.
-constexpr int kSeekSettleMs = 500;
-// A press on the position bar counts as released after this long.
-constexpr int kSliderHoldMs = 500;
-// refreshFrame: a remembered position this close to the end is moved back by
-// kRefreshEndBackMs, so that a picture is there to show.
-constexpr qint64 kRefreshEndMarginMs = 10;
-constexpr qint64 kRefreshEndBackMs = 600;
-// A capture of a paused picture waits this long, so that a refreshed frame is shown.
-constexpr int kCaptureDelayMs = 100;
-// While playing, the capture polls this often for the pause to take hold.
-constexpr int kCapturePollMs = 500;
-// A capture whose file has not arrived by then is given up.
-constexpr int kCaptureTimeoutMs = 2000;
-// The capture name carries the camera channel once per playback.
-const QString kChannelTag = QStringLiteral("_CH1_");
 
 // True when this process can make an OpenGL context.
 bool openGLWorks()
@@ -105,7 +76,7 @@ KZPlayer::KZPlayer(QObject*) : QObject(nullptr)
     Q_ASSERT(renderer);
     if (renderer) {
         renderer->setOutAspectRatioMode(media::CustomAspectRation);
-        renderer->setOutAspectRatio(kPictureAspect);
+        renderer->setOutAspectRatio(RegionZoom::kPictureAspect);
         avPlayer->setRenderer(renderer);
     }
 
@@ -302,7 +273,7 @@ void KZPlayer::stop()
     stopping = true;
     resumePosition = 1;
     paused = false;
-    setAudioMuted(true);
+    sound.setAudioMuted(true);
     const bool wasPlaying = avPlayer->isPlaying();
     // Also when nothing plays yet: an open still running is abandoned, and the
     // media player drops its result by load number, so nothing starts later.
@@ -417,61 +388,21 @@ void KZPlayer::onPositionChanged(qlonglong value)
     }
 }
 
-// ---- Seeking and position input ------------------------------------------------
-
-void KZPlayer::discardTimer(QTimer*& timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer->disconnect(this);
-    // Later: the timer may be the one whose timeout() runs this.
-    timer->deleteLater();
-    timer = nullptr;
-}
-
-QTimer* KZPlayer::newSingleShotTimer(int ms, void (KZPlayer::*slot)())
-{
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setInterval(ms);
-    connect(timer, &QTimer::timeout, this, slot);
-    timer->start();
-    return timer;
-}
+// ---- Seeking and position input: PositionSeeking ------------------------------
 
 void KZPlayer::seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd)
 {
-    // The guard looks at where playback is, not at the target: close to the end
-    // the stream may end before a seek lands.
-    if (avPlayer->position() + kEndGuardMs > avPlayer->duration()) {
-        if (!clampAtEnd)
-            return;
-        target = avPlayer->duration() - kEndGuardMs;
-    }
-    discardTimer(syncTimer);
-    positionReportsEnabled = false;
-    seekKeepsSlider = keepSlider;
-    avPlayer->setSeekType(media::KeyFrameSeek);
-    avPlayer->seek(target);
+    seeking.seekGuarded(target, keepSlider, clampAtEnd);
 }
 
 void KZPlayer::on_seek_finished_front(qlonglong pos)
 {
-    // A later seek supersedes this one; the clocks follow the last.
-    if (avPlayer->isSeekPending())
-        return;
-    ownClock->updateExternalClock(pos);
-    resyncMasterClock();
-    restartSyncTimer();
+    seeking.seekFinished(pos);
 }
 
 void KZPlayer::restartSyncTimer()
 {
-    if (positionReportsEnabled || avPlayer->isSeekPending())
-        return;
-    discardTimer(syncTimer);
-    syncTimer = newSingleShotTimer(kSeekSettleMs, &KZPlayer::on_sync_timer_restarted);
+    seeking.restartSyncTimer();
 }
 
 void KZPlayer::on_sync_timer_restarted()
@@ -481,332 +412,121 @@ void KZPlayer::on_sync_timer_restarted()
 
 void KZPlayer::onSliderPress()
 {
-    if (!positionSlider)
-        return;
-    onSliderMove(positionSlider->value());
-    // A held button counts as released after a while, so that the sound comes
-    // back although the user keeps the button down.
-    discardTimer(sliderReleaseTimer);
-    sliderReleaseTimer = newSingleShotTimer(kSliderHoldMs, &KZPlayer::onSliderRelease);
+    seeking.sliderPressed();
 }
 
 void KZPlayer::onSliderMove(int value)
 {
-    seekKeepsSlider = false;
-    if (!avPlayer || !avPlayer->isLoaded())
-        return;
-    sliderDragging = true;
-    const qint64 target = qMax<qint64>(value, 1);
-    autoMute(0);
-    if (avPlayer->isPaused() || avPlayer->state() == media::AVPlayer::PausedState) {
-        // The paused picture follows the slider.
-        ownClock->updateExternalClock(target);
-        avPlayer->setPosition(target);
-    } else {
-        seekGuarded(target, false, false);
-    }
-    resumePosition = target;
-    emit positionChanged(target, avPlayer->duration());
+    seeking.sliderMoved(value);
 }
 
 void KZPlayer::onSliderRelease()
 {
-    discardTimer(sliderReleaseTimer);
-    sliderDragging = false;
-    autoMuted = false;
-    unmuteAtNormalSpeed();
+    seeking.sliderReleased();
 }
 
 void KZPlayer::seekForward()
 {
-    // Also refuses when nothing is loaded: position and duration are both 0.
-    if (avPlayer->position() + kEndGuardMs > avPlayer->duration())
-        return;
-    killPositionTimer();
-    avPlayer->stepForward();
-    const qint64 position = avPlayer->position();
-    ownClock->updateExternalClock(position);
-    ownClock->pause(true);
-    frameStepped = true;
-    paused = true;
-    if (positionSlider)
-        positionSlider->setValue(int(position));
-    emit positionChanged(position, avPlayer->duration());
-    resumePosition = position;
-    setPlayIcon(true);
+    seeking.stepForward();
 }
 
 void KZPlayer::refreshFrame()
 {
-    resumePosition = qMax<qint64>(resumePosition, 1);
-    if (resumePosition + kRefreshEndMarginMs >= avPlayer->duration())
-        resumePosition = avPlayer->duration() - kRefreshEndBackMs;
-    // While playing, the next decoded frames show the change by themselves.
-    if (avPlayer->isPaused())
-        seekGuarded(resumePosition, true, true);
+    seeking.refreshFrame();
 }
 
-// ---- Speed, volume and mute ----------------------------------------------------
-
-void KZPlayer::setAudioMuted(bool mute)
-{
-    if (media::AudioOutput* audio = avPlayer->audio())
-        audio->setMute(mute);
-}
-
-bool KZPlayer::isMuteButtonDown() const
-{
-    return controlWidget && controlWidget->muteButton->isChecked();
-}
+// ---- Speed, volume and mute: SpeedAndSound ------------------------------------
 
 void KZPlayer::applySpeed(double s)
 {
-    // Fast playback shows one frame in 6, 9 or 12 at 2x, 3x and 4x; slower speeds
-    // and a paused or stopped player show every frame.
-    avPlayer->setFrameSkipInterval(s >= 1.01 ? 3 * int(s) : 0);
-    ownClock->setSpeed(s);
-    if (s > 1.01 || s < 0.99)
-        setAudioMuted(true);
-    else if (!isMuteButtonDown() && !autoMuted)
-        setAudioMuted(false);
+    sound.applySpeed(s);
 }
 
 void KZPlayer::autoMute(int ms)
 {
-    if (autoMuted)
-        return;
-    autoMuted = true;
-    setAudioMuted(true);
-    if (ms > 0)
-        QTimer::singleShot(ms, this, &KZPlayer::onUnMuteIfRequired);
+    sound.autoMute(ms);
 }
 
 void KZPlayer::onUnMuteIfRequired()
 {
-    autoMuted = false;
-    unmuteAtNormalSpeed();
-}
-
-void KZPlayer::unmuteAtNormalSpeed()
-{
-    if (speed > 0.99 && speed < 1.01 && !isMuteButtonDown())
-        setAudioMuted(false);
-}
-
-void KZPlayer::showSpeed(int position)
-{
-    speed = speedFactors[position];
-    if (controlWidget)
-        controlWidget->speedBadge->setText(speedStepLabels.at(position) + QLatin1Char('x'));
+    sound.endAutoMute();
 }
 
 void KZPlayer::onSpeedSliderMoved(int position)
 {
-    // Only the user's drag counts; the speed itself waits for the release.
-    if (!qobject_cast<KZSlider*>(sender()) || position < 0 || position >= kSpeedCount)
-        return;
-    showSpeed(position);
+    sound.speedSliderMoved(qobject_cast<KZSlider*>(sender()), position);
 }
 
 void KZPlayer::onSpeedSliderReleased()
 {
-    auto* slider = qobject_cast<KZSlider*>(sender());
-    if (!slider || slider->value() < 0 || slider->value() >= kSpeedCount)
-        return;
-    const int position = slider->value();
-    speed = speedFactors[position];
-    applySpeed(speed);
-    showSpeed(position);
+    sound.speedSliderReleased(qobject_cast<KZSlider*>(sender()));
 }
 
 void KZPlayer::setVolume()
 {
-    if (!volumeSlider)
-        return;
-    // Slider 10 is the unchanged sound, 100 ten times as loud.
-    double v = volumeSlider->value() * 0.1;
-    if (media::AudioOutput* audio = avPlayer->audio()) {
-        if (qAbs(int(audio->volume() / 0.1) - volumeSlider->value()) >= 1) {
-            if (v < 0.1)
-                v = 0;
-            audio->setVolume(v);
-        }
-        unmuteOnVolumeChange();
-    }
-    volumeSlider->setToolTip(QString::number(v, 'g', 6));
+    sound.setVolume();
 }
 
 void KZPlayer::onSetVolume(int)
 {
-    setVolume();
+    sound.setVolume();
 }
 
-// Touching the volume always releases a down mute button.
 void KZPlayer::unmuteOnVolumeChange()
 {
-    if (!isMuteButtonDown())
-        return;
-    if (speed > 0.75 && speed < 1.5)
-        setAudioMuted(false);
-    controlWidget->muteButton->setChecked(false);
-    controlWidget->setMuted(false);
+    sound.unmuteOnVolumeChange();
 }
 
 void KZPlayer::onMute()
 {
-    auto* button = qobject_cast<KZToolButton*>(sender());
-    if (!button || !controlWidget)
-        return;
-    const bool checked = button->isChecked();
-    if (checked)
-        setAudioMuted(true);
-    else if (speed > 0.75 && speed < 1.5)
-        setAudioMuted(false);
-    controlWidget->setMuted(checked);
+    sound.muteClicked(qobject_cast<KZToolButton*>(sender()));
 }
 
-// ---- Region zoom and frame capture ---------------------------------------------
-
-void KZPlayer::dropTimer(QTimer*& timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    // Later: the timer may be the one whose timeout runs this.
-    timer->deleteLater();
-    timer = nullptr;
-}
+// ---- Region zoom: RegionZoom -----------------------------------------------------
 
 void KZPlayer::onClearROI(bool)
 {
-    if (cropFilter) {
-        cropFilter->uninstall();
-        delete cropFilter;
-        cropFilter = nullptr;
-        if (renderer) {
-            renderer->setOutAspectRatioMode(media::CustomAspectRation);
-            renderer->setOutAspectRatio(kPictureAspect);
-        }
-        refreshFrame();
-    }
-    if (roiWidget)
-        roiWidget->setSelectionEnabled(true);
+    zoom.clear();
 }
 
 void KZPlayer::onClearROI()
 {
-    onClearROI(false);
+    zoom.clear();
 }
 
 void KZPlayer::onROISelected(double x, double y, double width, double height)
 {
-    onClearROI(false);
-    // The region is a part of the decoded picture. The renderer may still hold a
-    // cropped frame of the zoom just removed, so the size is the decoder's.
-    QSize frameSize = avPlayer->lastPresentedSourceFrame().size();
-    if (frameSize.isEmpty() && renderer)
-        frameSize = renderer->videoFrameSize();
-    const int w = frameSize.width();
-    const int h = frameSize.height();
-    const int x0 = qBound(0, int(x * w), w);
-    const int y0 = qBound(0, int(y * h), h);
-    // FFmpeg's crop needs the region inside the frame; one pixel is kept free of
-    // the right and bottom edges.
-    const int cropWidth = qMax(0, qMin(int(width * w), w - x0 - 1));
-    const int cropHeight = qMax(0, qMin(int(height * h), h - y0 - 1));
-
-    if (renderer)
-        renderer->setOutAspectRatioMode(media::VideoAspectRatio);
-    cropFilter = new media::LibAVFilterVideo(avPlayer);
-    cropFilter->setOptions(QString::asprintf("format=pix_fmts=rgb24,crop=%d:%d:%d:%d", cropWidth,
-                                             cropHeight, x0, y0));
-    cropFilter->installTo(avPlayer);
-    if (roiWidget)
-        roiWidget->setSelectionEnabled(false);
-    refreshFrame();
+    zoom.select(x, y, width, height);
 }
+
+// ---- Frame capture: CaptureFlow --------------------------------------------------
 
 bool KZPlayer::startCapture()
 {
-    const bool wasPaused = avPlayer->isPaused();
-    if (captureFailTimer)
-        return false;
-    if (!prepareForCapture())
-        return false;
-    captureFailTimer = new QTimer(this);
-    captureFailTimer->setSingleShot(true);
-    captureFailTimer->setInterval(kCaptureTimeoutMs);
-    connect(captureFailTimer, &QTimer::timeout, this, &KZPlayer::onFailToCapture);
-    captureFailTimer->start();
-    if (!QGuiApplication::overrideCursor())
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (wasPaused) {
-        QTimer::singleShot(kCaptureDelayMs, this, &KZPlayer::requestVideoCaptureProcess);
-        return true;
-    }
-    dropTimer(captureReadyTimer);
-    captureReadyTimer = new QTimer(this);
-    captureReadyTimer->setInterval(kCapturePollMs);
-    connect(captureReadyTimer, &QTimer::timeout, this, &KZPlayer::onReadyForCapture);
-    captureReadyTimer->start();
-    return true;
+    return capture.start();
 }
 
 bool KZPlayer::prepareForCapture()
 {
-    if (!avPlayer->isLoaded() || avPlayer->position() < 1)
-        return false;
-    if (!avPlayer->isPaused())
-        playPauseCore(false);
-    emit cancelFullScreen();
-    // A capture is always of the whole frame.
-    onClearROI(false);
-    return true;
+    return capture.prepare();
 }
 
 void KZPlayer::onReadyForCapture()
 {
-    if (!avPlayer->isPaused())
-        return;
-    dropTimer(captureReadyTimer);
-    QTimer::singleShot(kCaptureDelayMs, this, &KZPlayer::requestVideoCaptureProcess);
+    capture.readyPoll();
 }
 
 void KZPlayer::onFailToCapture()
 {
-    dropTimer(captureFailTimer);
-    dropTimer(captureReadyTimer);
-    QGuiApplication::restoreOverrideCursor();
-    // The control bar disabled the window for the capture.
-    if (mainWindow)
-        mainWindow->setEnabled(true);
+    capture.timedOut();
 }
 
 void KZPlayer::requestVideoCaptureProcess()
 {
-    delete capturedFiles;
-    capturedFiles = new QList<QString>;
-    captureDir = QDir::tempPath();
-    media::VideoCapture* capture = avPlayer->videoCapture();
-    if (!capture)
-        return;
-    capture->setAsync(false);
-    capture->setCaptureDir(captureDir);
-    capture->setSaveFormat(QStringLiteral("jpg"));
-    if (!capture->captureName().contains(kChannelTag, Qt::CaseInsensitive))
-        capture->setCaptureName(capture->captureName() + kChannelTag);
-    connect(capture, &media::VideoCapture::saved, this, &KZPlayer::onCaptureSavedFront,
-            Qt::UniqueConnection);
-    capture->capture();
+    capture.request();
 }
 
 void KZPlayer::onCaptureSavedFront(QString path)
 {
-    // Without a request there is no list to deliver the file in.
-    if (!capturedFiles)
-        return;
-    capturedFiles->append(path);
-    QGuiApplication::restoreOverrideCursor();
-    dropTimer(captureFailTimer);
-    emit videoCaptureDone(capturedFiles);
+    capture.saved(path);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "media/MediaGlobal.h"
+#include "player/CaptureFlow.h"
+#include "player/PositionSeeking.h"
+#include "player/RegionZoom.h"
+#include "player/SpeedAndSound.h"
 
 #include <QList>
 #include <QObject>
@@ -26,7 +30,10 @@ class VideoRenderer;
 // own (which carries the chosen speed and drives the media player's clock),
 // reports the position every 500 ms, signals the natural end once per recording
 // and keeps the display on while playing. Created by the first instance() call
-// and never deleted. Everything here runs on the GUI thread.
+// and never deleted. Its slots keep their names; seeking and the position input
+// work in PositionSeeking, speed, volume and mute in SpeedAndSound, the region
+// zoom in RegionZoom and the frame capture in CaptureFlow, which act on this
+// object's members. Everything here runs on the GUI thread.
 class KZPlayer : public QObject
 {
     Q_OBJECT
@@ -108,6 +115,10 @@ private:
     friend class tst_Player;
     friend class tst_Seek;
     friend class tst_Zoom;
+    friend class CaptureFlow;
+    friend class PositionSeeking;
+    friend class RegionZoom;
+    friend class SpeedAndSound;
 
     // Start, pause or resume; force plays even when the user did not load media.
     void playPauseCore(bool force);
@@ -117,26 +128,13 @@ private:
     // The master clock takes the own clock's value and speed.
     void resyncMasterClock();
 
-    // Stops the timer, deletes it once control is back in the event loop, nulls it.
-    static void dropTimer(QTimer*& timer);
-
     void seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd);
     void restartSyncTimer();
     void refreshFrame();
 
-    // Stops the timer, deletes it (later: it may be running this) and nulls the member.
-    void discardTimer(QTimer*& timer);
-    QTimer* newSingleShotTimer(int ms, void (KZPlayer::*slot)());
-
     void applySpeed(double s);
     void autoMute(int ms);
-    // Unmutes at 1x unless the mute button is down.
-    void unmuteAtNormalSpeed();
-    // The speed of a speed-slider position and its badge, not yet applied.
-    void showSpeed(int position);
     void unmuteOnVolumeChange();
-    bool isMuteButtonDown() const;
-    void setAudioMuted(bool mute);
 
     QTimer* syncTimer = nullptr;
     bool positionReportsEnabled = false;
@@ -164,6 +162,12 @@ private:
     qint64 resumePosition = 1; // ms
     QString captureDir;
     QList<QString>* capturedFiles = nullptr; // owned
+
+    // Seeking, sound, zoom and capture, each in a class of its own.
+    PositionSeeking seeking{*this};
+    SpeedAndSound sound{*this};
+    RegionZoom zoom{*this};
+    CaptureFlow capture{*this};
 };
 
 // The seven playback speeds by speed-slider position (3 is 1x) and their labels

@@ -3,17 +3,14 @@
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
-#include "library/KZWindowsDisk.h"
-#include "library/RecordingFolders.h"
-#include "library/kz_video_file.h"
 #include "map/KZMapWidget.h"
 #include "map/KZSpeedLabel.h"
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
-#include "platform/PlatformSettings.h"
 #include "platform/WindowSystem.h"
 #include "process/AppGlobals.h"
+#include "ui/GuiThreadCall.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"
@@ -23,40 +20,31 @@
 #include "ui/KZVideoItemLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
-#include "ui/QProgressIndicator.h"
 #include "ui/KZWindowWidget.h"
+#include "ui/LoadingDialog.h"
+#include "ui/QProgressIndicator.h"
+#include "ui/RecordingOpener.h"
 #include "ui/WindowGeometry.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QScreen>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
+#include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QThread>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -64,10 +52,8 @@ constexpr int kPanelWidth = 320;
 constexpr int kMapPanelHeight = 360;
 constexpr int kControlBarHeight = 90;
 // Full screen: the control bar hides this long after the mouse left the bottom
-// band of the control bar's height; the controls are at most half the screen
-// wide, but not narrower than this.
+// band of the control bar's height.
 constexpr int kHideControlsMs = 5000;
-constexpr int kMinFullScreenControlsWidth = 800;
 // Queue priority of the GPS loader on the global pool, as the list loader's.
 constexpr int kLoaderPriority = 5;
 // Pause between a natural end and the next recording; longer above 5x speed.
@@ -78,70 +64,9 @@ constexpr double kFastSpeed = 5.0;
 constexpr int kOpenListDelayMs = 100;
 constexpr int kOpenCardDelayMs = 300;
 
-// The text of the list's error code; empty for a code without one.
-QString listErrorText(int error)
-{
-    switch (error) {
-    case KZVideoFileList::ERROR_DUPLICATED_FILE:
-        return QObject::tr("KZSTRING_DUPLICATED_FILE");
-    case KZVideoFileList::ERROR_NAMERROR_FILE:
-        return QObject::tr("KZSTRING_NAMERROR_FILE");
-    case KZVideoFileList::ERROR_COMPATIBILITY_FILE:
-        return QObject::tr("KZSTRING_COMPATIBILITY_FILE");
-    default:
-        return QString();
-    }
-}
-
-// Set once the GUI thread has left its event loop for good: a call queued to it
-// would never run.
-std::atomic<bool> guiLoopEnded{false};
-// How often a waiting worker looks whether the GUI thread is still there.
-constexpr int kGuiWaitPollMs = 20;
 // Counts the ends of loadings; written by the worker as it ends, read by the
 // window's end handling.
 std::atomic<int> loadingsEnded{0};
-// Held while a worker posts a call to the GUI thread, and taken by the call
-// before it reads anything the worker put in it.
-std::mutex handOverMutex;
-
-// Runs work on the receiver's thread and returns once it has run there, as a
-// blocking queued connection does, but with a standard mutex on both edges:
-// ThreadSanitizer follows it (Qt itself is not instrumented here), so what the
-// worker does afterwards is seen to follow what the GUI read. Called on the
-// receiver's own thread, the work runs at once. Unlike a blocking connection it
-// gives up once the event loop has ended (the viewer is quitting), so that a
-// worker never holds the process up at its exit.
-void runAndWait(QObject* receiver, std::function<void()> work)
-{
-    if (QThread::currentThread() == receiver->thread()) {
-        work();
-        return;
-    }
-    struct Gate
-    {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false; // guarded by mutex
-    };
-    // Shared: a call that runs after the worker gave up still finds its gate.
-    auto gate = std::make_shared<Gate>();
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    {
-        // The call object is made here and read on the GUI thread; this lock
-        // orders the two where Qt's event queue does not show it.
-        std::lock_guard<std::mutex> posting(handOverMutex);
-        QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
-            { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
-            std::lock_guard<std::mutex> guard(gate->mutex);
-            work();
-            gate->finished = true;
-            gate->done.notify_one();
-        }, Qt::QueuedConnection);
-    }
-    while (!gate->finished && !guiLoopEnded.load())
-        gate->done.wait_for(lock, std::chrono::milliseconds(kGuiWaitPollMs));
-}
 
 QString mapTitlePixmap()
 {
@@ -157,12 +82,11 @@ QString mapTitlePixmap()
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     mainWindow = this;
-    pendingItem = nullptr;
     progressDialog = nullptr;
     hideTimer = nullptr;
     firstShow = true;
     setMinimumSize(1088, 758);
-    restoreWindowGeometry();
+    WindowGeometry::restore(this);
     buildUi();
 
     // Nothing is playable until a recording is loaded.
@@ -173,30 +97,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(this, &MainWindow::windowLoaded, this, &MainWindow::onWindowLoaded,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            [] { guiLoopEnded = true; });
+            [] { GuiThreadCall::markLoopEnded(); });
     setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() = default;
-
-void MainWindow::restoreWindowGeometry()
-{
-    const auto settings = PlatformSettings::open();
-    if (settings->contains(QStringLiteral("geometry"))) {
-        restoreGeometry(
-            WindowGeometry::normalizeGeometry(settings->value(QStringLiteral("geometry")).toByteArray()));
-        restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
-    } else {
-        // The minimum size makes this 1088 x 758.
-        resize(800, 600);
-    }
-}
-
-QByteArray MainWindow::defaultGeometry()
-{
-    resize(800, 600);
-    return saveGeometry();
-}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
@@ -206,29 +111,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
     KZPlayer::instance()->stop();
     QCoreApplication::removePostedEvents(mapWidget, QEvent::MetaCall);
     mapWidget->forgetRecording(nullptr);
-    pendingItem = nullptr;
-    loadingItem = nullptr;
-    if (loaderItem) {
+    handOff.abandon();
+    if (handOff.loaderItem()) {
         // A GPS track being built belongs to a recording of the list.
         QThreadPool::globalInstance()->waitForDone();
-        loaderItem = nullptr;
+        handOff.forgetLoader();
         // Its queued end report names the recording.
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     }
     KZVideoFileList::instance()->clear();
     controlWidget->saveVolume();
 
-    const auto settings = PlatformSettings::open();
-    QByteArray geometry;
-    if (isMaximized() || isFullScreenMode()) {
-        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(savedWindowGeometry));
-        if (geometry.size() < 10)
-            geometry = defaultGeometry();
-    } else {
-        geometry = WindowGeometry::normalizeGeometry(WindowGeometry::asVersion2(saveGeometry()));
-    }
-    settings->setValue(QStringLiteral("geometry"), geometry);
-    settings->setValue(QStringLiteral("windowState"), saveState(0));
+    WindowGeometry::store(this, !isMaximized() && !isFullScreenMode(), savedWindowGeometry);
     QMainWindow::closeEvent(event);
 }
 
@@ -243,6 +137,20 @@ void MainWindow::buildUi()
     centralLayout->setContentsMargins(5, 5, 5, 5);
     centralLayout->setSpacing(0);
 
+    buildLeftPanel(central);
+    buildRightPanel(central);
+    centralLayout->addWidget(leftPanel);
+    centralLayout->addWidget(rightPanel);
+
+    player->setControls(controlWidget);
+    player->setRoiWidget(roiOverlay);
+
+    wirePanels();
+}
+
+void MainWindow::buildLeftPanel(QWidget* central)
+{
+    KZPlayer* player = KZPlayer::instance();
     leftPanel = new QWidget(central);
     leftPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     leftLayout = new QVBoxLayout(leftPanel);
@@ -299,7 +207,10 @@ void MainWindow::buildUi()
 
     controlWidget = new KZControlWidget(controlBar);
     controlBarLayout->addWidget(controlWidget);
+}
 
+void MainWindow::buildRightPanel(QWidget* central)
+{
     rightPanel = new QWidget(central);
     rightPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     rightPanel->setFixedWidth(kPanelWidth);
@@ -321,13 +232,13 @@ void MainWindow::buildUi()
     listWidget->setFixedWidth(kPanelWidth);
     listWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     rightLayout->addWidget(listWidget);
+}
 
-    centralLayout->addWidget(leftPanel);
-    centralLayout->addWidget(rightPanel);
-
-    player->setControls(controlWidget);
-    player->setRoiWidget(roiOverlay);
-
+// The connections between the panels, the player and the recording list, in
+// the order they are made.
+void MainWindow::wirePanels()
+{
+    KZPlayer* player = KZPlayer::instance();
     KZVideoFileList* list = KZVideoFileList::instance();
     connect(controlWidget->nextFileButton, &QToolButton::clicked, list,
             &KZVideoFileList::playNextVideo);
@@ -344,7 +255,8 @@ void MainWindow::buildUi()
     // group, so no addition may overlap it. Called from the GUI thread itself
     // (a loading run there), the start is handled at once.
     connect(list, &KZVideoFileList::listUpdateStarted, this,
-            [this] { runAndWait(this, [this] { onLoadingListStart(); }); }, Qt::DirectConnection);
+            [this] { GuiThreadCall::runAndWait(this, [this] { onLoadingListStart(); }); },
+            Qt::DirectConnection);
     // The worker publishes its changes before the end is posted, and the window
     // takes them up first thing when it handles the end. Qt's event queue
     // orders the two as well, in a way ThreadSanitizer cannot always follow.
@@ -511,10 +423,7 @@ void MainWindow::onVideoLoad(KZVideoItem* item)
     setBusy(true);
     connect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
             &MainWindow::onPlayerClearDone);
-    waitingForPlayer = true;
-    pendingItem = item;
-    // A recording the player is still opening is not wanted any more.
-    loadingItem = nullptr;
+    handOff.choose(item);
     KZPlayer::instance()->stop();
 }
 
@@ -522,22 +431,7 @@ void MainWindow::onPlayerClearDone()
 {
     disconnect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
                &MainWindow::onPlayerClearDone);
-    waitingForPlayer = false;
-    if (!pendingItem)
-        return;
-    // One GPS track at a time: a newer choice waits for the running loader.
-    if (loaderItem)
-        return;
-    startItemLoader(pendingItem);
-    pendingItem = nullptr;
-}
-
-void MainWindow::startItemLoader(KZVideoItem* item)
-{
-    connect(item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd,
-            Qt::UniqueConnection);
-    loaderItem = item;
-    QThreadPool::globalInstance()->start(new KZVideoItemLoader(item), kLoaderPriority);
+    carryOut(handOff.playerCleared());
 }
 
 void MainWindow::onVideoLoadingEnd()
@@ -546,33 +440,23 @@ void MainWindow::onVideoLoadingEnd()
     if (!item)
         return;
     disconnect(item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd);
-    bool abandoned = false;
-    if (item == loaderItem) {
-        loaderItem = nullptr;
-        abandoned = loaderAbandoned;
-        loaderAbandoned = false;
+    carryOut(handOff.trackLoaded(item));
+}
+
+void MainWindow::carryOut(const PlaybackHandOff::Step& step)
+{
+    switch (step.action) {
+    case PlaybackHandOff::Action::StartLoader:
+        connect(step.item, &KZVideoItem::loadAVIInfoEnd, this, &MainWindow::onVideoLoadingEnd,
+                Qt::UniqueConnection);
+        QThreadPool::globalInstance()->start(new KZVideoItemLoader(step.item), kLoaderPriority);
+        break;
+    case PlaybackHandOff::Action::LoadMedia:
+        KZPlayer::instance()->load(step.item);
+        break;
+    case PlaybackHandOff::Action::None:
+        break;
     }
-    if (pendingItem && pendingItem != item) {
-        // A newer choice came while this track was built: it replaces this one.
-        // Unless the player is still stopping, its own loader starts now.
-        if (!waitingForPlayer) {
-            startItemLoader(pendingItem);
-            pendingItem = nullptr;
-        }
-        return;
-    }
-    if (pendingItem) {
-        // The same recording was chosen again: its track is built now. Unless
-        // the player is still stopping, it gets the file at once.
-        if (waitingForPlayer)
-            return;
-        pendingItem = nullptr;
-    } else if (abandoned) {
-        // A list loading ended this hand-off while the track was built.
-        return;
-    }
-    loadingItem = item;
-    KZPlayer::instance()->load(item);
 }
 
 void MainWindow::onUpdateProgressBar(int percent)
@@ -585,11 +469,8 @@ void MainWindow::onUpdateProgressBar(int percent)
 
 void MainWindow::onVideoPlayerLoadingEnd(KZVideoItem* item)
 {
-    // A recording that an overlapping hand-off has replaced while the player
-    // opened it does not end the newer hand-off.
-    if (!loadingItem || item != loadingItem)
+    if (!handOff.mediaStarted(item))
         return;
-    loadingItem = nullptr;
     if (item)
         emit mapWidget->updateMap(item);
     setBusy(false);
@@ -598,10 +479,11 @@ void MainWindow::onVideoPlayerLoadingEnd(KZVideoItem* item)
 
 void MainWindow::onMediaStatusChanged(media::MediaStatus status)
 {
-    if (status != media::InvalidMedia || !loadingItem)
+    if (status != media::InvalidMedia)
         return;
-    KZVideoItem* item = loadingItem;
-    loadingItem = nullptr;
+    KZVideoItem* item = handOff.mediaInvalid();
+    if (!item)
+        return;
     setBusy(false);
     setPanelsEnabled(true);
     listWidget->showOpenFailure(item);
@@ -611,31 +493,14 @@ void MainWindow::onLoadingListStart()
 {
     // Each report of the worker waits until the dialog shows it.
     connect(this, &MainWindow::updateProgressBar, this, [this](int percent) {
-        runAndWait(this, [this, percent] { onUpdateProgressBar(percent); });
+        GuiThreadCall::runAndWait(this, [this, percent] { onUpdateProgressBar(percent); });
     }, Qt::DirectConnection);
 
-    progressDialog = new QProgressDialog(this);
+    auto dialog = new LoadingDialog(this);
+    progressDialog = dialog;
     connect(progressDialog, &QProgressDialog::canceled, KZVideoFileList::instance(),
             &KZVideoFileList::onCancel);
-    progressDialog->setWindowFlags(progressDialog->windowFlags() | Qt::FramelessWindowHint);
-    progressDialog->setLabelText(QObject::tr("KZSTRING_LOADING_FILES"));
-    progressDialog->setWindowModality(Qt::WindowModal);
-    // A button of the dialog's own making, with the translated text.
-    progressDialog->setCancelButton(nullptr);
-    progressDialog->setCancelButtonText(QObject::tr("KZSTRING_CANCEL"));
-    progressDialog->setMaximum(100);
-    progressDialog->show();
-
-    // Room for the button below the bar, and the button centred.
-    if (auto button = progressDialog->findChild<QPushButton*>()) {
-        const int h = button->height();
-        progressDialog->setFixedHeight(progressDialog->height() + h);
-        if (auto bar = progressDialog->findChild<QProgressBar*>())
-            bar->move(bar->x(), bar->y() - h / 2);
-        button->move((progressDialog->width() - button->width()) / 2, button->y());
-    }
-    progressDialog->raise();
-    progressDialog->activateWindow();
+    dialog->present();
 
     setBusy(true);
     setPanelsEnabled(false);
@@ -657,10 +522,7 @@ void MainWindow::endHandOff()
     // longer ends a hand-off.
     disconnect(KZPlayer::instance(), &KZPlayer::playerClearedDone, this,
                &MainWindow::onPlayerClearDone);
-    waitingForPlayer = false;
-    pendingItem = nullptr;
-    loaderAbandoned = loaderItem != nullptr;
-    loadingItem = nullptr;
+    handOff.abandon();
 }
 
 void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
@@ -676,15 +538,8 @@ void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
         list->playFirstAdded();
 
     if (list->lastError != KZVideoFileList::ERROR_NONE) {
-        QString text = listErrorText(list->lastError);
-        if (!list->lastErrorFile.isEmpty())
-            text += QStringLiteral("\n(") + list->lastErrorFile + QLatin1Char(')');
-        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::NoButton, this);
-        box.addButton(QObject::tr("KZSTRING_OK"), QMessageBox::AcceptRole);
-        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowMaximizeButtonHint);
         // The first added recording is prepared behind the box.
-        box.exec();
+        LoadingDialog::showListError(this, list->lastError, list->lastErrorFile);
         list->lastError = KZVideoFileList::ERROR_NONE;
     }
 
@@ -733,45 +588,13 @@ void MainWindow::onFullScreen(QWidget*, bool force)
     // manager that sees it withdrawn and mapped again at once may place it as a
     // normal window and lose the full-screen state.
     setUpdatesEnabled(false);
-    bool topmost = false;
-    if (isFullScreenMode()) {
-        positionBar->setMaximumWidth(screenWidth);
-        controlWidget->setMaximumWidth(screenWidth);
-        rightPanel->show();
-        overlayLayout->removeWidget(controlBar);
-        controlBar->setParent(leftPanel);
-        leftLayout->insertWidget(2, controlBar);
-        titleImageLabel->show();
-        controlBar->show();
-        centralLayout->setContentsMargins(3, 3, 3, 3);
-        restoreGeometry(savedWindowGeometry);
-        if (wasMaximized) {
-            showNormal();
-            showMaximized();
-        }
-        if (windowWidget)
-            windowWidget->refreshMaximizeButton();
-    } else {
-        wasMaximized = isMaximized();
-        if (!wasMaximized)
-            savedWindowGeometry = saveGeometry();
-        // The controls stay centred over a wide picture.
-        const int width = qMax(screenWidth / 2, kMinFullScreenControlsWidth);
-        positionBar->setMaximumWidth(width);
-        controlWidget->setMaximumWidth(width);
-        centralLayout->setContentsMargins(0, 0, 0, 0);
-        titleImageLabel->hide();
-        rightPanel->hide();
-        topmost = true;
-        showFullScreen();
-        leftLayout->removeWidget(controlBar);
-        controlBar->setParent(roiOverlay);
-        overlayLayout->insertWidget(1, controlBar);
-        controlBar->show();
-        startHideTimer();
-    }
+    const bool entering = !isFullScreenMode();
+    if (entering)
+        fullScreenLayout.enter();
+    else
+        fullScreenLayout.leave();
     setUpdatesEnabled(true);
-    WindowSystem::current().setTopmost(winId(), topmost);
+    WindowSystem::current().setTopmost(winId(), entering);
 }
 
 void MainWindow::onFullScreen(QWidget* widget)
@@ -789,47 +612,18 @@ void MainWindow::onCancelFullScreen()
 
 void MainWindow::onOpenFiles()
 {
-    const QString root = KZWindowsDisk::findCameraDrive();
-    if (root.isEmpty()) {
+    if (!RecordingOpener::openCard())
         controlWidget->onOpenFolder();
-        return;
-    }
-    QList<QUrl> urls;
-    scanRecognisedSubfolders(root, &urls);
-    // Even an empty card gets its (empty) loading.
-    KZVideoFileListLoader::start(urls, true);
 }
 
 void MainWindow::onOpenList()
 {
-    const QString path = QCoreApplication::arguments().value(1);
-    if (!QFile::exists(path))
-        return;
-    QList<QUrl> urls;
-    // A file that cannot be read gives an empty loading.
-    KZVideoFileList::instance()->loadList(path, &urls);
-    KZVideoFileListLoader::start(urls, false);
+    RecordingOpener::openListFile(QCoreApplication::arguments().value(1));
 }
 
 void MainWindow::addUrls(QList<QUrl> urls, bool bPlayFirstAdded)
 {
-    for (const QUrl& url : qAsConst(urls)) {
-        if (!kz_video_file::isSupportedUrl(url))
-            return;
-    }
-    QList<QUrl> result;
-    for (const QUrl& url : qAsConst(urls)) {
-        const QString path = url.toLocalFile();
-        if (!QFileInfo(path).isDir()) {
-            result.append(url);
-        } else if (hasRecognisedSubfolder(path)) {
-            scanRecognisedSubfolders(path, &result);
-        } else {
-            scanRecordingFolder(path, &result, false);
-        }
-    }
-    if (!result.isEmpty())
-        KZVideoFileListLoader::start(result, bPlayFirstAdded);
+    RecordingOpener::addUrls(urls, bPlayFirstAdded);
 }
 
 void MainWindow::onNextVideo()
@@ -856,12 +650,8 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
     const QMimeData* mime = event->mimeData();
     if (!mime || !mime->hasUrls())
         return;
-    const QList<QUrl> urls = mime->urls();
-    for (const QUrl& url : urls) {
-        if (!kz_video_file::isSupportedUrl(url))
-            return;
-    }
-    event->acceptProposedAction();
+    if (RecordingOpener::allSupported(mime->urls()))
+        event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)

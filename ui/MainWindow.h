@@ -2,6 +2,8 @@
 
 #include "media/MediaGlobal.h"
 #include "process/AppGlobals.h"
+#include "ui/FullScreenLayout.h"
+#include "ui/PlaybackHandOff.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -26,7 +28,12 @@ class QVBoxLayout;
 // control panel on the left; map panel and recording list on the right), wires
 // them to the player and the recording list, and hands a chosen recording to
 // the player: stop, wait until the player is clear, build the GPS track on a
-// pool thread, then load. GUI thread only.
+// pool thread, then load. The hand-off's states are PlaybackHandOff's, which
+// these slots feed; the list loading's dialog is a LoadingDialog, the full-screen
+// moves of the panels are FullScreenLayout's and the opening of recordings is
+// RecordingOpener's. What stays here is the composition root: the widget tree
+// and its wiring table, which read best whole and make this file somewhat
+// longer than 600 lines. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -97,20 +104,27 @@ private:
     friend class TestOpening;
     friend class MainWindowProbe;
     friend class TestMap;
+    friend class FullScreenLayout;
 
-    void restoreWindowGeometry();
-    // Resizes the window to its default size and returns its saveGeometry().
-    QByteArray defaultGeometry();
     void buildUi();
+    // The title image, the picture with its overlay and spinner, and the control bar.
+    void buildLeftPanel(QWidget* central);
+    // The map panel and the recording list.
+    void buildRightPanel(QWidget* central);
+    void wirePanels();
     void setPanelsEnabled(bool enabled);
     void setBusy(bool busy);
     bool isFullScreenMode() const;
-    // Connects the recording's loadAVIInfoEnd and queues its GPS loader.
-    void startItemLoader(KZVideoItem* item);
+    // Starts a GPS loader or hands a recording to the player, as the hand-off says.
+    void carryOut(const PlaybackHandOff::Step& step);
     // A list loading begins: any hand-off in progress ends without a load.
     void endHandOff();
 
-    KZVideoItem* pendingItem = nullptr; // not owned
+    // The hand-off in progress; its pendingItem() is the choice waiting until the
+    // player is clear.
+    PlaybackHandOff handOff;
+    // Moves the panels when full screen is switched.
+    FullScreenLayout fullScreenLayout{*this};
     int screenWidth = 0;
     bool wasMaximized = false;
     bool firstShow = true;
@@ -130,17 +144,4 @@ private:
     KZControlWidget* controlWidget = nullptr;
     KZToggleWidget* mapPanel = nullptr;
     KZMapWidget* mapWidget = nullptr;
-
-    // Hand-offs may overlap (a play request from the keyboard reaches the list
-    // panel while the window waits): at most one GPS loader runs, a newer choice
-    // waits for it, and the player only gets the newest choice.
-    // The recording whose loader is queued or running; null when none.
-    KZVideoItem* loaderItem = nullptr; // not owned
-    // The recording handed to the player until it reports it started or invalid.
-    KZVideoItem* loadingItem = nullptr; // not owned
-    // Row 22 is connected: the window waits for the player's playerClearedDone().
-    bool waitingForPlayer = false;
-    // A list loading ended the hand-off of loaderItem: its track is built for
-    // nothing and the player does not get it.
-    bool loaderAbandoned = false;
 };

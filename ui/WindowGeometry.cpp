@@ -1,12 +1,20 @@
 #include "ui/WindowGeometry.h"
 
+#include "platform/PlatformSettings.h"
+
 #include <QDataStream>
+#include <QMainWindow>
 #include <QRect>
 
 namespace {
 
 constexpr quint16 kLastKnownMajor = 2;
 constexpr int kMajorOffset = 4;
+// The default size; the main window's minimum size makes it 1088 x 758.
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
+// A stored blob shorter than this holds no geometry.
+constexpr int kMinGeometrySize = 10;
 
 } // namespace
 
@@ -55,4 +63,35 @@ QByteArray WindowGeometry::asVersion2(const QByteArray& blob)
     patch.device()->seek(kMajorOffset);
     patch << kLastKnownMajor;
     return out;
+}
+
+void WindowGeometry::restore(QMainWindow* window)
+{
+    const auto settings = PlatformSettings::open();
+    if (settings->contains(QStringLiteral("geometry"))) {
+        window->restoreGeometry(
+            normalizeGeometry(settings->value(QStringLiteral("geometry")).toByteArray()));
+        window->restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
+    } else {
+        window->resize(kDefaultWidth, kDefaultHeight);
+    }
+}
+
+void WindowGeometry::store(QMainWindow* window, bool normal, const QByteArray& normalGeometry)
+{
+    QByteArray geometry;
+    if (normal) {
+        geometry = normalizeGeometry(asVersion2(window->saveGeometry()));
+    } else {
+        geometry = normalizeGeometry(asVersion2(normalGeometry));
+        if (geometry.size() < kMinGeometrySize) {
+            // Stored in the same form as any other, so that the next start
+            // reads it: the default size.
+            window->resize(kDefaultWidth, kDefaultHeight);
+            geometry = normalizeGeometry(asVersion2(window->saveGeometry()));
+        }
+    }
+    const auto settings = PlatformSettings::open();
+    settings->setValue(QStringLiteral("geometry"), geometry);
+    settings->setValue(QStringLiteral("windowState"), window->saveState(0));
 }

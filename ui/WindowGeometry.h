@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+class QMainWindow;
+
 // The window geometry as the settings keep it: the toolkit's saveGeometry()
 // layout of version 2 (magic, version, frame and normal geometry, screen
 // number, maximized and full-screen flags, screen width), 50 bytes, always
@@ -23,4 +25,13 @@ public:
     // version lowered and the appended field dropped; a restore then places the
     // window at its normal geometry. Other blobs are returned as they are.
     static QByteArray asVersion2(const QByteArray& blob);
+
+    // Restores the window from the settings "geometry" and "windowState";
+    // without them the window gets its default size.
+    static void restore(QMainWindow* window);
+    // Stores the window's normal geometry and its state in the settings. A
+    // window that is not normal (maximized or full screen) stores
+    // normalGeometry, its saveGeometry() from before it left the normal state,
+    // or its default geometry when that is missing.
+    static void store(QMainWindow* window, bool normal, const QByteArray& normalGeometry);
 };

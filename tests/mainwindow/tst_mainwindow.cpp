@@ -521,9 +521,9 @@ void TestMainWindow::choiceWhileNothingPlays()
     KZVideoItem* first = recording(TYPE_NORMAL, 0);
     HandOffLog log(m_all);
     choose(first);
-    QCOMPARE(w->loaderItem, first);
-    QVERIFY(!w->pendingItem);
-    QVERIFY(!w->waitingForPlayer);
+    QCOMPARE(w->handOff.loaderItem(), first);
+    QVERIFY(!w->handOff.pendingItem());
+    QCOMPARE(w->handOff.state(), PlaybackHandOff::State::LoadingTrack);
     QVERIFY(w->busyIndicator->isVisible());
     QVERIFY(w->busyIndicator->isAnimated());
     // The spinner stands in the middle of the picture.
@@ -564,9 +564,9 @@ void TestMainWindow::choiceWhilePlaying()
 
     HandOffLog log(m_all);
     choose(second);
-    QVERIFY(w->waitingForPlayer);
-    QVERIFY(!w->loaderItem);
-    QCOMPARE(w->pendingItem, second);
+    QCOMPARE(w->handOff.state(), PlaybackHandOff::State::WaitingForPlayer);
+    QVERIFY(!w->handOff.loaderItem());
+    QCOMPARE(w->handOff.pendingItem(), second);
     QVERIFY(!w->listWidget->isEnabled());
     QVERIFY(playing(second));
 
@@ -633,12 +633,12 @@ void TestMainWindow::secondChoiceWhileLoaderRuns()
     };
     choose(first);
     QTRY_VERIFY_WITH_TIMEOUT(held.load(), kWaitMs);
-    QCOMPARE(w->loaderItem, first);
+    QCOMPARE(w->handOff.loaderItem(), first);
 
     choose(second);
     // The newer choice waits for the loader; nothing else runs meanwhile.
-    QCOMPARE(w->pendingItem, second);
-    QCOMPARE(w->loaderItem, first);
+    QCOMPARE(w->handOff.pendingItem(), second);
+    QCOMPARE(w->handOff.loaderItem(), first);
     QVERIFY(!w->listWidget->isEnabled());
     QVERIFY(w->busyIndicator->isVisible());
     // Loaders start only through the window, which has kept the first one.

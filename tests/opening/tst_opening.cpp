@@ -1230,7 +1230,7 @@ void TestOpening::dropDuringHandOff()
 
     // The track is built; the window takes the loader's end in.
     releaseLoader = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!w->loaderItem, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->handOff.loaderItem(), kWaitMs);
     QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(','))));
     QVERIFY(handOffIdle());
     QVERIFY(panelsDisabled());

@@ -18,7 +18,7 @@ constexpr int kWaitMs = 30000;
 
 bool MainWindowProbe::handOffIdle(const MainWindow* w)
 {
-    return !w->pendingItem && !w->loaderItem && !w->loadingItem && !w->waitingForPlayer;
+    return w->handOff.isIdle();
 }
 
 bool MainWindowProbe::panelsEnabled(const MainWindow* w)

@@ -1,0 +1,117 @@
+#include "player/CaptureFlow.h"
+
+#include "media/AVPlayer.h"
+#include "media/VideoCapture.h"
+#include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
+#include "ui/MainWindow.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace {
+// A capture of a paused picture waits this long, so that a refreshed frame is shown.
+constexpr int kCaptureDelayMs = 100;
+// While playing, the capture polls this often for the pause to take hold.
+constexpr int kCapturePollMs = 500;
+// A capture whose file has not arrived by then is given up.
+constexpr int kCaptureTimeoutMs = 2000;
+// The capture name carries the camera channel once per playback.
+const QString kChannelTag = QStringLiteral("_CH1_");
+} // namespace
+
+void CaptureFlow::dropTimer(QTimer*& timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    // Later: the timer may be the one whose timeout runs this.
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+bool CaptureFlow::start()
+{
+    const bool wasPaused = p.avPlayer->isPaused();
+    if (p.captureFailTimer)
+        return false;
+    if (!prepare())
+        return false;
+    p.captureFailTimer = new QTimer(&p);
+    p.captureFailTimer->setSingleShot(true);
+    p.captureFailTimer->setInterval(kCaptureTimeoutMs);
+    QObject::connect(p.captureFailTimer, &QTimer::timeout, &p, &KZPlayer::onFailToCapture);
+    p.captureFailTimer->start();
+    if (!QGuiApplication::overrideCursor())
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (wasPaused) {
+        QTimer::singleShot(kCaptureDelayMs, &p, &KZPlayer::requestVideoCaptureProcess);
+        return true;
+    }
+    dropTimer(p.captureReadyTimer);
+    p.captureReadyTimer = new QTimer(&p);
+    p.captureReadyTimer->setInterval(kCapturePollMs);
+    QObject::connect(p.captureReadyTimer, &QTimer::timeout, &p, &KZPlayer::onReadyForCapture);
+    p.captureReadyTimer->start();
+    return true;
+}
+
+bool CaptureFlow::prepare()
+{
+    if (!p.avPlayer->isLoaded() || p.avPlayer->position() < 1)
+        return false;
+    if (!p.avPlayer->isPaused())
+        p.playPauseCore(false);
+    emit p.cancelFullScreen();
+    // A capture is always of the whole frame.
+    p.onClearROI(false);
+    return true;
+}
+
+void CaptureFlow::readyPoll()
+{
+    if (!p.avPlayer->isPaused())
+        return;
+    dropTimer(p.captureReadyTimer);
+    QTimer::singleShot(kCaptureDelayMs, &p, &KZPlayer::requestVideoCaptureProcess);
+}
+
+void CaptureFlow::timedOut()
+{
+    dropTimer(p.captureFailTimer);
+    dropTimer(p.captureReadyTimer);
+    QGuiApplication::restoreOverrideCursor();
+    // The control bar disabled the window for the capture.
+    if (mainWindow)
+        mainWindow->setEnabled(true);
+}
+
+void CaptureFlow::request()
+{
+    delete p.capturedFiles;
+    p.capturedFiles = new QList<QString>;
+    p.captureDir = QDir::tempPath();
+    media::VideoCapture* capture = p.avPlayer->videoCapture();
+    if (!capture)
+        return;
+    capture->setAsync(false);
+    capture->setCaptureDir(p.captureDir);
+    capture->setSaveFormat(QStringLiteral("jpg"));
+    if (!capture->captureName().contains(kChannelTag, Qt::CaseInsensitive))
+        capture->setCaptureName(capture->captureName() + kChannelTag);
+    QObject::connect(capture, &media::VideoCapture::saved, &p, &KZPlayer::onCaptureSavedFront,
+                     Qt::UniqueConnection);
+    capture->capture();
+}
+
+void CaptureFlow::saved(const QString& path)
+{
+    // Without a request there is no list to deliver the file in.
+    if (!p.capturedFiles)
+        return;
+    p.capturedFiles->append(path);
+    QGuiApplication::restoreOverrideCursor();
+    dropTimer(p.captureFailTimer);
+    emit p.videoCaptureDone(p.capturedFiles);
+}

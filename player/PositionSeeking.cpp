@@ -1,0 +1,147 @@
+#include "player/PositionSeeking.h"
+
+#include "media/AVClock.h"
+#include "media/AVPlayer.h"
+#include "player/KZPlayer.h"
+
+#include <QAbstractSlider>
+#include <QTimer>
+
+namespace {
+// Closer than this to the end a seek or frame step is refused: the stream may
+// end before it lands.
+constexpr qint64 kEndGuardMs = 500;
+// Position reports resume this long after the last seek finished, so that the
+// position bar does not jump back and forth while seeks land.
+constexpr int kSeekSettleMs = 500;
+// A press on the position bar counts as released after this long.
+constexpr int kSliderHoldMs = 500;
+// refreshFrame: a remembered position this close to the end is moved back by
+// kRefreshEndBackMs, so that a picture is there to show.
+constexpr qint64 kRefreshEndMarginMs = 10;
+constexpr qint64 kRefreshEndBackMs = 600;
+} // namespace
+
+void PositionSeeking::discardTimer(QTimer*& timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->disconnect(&p);
+    // Later: the timer may be the one whose timeout() runs this.
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+QTimer* PositionSeeking::newSingleShotTimer(int ms, void (KZPlayer::*slot)())
+{
+    auto* timer = new QTimer(&p);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    QObject::connect(timer, &QTimer::timeout, &p, slot);
+    timer->start();
+    return timer;
+}
+
+void PositionSeeking::seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd)
+{
+    media::AVPlayer* av = p.avPlayer;
+    // The guard looks at where playback is, not at the target: close to the end
+    // the stream may end before a seek lands.
+    if (av->position() + kEndGuardMs > av->duration()) {
+        if (!clampAtEnd)
+            return;
+        target = av->duration() - kEndGuardMs;
+    }
+    discardTimer(p.syncTimer);
+    p.positionReportsEnabled = false;
+    p.seekKeepsSlider = keepSlider;
+    av->setSeekType(media::KeyFrameSeek);
+    av->seek(target);
+}
+
+void PositionSeeking::seekFinished(qint64 pos)
+{
+    // A later seek supersedes this one; the clocks follow the last.
+    if (p.avPlayer->isSeekPending())
+        return;
+    p.ownClock->updateExternalClock(pos);
+    p.resyncMasterClock();
+    restartSyncTimer();
+}
+
+void PositionSeeking::restartSyncTimer()
+{
+    if (p.positionReportsEnabled || p.avPlayer->isSeekPending())
+        return;
+    discardTimer(p.syncTimer);
+    p.syncTimer = newSingleShotTimer(kSeekSettleMs, &KZPlayer::on_sync_timer_restarted);
+}
+
+void PositionSeeking::sliderPressed()
+{
+    if (!p.positionSlider)
+        return;
+    sliderMoved(p.positionSlider->value());
+    // A held button counts as released after a while, so that the sound comes
+    // back although the user keeps the button down.
+    discardTimer(p.sliderReleaseTimer);
+    p.sliderReleaseTimer = newSingleShotTimer(kSliderHoldMs, &KZPlayer::onSliderRelease);
+}
+
+void PositionSeeking::sliderMoved(int value)
+{
+    media::AVPlayer* av = p.avPlayer;
+    p.seekKeepsSlider = false;
+    if (!av || !av->isLoaded())
+        return;
+    p.sliderDragging = true;
+    const qint64 target = qMax<qint64>(value, 1);
+    p.autoMute(0);
+    if (av->isPaused() || av->state() == media::AVPlayer::PausedState) {
+        // The paused picture follows the slider.
+        p.ownClock->updateExternalClock(target);
+        av->setPosition(target);
+    } else {
+        seekGuarded(target, false, false);
+    }
+    p.resumePosition = target;
+    emit p.positionChanged(target, av->duration());
+}
+
+void PositionSeeking::sliderReleased()
+{
+    discardTimer(p.sliderReleaseTimer);
+    p.sliderDragging = false;
+    p.sound.endAutoMute();
+}
+
+void PositionSeeking::stepForward()
+{
+    media::AVPlayer* av = p.avPlayer;
+    // Also refuses when nothing is loaded: position and duration are both 0.
+    if (av->position() + kEndGuardMs > av->duration())
+        return;
+    p.killPositionTimer();
+    av->stepForward();
+    const qint64 position = av->position();
+    p.ownClock->updateExternalClock(position);
+    p.ownClock->pause(true);
+    p.frameStepped = true;
+    p.paused = true;
+    if (p.positionSlider)
+        p.positionSlider->setValue(int(position));
+    emit p.positionChanged(position, av->duration());
+    p.resumePosition = position;
+    p.setPlayIcon(true);
+}
+
+void PositionSeeking::refreshFrame()
+{
+    p.resumePosition = qMax<qint64>(p.resumePosition, 1);
+    if (p.resumePosition + kRefreshEndMarginMs >= p.avPlayer->duration())
+        p.resumePosition = p.avPlayer->duration() - kRefreshEndBackMs;
+    // While playing, the next decoded frames show the change by themselves.
+    if (p.avPlayer->isPaused())
+        seekGuarded(p.resumePosition, true, true);
+}

@@ -1,0 +1,57 @@
+#include "ui/FullScreenLayout.h"
+
+#include "process/AppGlobals.h"
+#include "ui/KZControlWidget.h"
+#include "ui/KZDrawRectWidget.h"
+#include "ui/KZVideoSlider.h"
+#include "ui/KZWindowWidget.h"
+#include "ui/MainWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+// The full-screen controls are at most half the screen wide, but not narrower than this.
+constexpr int kMinFullScreenControlsWidth = 800;
+} // namespace
+
+void FullScreenLayout::enter()
+{
+    w.wasMaximized = w.isMaximized();
+    if (!w.wasMaximized)
+        savedWindowGeometry = w.saveGeometry();
+    // The controls stay centred over a wide picture.
+    const int width = qMax(w.screenWidth / 2, kMinFullScreenControlsWidth);
+    w.positionBar->setMaximumWidth(width);
+    w.controlWidget->setMaximumWidth(width);
+    w.centralLayout->setContentsMargins(0, 0, 0, 0);
+    w.titleImageLabel->hide();
+    w.rightPanel->hide();
+    w.showFullScreen();
+    w.leftLayout->removeWidget(w.controlBar);
+    w.controlBar->setParent(w.roiOverlay);
+    w.overlayLayout->insertWidget(1, w.controlBar);
+    w.controlBar->show();
+    w.startHideTimer();
+}
+
+void FullScreenLayout::leave()
+{
+    w.positionBar->setMaximumWidth(w.screenWidth);
+    w.controlWidget->setMaximumWidth(w.screenWidth);
+    w.rightPanel->show();
+    w.overlayLayout->removeWidget(w.controlBar);
+    w.controlBar->setParent(w.leftPanel);
+    w.leftLayout->insertWidget(2, w.controlBar);
+    w.titleImageLabel->show();
+    w.controlBar->show();
+    w.centralLayout->setContentsMargins(3, 3, 3, 3);
+    w.restoreGeometry(savedWindowGeometry);
+    if (w.wasMaximized) {
+        w.showNormal();
+        w.showMaximized();
+    }
+    if (windowWidget)
+        windowWidget->refreshMaximizeButton();
+}

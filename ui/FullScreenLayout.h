@@ -1,0 +1,23 @@
+#pragma once
+
+class MainWindow;
+
+// Moves the main window's panels into and out of full screen. Entering hides
+// the title image and the right column, shows the window full screen and lays
+// the control bar over the bottom of the picture (at most half the screen wide,
+// but not narrower than 800), with the auto-hide countdown running. Leaving
+// puts the bar back under the picture, shows the panels and restores the
+// geometry saved on entry, maximized again when it was. The widgets and the
+// bookkeeping (screenWidth, wasMaximized, savedWindowGeometry) are the window's;
+// the window decides when to switch. GUI thread only.
+class FullScreenLayout
+{
+public:
+    explicit FullScreenLayout(MainWindow& window) : w(window) {}
+
+    void enter();
+    void leave();
+
+private:
+    MainWindow& w;
+};

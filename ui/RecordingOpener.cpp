@@ -1,0 +1,60 @@
+#include "ui/RecordingOpener.h"
+
+#include "library/KZVideoFileList.h"
+#include "library/KZWindowsDisk.h"
+#include "library/RecordingFolders.h"
+#include "library/kz_video_file.h"
+#include "ui/KZVideoFileListLoader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+bool RecordingOpener::allSupported(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls) {
+        if (!kz_video_file::isSupportedUrl(url))
+            return false;
+    }
+    return true;
+}
+
+bool RecordingOpener::openCard()
+{
+    const QString root = KZWindowsDisk::findCameraDrive();
+    if (root.isEmpty())
+        return false;
+    QList<QUrl> urls;
+    scanRecognisedSubfolders(root, &urls);
+    // Even an empty card gets its (empty) loading.
+    KZVideoFileListLoader::start(urls, true);
+    return true;
+}
+
+void RecordingOpener::openListFile(const QString& path)
+{
+    if (!QFile::exists(path))
+        return;
+    QList<QUrl> urls;
+    // A file that cannot be read gives an empty loading.
+    KZVideoFileList::instance()->loadList(path, &urls);
+    KZVideoFileListLoader::start(urls, false);
+}
+
+void RecordingOpener::addUrls(const QList<QUrl>& urls, bool bPlayFirstAdded)
+{
+    if (!allSupported(urls))
+        return;
+    QList<QUrl> result;
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        if (!QFileInfo(path).isDir()) {
+            result.append(url);
+        } else if (hasRecognisedSubfolder(path)) {
+            scanRecognisedSubfolders(path, &result);
+        } else {
+            scanRecordingFolder(path, &result, false);
+        }
+    }
+    if (!result.isEmpty())
+        KZVideoFileListLoader::start(result, bPlayFirstAdded);
+}
