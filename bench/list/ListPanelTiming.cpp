@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 #include <malloc.h>
 
@@ -100,19 +101,20 @@ bool rowsInSightHaveTheirBoxes(const KZTableWidget* table, const KZVideoGroup* g
 }
 
 // Scrolls the table page by page to its end and back to the top; the wall
-// seconds of the slowest page, the events it caused included.
-double scrollThrough(KZTableWidget* table, bool* allRight)
+// seconds of the slowest page, the events it caused included, and of the
+// median page in *median.
+double scrollThrough(KZTableWidget* table, bool* allRight, double* median = nullptr)
 {
     QScrollBar* bar = table->verticalScrollBar();
     const int page = std::max(1, bar->pageStep());
-    double worst = 0;
+    std::vector<double> pages;
     const KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
     auto step = [&](int value) {
         QElapsedTimer timer;
         timer.start();
         bar->setValue(value);
         settle();
-        worst = std::max(worst, timer.nsecsElapsed() / 1e9);
+        pages.push_back(timer.nsecsElapsed() / 1e9);
         if (!rowsInSightHaveTheirBoxes(table, group))
             *allRight = false;
     };
@@ -120,7 +122,10 @@ double scrollThrough(KZTableWidget* table, bool* allRight)
         step(value);
     step(bar->maximum());
     step(0);
-    return worst;
+    std::sort(pages.begin(), pages.end());
+    if (median)
+        *median = pages.at(pages.size() / 2);
+    return pages.back();
 }
 
 } // namespace
@@ -217,7 +222,8 @@ bool measureListPanel(QTextStream& out)
 
         // Every row seen once: what the panel keeps afterwards is per row, not
         // per row ever shown.
-        const double worstPage = scrollThrough(table, &allRight);
+        double medianPage = 0;
+        const double worstPage = scrollThrough(table, &allRight, &medianPage);
         const double scrolledPerRow = (heapBytes() - panelHeap) / size.rows;
         const int builtBoxes = table->findChildren<KZCheckBox*>().size();
 
@@ -232,7 +238,8 @@ bool measureListPanel(QTextStream& out)
             << QString::number(worstCpu * 1e3, 'f', 0) << " ms; target (wall) < "
             << QString::number(size.targetS * 1e3, 'f', 0)
             << " ms: " << (worst < size.targetS ? "met" : "MISSED") << "\n";
-        out << "      scrolling page by page to the end and back: worst page "
+        out << "      scrolling page by page to the end and back: median page "
+            << QString::number(medianPage * 1e3, 'f', 1) << " ms, worst "
             << QString::number(worstPage * 1e3, 'f', 1) << " ms; check boxes alive afterwards: "
             << builtBoxes << "\n";
         const double viewerPerRecording = modelPerRecording + std::max(panelPerRow, scrolledPerRow);
