@@ -31,17 +31,27 @@ void KZTableWidget::keyPressEvent(QKeyEvent*)
     // Deliberately empty: the keys are the main window's, not the table's.
 }
 
+int KZTableWidget::firstRowInSight() const
+{
+    return columnCount() == 0 ? -1 : rowAt(0);
+}
+
+int KZTableWidget::lastRowInSight() const
+{
+    if (firstRowInSight() < 0)
+        return -1;
+    const int last = rowAt(viewport()->height() - 1);
+    // Below the last row the viewport is empty.
+    return last < 0 ? rowCount() - 1 : last;
+}
+
 void KZTableWidget::updateRowWidgets()
 {
     if (!m_builder || m_updatingRowWidgets)
         return;
     m_updatingRowWidgets = true;
-    int first = rowAt(0);
-    int last = rowAt(viewport()->height() - 1);
-    if (first >= 0 && last < 0)
-        last = rowCount() - 1;
-    if (columnCount() == 0)
-        first = -1;
+    const int first = firstRowInSight();
+    const int last = lastRowInSight();
 
     // Rows gone out of sight give their widgets back. The view forgets a
     // removed cell widget without deleting it, so it goes here (later, since

@@ -27,6 +27,9 @@ public:
     void setRowWidgetBuilder(RowWidgetBuilder builder);
     // Gives every row in sight its widget now, and takes them from the others.
     void updateRowWidgets();
+    // The first and last rows in sight; -1 for both when none is.
+    int firstRowInSight() const;
+    int lastRowInSight() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -84,10 +84,8 @@ QPushButton* tabOf(KZVideoListWidget* panel, int type)
 // Every row in sight shows the check box of its recording with its flag.
 bool rowsInSightHaveTheirBoxes(const KZTableWidget* table, const KZVideoGroup* group)
 {
-    const int first = table->rowAt(0);
-    int last = table->rowAt(table->viewport()->height() - 1);
-    if (last < 0)
-        last = table->rowCount() - 1;
+    const int first = table->firstRowInSight();
+    const int last = table->lastRowInSight();
     if (first < 0 || table->rowCount() != group->items.size())
         return false;
     for (int row = first; row <= last; ++row) {
@@ -250,7 +248,7 @@ bool measureListPanel(QTextStream& out)
             << QString::number(viewerPerRecording / 1024, 'f', 2) << " KB; target <= "
             << QString::number(kTargetViewerBytes / 1024, 'f', 0)
             << " KB: " << (viewerPerRecording <= kTargetViewerBytes ? "met" : "MISSED") << "\n";
-        ratioLine += QStringLiteral("ratio: viewer/list model heap per recording %1 (%2 rows: viewer "
+        ratioLine += QStringLiteral("ratio: viewer/list model heap per recording %1 (%2 rows of recordings without files: viewer "
                                     "%3 KB, list model %4 KB; target viewer <= %5 KB)\n")
                          .arg(viewerPerRecording / modelPerRecording, 0, 'f', 2)
                          .arg(size.rows)
