@@ -240,16 +240,18 @@ bool measureListPanel(QTextStream& out)
             << QString::number(medianPage * 1e3, 'f', 1) << " ms, worst "
             << QString::number(worstPage * 1e3, 'f', 1) << " ms; check boxes alive afterwards: "
             << builtBoxes << "\n";
-        const double viewerPerRecording = modelPerRecording + std::max(panelPerRow, scrolledPerRow);
-        out << "      heap per recording: list model " << QString::number(modelPerRecording / 1024, 'f', 2)
-            << " KB, panel " << QString::number(panelPerRow / 1024, 'f', 2) << " KB a shown row ("
+        const double viewerPerRecording =
+            modelPerRecording + std::max(panelPerRow, scrolledPerRow);
+        out << "      heap per recording: list model "
+            << QString::number(modelPerRecording / 1024, 'f', 2) << " KB, panel " << QString::number(panelPerRow / 1024, 'f', 2) << " KB a shown row ("
             << QString::number(scrolledPerRow / 1024, 'f', 2)
             << " KB after scrolling through), viewer "
             << QString::number(viewerPerRecording / 1024, 'f', 2) << " KB; target <= "
             << QString::number(kTargetViewerBytes / 1024, 'f', 0)
             << " KB: " << (viewerPerRecording <= kTargetViewerBytes ? "met" : "MISSED") << "\n";
-        ratioLine += QStringLiteral("ratio: viewer/list model heap per recording %1 (%2 rows of recordings without files: viewer "
-                                    "%3 KB, list model %4 KB; target viewer <= %5 KB)\n")
+        ratioLine += QStringLiteral("ratio: viewer/list model heap per recording %1 (%2 rows of "
+                                    "recordings without files: viewer %3 KB, list model %4 KB; "
+                                    "target viewer <= %5 KB)\n")
                          .arg(viewerPerRecording / modelPerRecording, 0, 'f', 2)
                          .arg(size.rows)
                          .arg(viewerPerRecording / 1024, 0, 'f', 2)

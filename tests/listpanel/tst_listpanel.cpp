@@ -1046,10 +1046,12 @@ bool tst_ListPanel::rowsInSightMatch(KZVideoGroup* shown) const
             || box->isChecked() != shown->items.at(r)->checked
             || t->item(r, 2)->text() != shown->items.at(r)->baseNameWithoutExit())
             return false;
-        const QRgb expected = r == sel                                  ? KZVideoListWidget::kSelectedRowColour
-                              : textCellColour(t, r) == KZVideoListWidget::kPlayingRowColour
-                                  ? KZVideoListWidget::kPlayingRowColour
-                                  : KZVideoListWidget::kNormalRowColour;
+        // The selection's colour, else the colour the row's text cells were given.
+        QRgb expected = KZVideoListWidget::kNormalRowColour;
+        if (r == sel)
+            expected = KZVideoListWidget::kSelectedRowColour;
+        else if (textCellColour(t, r) == KZVideoListWidget::kPlayingRowColour)
+            expected = KZVideoListWidget::kPlayingRowColour;
         if (checkCellColour(t, r) != expected)
             return false;
     }
@@ -1135,7 +1137,8 @@ void tst_ListPanel::longListKeepsRowsOutOfSight()
         m_panel->refreshList(0, nullptr);
         scrollToRow(kCount - 1);
         QTRY_VERIFY(rowsInSightMatch(normal));
-        const QList<KZVideoItem*> doomed{normal->items.at(kCount - 3), normal->items.at(kCount - 1)};
+        const QList<KZVideoItem*> doomed{normal->items.at(kCount - 3),
+                                         normal->items.at(kCount - 1)};
         QTest::mouseClick(rowBox(kCount - 3), Qt::LeftButton);
         QTest::mouseClick(rowBox(kCount - 1), Qt::LeftButton);
         KZVideoItem* kept = normal->items.at(kCount - 2);
