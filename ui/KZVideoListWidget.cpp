@@ -144,6 +144,7 @@ KZVideoListWidget::KZVideoListWidget(QWidget* parent) : QWidget(parent)
             SIGNAL(selectionChanged(const QItemSelection&, const QItemSelection&)), this,
             SLOT(onSelectionChanged(const QItemSelection&, const QItemSelection&)));
     connect(table, SIGNAL(cellDoubleClicked(int, int)), this, SLOT(onClickItem(int, int)));
+    table->setRowWidgetBuilder([this](int row) { return buildCheckCell(row); });
     // The table gets its rows from the first refreshList.
     setFixedWidth(kPanelWidth);
 }
@@ -207,17 +208,15 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
     updateSelectAllState();
     syncTypeButtons();
 
-    // Every row has a cell widget of its own, and a card may hold tens of
-    // thousands of recordings. Made one by one on a shown table, each cell
-    // would be laid out and repainted among all the others (time growing with
-    // the square of the rows). So the rows are built unseen, each cell made
-    // inside the table with its layout idle and its size set, laid out in one
-    // pass, and shown together; the table shows only the cells in sight.
+    // The texts are built for every row, unseen (a shown viewport would be
+    // asked to repaint at each cell); the check-box cells only for the rows in
+    // sight, by the table (buildCheckCell), from the recordings of rowItems.
     QWidget* rowArea = table->viewport();
     const bool rowAreaShown = !rowArea->isHidden();
     rowArea->hide();
     table->setColumnCount(0);
     table->setRowCount(0);
+    rowItems.clear();
     KZVideoFileList* list = KZVideoFileList::instance();
     KZVideoGroup* group = list->shownGroup();
     if (!group) {
@@ -228,12 +227,11 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
 
     const int n = group->items.size();
     if (group->type != TYPE_NONE && n > 0) {
+        rowItems = group->items.toVector();
         table->setRowCount(n);
-        QVector<QLayout*> cellLayouts;
-        cellLayouts.reserve(n);
         bool found = false;
         for (int r = 0; r < n; ++r) {
-            KZVideoItem* s = group->items.at(r);
+            KZVideoItem* s = rowItems.at(r);
             if (wanted && s == wanted) {
                 found = true;
                 candidate = s;
@@ -241,28 +239,6 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
                 found = true;
                 candidate = s;
             }
-
-            auto cell = new QWidget(rowArea);
-            cell->resize(kCheckColumnWidth, kRowHeight);
-            cell->setAutoFillBackground(true);
-            QPalette palette = cell->palette();
-            palette.setColor(QPalette::All, cell->backgroundRole(), QColor(kNormalRowColour));
-            cell->setPalette(palette);
-            auto box = new KZCheckBox(cell);
-            box->setObjectName(QStringLiteral("list"));
-            box->item = s;
-            box->setCheckState(s->checked ? Qt::Checked : Qt::Unchecked);
-            connect(box, SIGNAL(clicked()), this, SLOT(onCheckBoxClicked()));
-            // Attached last, so that building it asks for no layout pass.
-            auto cellLayout = new QHBoxLayout;
-            cellLayout->setEnabled(false);
-            cellLayout->setAlignment(Qt::AlignCenter);
-            cellLayout->setContentsMargins(1, 0, 0, 0);
-            cellLayout->addWidget(box);
-            cell->setLayout(cellLayout);
-            cellLayouts.append(cellLayout);
-            table->setCellWidget(r, 0, cell);
-
             auto timeCell = new QTableWidgetItem(s->startListText());
             timeCell->setTextAlignment(Qt::AlignCenter);
             table->setItem(r, 1, timeCell);
@@ -270,17 +246,50 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
             nameCell->setTextAlignment(Qt::AlignCenter);
             table->setItem(r, 2, nameCell);
         }
-        // A cell lays out its check box when it comes into sight.
-        for (QLayout* cellLayout : qAsConst(cellLayouts))
-            cellLayout->setEnabled(true);
-        // The playing row, once its cells exist (the same colours as setting
-        // them as each row is made).
+        // The playing row's colours, kept by its text cells for its check cell too.
         markPlayingRow(-1, playingRow());
     }
     table->doItemsLayout();
     rowArea->setVisible(rowAreaShown);
     if (candidate)
         selectItemRow(candidate);
+    table->updateRowWidgets();
+}
+
+QWidget* KZVideoListWidget::buildCheckCell(int row)
+{
+    KZVideoItem* item = rowItems.value(row);
+    if (!item)
+        return nullptr;
+    // Made inside the table: the background role comes from the parent.
+    auto cell = new QWidget(table->viewport());
+    cell->setAutoFillBackground(true);
+    QPalette palette = cell->palette();
+    palette.setColor(QPalette::All, cell->backgroundRole(), QColor(checkCellColour(row)));
+    cell->setPalette(palette);
+    auto cellLayout = new QHBoxLayout(cell);
+    cellLayout->setAlignment(Qt::AlignCenter);
+    cellLayout->setContentsMargins(1, 0, 0, 0);
+    auto box = new KZCheckBox(cell);
+    box->setObjectName(QStringLiteral("list"));
+    box->item = item;
+    // The check flag lives in the recording, so a row built again shows it.
+    box->setCheckState(item->checked ? Qt::Checked : Qt::Unchecked);
+    connect(box, SIGNAL(clicked()), this, SLOT(onCheckBoxClicked()));
+    cellLayout->addWidget(box);
+    return cell;
+}
+
+QRgb KZVideoListWidget::checkCellColour(int row) const
+{
+    // The selected row's check cell shows the selection; any other shows the
+    // colour its text cells were given (playing or normal).
+    if (row == selectedRow())
+        return kSelectedRowColour;
+    const QTableWidgetItem* text = table->item(row, 1);
+    if (text && text->background().style() != Qt::NoBrush)
+        return text->background().color().rgba();
+    return kNormalRowColour;
 }
 
 int KZVideoListWidget::playingRow() const
@@ -435,8 +444,11 @@ bool KZVideoListWidget::tryToPlay(KZVideoGroup* group, KZVideoItem* item)
         // The list keeps the recording: the player or the map may still hold it.
         group->takeAt(index);
         // Row index shows item index only in the table of the shown group.
-        if (group == list->shownGroup() && index < table->rowCount())
+        if (group == list->shownGroup() && index < table->rowCount()) {
+            if (index < rowItems.size())
+                rowItems.remove(index);
             table->removeRow(index);
+        }
     }
     updateTypeButtonTexts();
     return false;

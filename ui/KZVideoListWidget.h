@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRgb>
+#include <QVector>
 #include <QWidget>
 
 class KZTableWidget;
@@ -84,6 +85,10 @@ private:
     // becomes current and listSelected is emitted. A missing file leaves the
     // group after a warning; false then, true while the recording stays listed.
     bool tryToPlay(KZVideoGroup* group, KZVideoItem* item);
+    // The check-box cell of a row coming into sight, or null past the rows.
+    QWidget* buildCheckCell(int row);
+    // The colour a row's check-box cell shows now.
+    QRgb checkCellColour(int row) const;
     // The row of the first selected index, or -1.
     int selectedRow() const;
     // The row of the current recording when its group is the shown one, else -1.
@@ -96,4 +101,8 @@ private:
     KZToolButton* addButton = nullptr;
     // In groupTypeIds order; the buttons are the panel's children.
     QList<QPushButton*> tabButtons;
+    // The recording of each row as the table was built (the group itself may be
+    // the loading worker's while the table is on show), so a row's check-box
+    // cell can be made whenever the row comes into sight.
+    QVector<KZVideoItem*> rowItems;
 };

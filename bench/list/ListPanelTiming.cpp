@@ -4,6 +4,7 @@
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "library/RecordingType.h"
+#include "ui/KZCheckBox.h"
 #include "ui/KZTableWidget.h"
 #include "ui/KZVideoListWidget.h"
 
@@ -12,10 +13,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextStream>
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -27,6 +32,8 @@ struct Size
 // The second size is a card of a whole season of driving.
 constexpr Size kSizes[] = {{2000, 0.15}, {20000, 1.5}};
 constexpr int kSwitchRounds = 3;
+// What the viewer may keep per listed recording, list model and panel together.
+constexpr double kTargetViewerBytes = 4096;
 
 // Items as the loading leaves them, without files behind them: the table
 // only shows their texts and check flags.
@@ -60,6 +67,7 @@ double settle()
     timer.start();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -73,7 +81,76 @@ QPushButton* tabOf(KZVideoListWidget* panel, int type)
     return nullptr;
 }
 
+// Every row in sight shows the check box of its recording with its flag.
+bool rowsInSightHaveTheirBoxes(const KZTableWidget* table, const KZVideoGroup* group)
+{
+    const int first = table->firstRowInSight();
+    const int last = table->lastRowInSight();
+    if (first < 0 || table->rowCount() != group->items.size())
+        return false;
+    for (int row = first; row <= last; ++row) {
+        QWidget* cell = table->cellWidget(row, 0);
+        auto box = cell ? cell->findChild<KZCheckBox*>() : nullptr;
+        if (!box || box->item != group->items.at(row)
+            || box->isChecked() != group->items.at(row)->checked)
+            return false;
+    }
+    return true;
+}
+
+// Scrolls the table page by page to its end and back to the top; the wall
+// seconds of the slowest page, the events it caused included, and of the
+// median page in *median.
+double scrollThrough(KZTableWidget* table, bool* allRight, double* median = nullptr)
+{
+    QScrollBar* bar = table->verticalScrollBar();
+    const int page = std::max(1, bar->pageStep());
+    std::vector<double> pages;
+    const KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
+    auto step = [&](int value) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(value);
+        settle();
+        pages.push_back(timer.nsecsElapsed() / 1e9);
+        if (!rowsInSightHaveTheirBoxes(table, group))
+            *allRight = false;
+    };
+    for (int value = 0; value < bar->maximum(); value += page)
+        step(value);
+    step(bar->maximum());
+    step(0);
+    std::sort(pages.begin(), pages.end());
+    if (median)
+        *median = pages.at(pages.size() / 2);
+    return pages.back();
+}
+
 } // namespace
+
+double heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+double panelBytesPerRow()
+{
+    const KZVideoGroup* shown = KZVideoFileList::instance()->shownGroup();
+    if (!shown || shown->items.isEmpty())
+        return 0;
+    KZVideoListWidget panel;
+    panel.resize(panel.width(), 600);
+    panel.show();
+    settle();
+    auto table = panel.findChild<KZTableWidget*>();
+    const double before = heapBytes();
+    panel.refreshList(1, nullptr);
+    settle();
+    bool allRight = true;
+    scrollThrough(table, &allRight);
+    return (heapBytes() - before) / shown->items.size();
+}
 
 bool measureListPanel(QTextStream& out)
 {
@@ -83,20 +160,25 @@ bool measureListPanel(QTextStream& out)
 
     KZVideoFileList* list = KZVideoFileList::instance();
     bool allRight = true;
+    QString ratioLine;
     out << "  recording table (refreshList, stylesheet on, panel shown):\n";
     for (const Size& size : kSizes) {
         list->clear();
+        settle();
+        const double emptyHeap = heapBytes();
         list->groups.append(new KZVideoGroup(TYPE_NORMAL));
         list->groups.append(new KZVideoGroup(TYPE_EVENT));
         list->groups.append(new KZVideoGroup(TYPE_PARKING));
         fillGroup(list->findGroup(TYPE_NORMAL), size.rows);
         fillGroup(list->findGroup(TYPE_EVENT), size.rows);
+        const double modelPerRecording = (heapBytes() - emptyHeap) / (2.0 * size.rows);
 
         KZVideoListWidget panel;
         panel.resize(panel.width(), 600);
         panel.show();
-        const KZTableWidget* table = panel.findChild<KZTableWidget*>();
+        auto table = panel.findChild<KZTableWidget*>();
         settle();
+        const double panelHeap = heapBytes();
 
         // The end of a loading: the panel comes back enabled with a full table.
         list->setShownGroupByType(TYPE_NORMAL);
@@ -109,6 +191,9 @@ bool measureListPanel(QTextStream& out)
         const double fill = timer.nsecsElapsed() / 1e9;
         const double fillSettle = settle();
         const double fillCpu = cpuSeconds() - cpu;
+        const double panelPerRow = (heapBytes() - panelHeap) / size.rows;
+        if (!rowsInSightHaveTheirBoxes(table, list->shownGroup()))
+            allRight = false;
 
         // Tab switches as the user makes them, both ways.
         double worstSwitch = 0;
@@ -124,8 +209,7 @@ bool measureListPanel(QTextStream& out)
                 worstSwitch = std::max(worstSwitch, one);
                 worstSettle = std::max(worstSettle, settle());
                 worstCpu = std::max(worstCpu, cpuSeconds() - cpu);
-                if (table->rowCount() != size.rows
-                    || !table->cellWidget(size.rows - 1, 0))
+                if (!rowsInSightHaveTheirBoxes(table, list->findGroup(type)))
                     allRight = false;
             }
         }
@@ -133,6 +217,13 @@ bool measureListPanel(QTextStream& out)
         panel.refreshList(0, nullptr);
         const double rebuild = timer.nsecsElapsed() / 1e9;
         settle();
+
+        // Every row seen once: what the panel keeps afterwards is per row, not
+        // per row ever shown.
+        double medianPage = 0;
+        const double worstPage = scrollThrough(table, &allRight, &medianPage);
+        const double scrolledPerRow = (heapBytes() - panelHeap) / size.rows;
+        const int builtBoxes = table->findChildren<KZCheckBox*>().size();
 
         const double worst = std::max(fill + fillSettle, worstSwitch + worstSettle);
         out << "    " << size.rows << " rows: end of loading "
@@ -145,10 +236,33 @@ bool measureListPanel(QTextStream& out)
             << QString::number(worstCpu * 1e3, 'f', 0) << " ms; target (wall) < "
             << QString::number(size.targetS * 1e3, 'f', 0)
             << " ms: " << (worst < size.targetS ? "met" : "MISSED") << "\n";
+        out << "      scrolling page by page to the end and back: median page "
+            << QString::number(medianPage * 1e3, 'f', 1) << " ms, worst "
+            << QString::number(worstPage * 1e3, 'f', 1) << " ms; check boxes alive afterwards: "
+            << builtBoxes << "\n";
+        const double viewerPerRecording =
+            modelPerRecording + std::max(panelPerRow, scrolledPerRow);
+        out << "      heap per recording: list model "
+            << QString::number(modelPerRecording / 1024, 'f', 2) << " KB, panel " << QString::number(panelPerRow / 1024, 'f', 2) << " KB a shown row ("
+            << QString::number(scrolledPerRow / 1024, 'f', 2)
+            << " KB after scrolling through), viewer "
+            << QString::number(viewerPerRecording / 1024, 'f', 2) << " KB; target <= "
+            << QString::number(kTargetViewerBytes / 1024, 'f', 0)
+            << " KB: " << (viewerPerRecording <= kTargetViewerBytes ? "met" : "MISSED") << "\n";
+        ratioLine += QStringLiteral("ratio: viewer/list model heap per recording %1 (%2 rows of "
+                                    "recordings without files: viewer %3 KB, list model %4 KB; "
+                                    "target viewer <= %5 KB)\n")
+                         .arg(viewerPerRecording / modelPerRecording, 0, 'f', 2)
+                         .arg(size.rows)
+                         .arg(viewerPerRecording / 1024, 0, 'f', 2)
+                         .arg(modelPerRecording / 1024, 0, 'f', 2)
+                         .arg(kTargetViewerBytes / 1024, 0, 'f', 0);
         out.flush();
     }
     list->clear();
     if (!allRight)
         out << "    a rebuilt table lacked rows or check boxes\n";
+    out << ratioLine;
+    out.flush();
     return allRight;
 }

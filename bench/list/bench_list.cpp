@@ -4,7 +4,8 @@
 // time beyond the progress sleeps under 0.2 s for the 2,000 recordings, and at
 // least 50 times less time per file than ffprobe, since acceptance reads only
 // headers. Then the recording table's rebuild at 2,000 and 20,000 rows
-// (ListPanelTiming); "--table" measures only that.
+// (ListPanelTiming); "--table" measures only that. Beside both, the heap that
+// a listed recording takes in the list model and in the panel.
 
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -45,6 +46,8 @@ constexpr int perKind = 667; // three kinds: 2,001 recordings
 constexpr int ffprobeSample = 150; // files per kind given to ffprobe
 constexpr double targetBeyondSleepsS = 0.2;
 constexpr double targetFfprobeRatio = 50.0;
+// What the viewer may keep per listed recording, list model and panel together.
+constexpr double targetViewerBytes = 4096;
 
 QTextStream& out()
 {
@@ -202,6 +205,15 @@ int main(int argc, char** argv)
         if (again.beyond() < warm.beyond())
             warm = again;
     }
+    // What the recordings keep once listed: the list model alone, then the
+    // panel showing the shown group's rows.
+    KZVideoFileList::instance()->clear();
+    const double heapBefore = heapBytes();
+    const Run kept = addAll(urls);
+    const double modelPerRecording = (heapBytes() - heapBefore) / std::max(1, kept.accepted);
+    const KZVideoGroup* shown = KZVideoFileList::instance()->shownGroup();
+    const int shownRows = shown ? shown->items.size() : 0;
+    const double panelPerRow = panelBytesPerRow();
     KZVideoFileList::instance()->clear();
     if (cold.accepted != urls.size() || warm.accepted != urls.size())
         fail(QStringLiteral("%1 and %2 of %3 recordings accepted")
@@ -253,6 +265,20 @@ int main(int argc, char** argv)
         out() << "ratio: addFiles/ffprobe per file " << QString::number(perFileShare, 'f', 4)
               << " (warm cache, beyond the sleeps; target <= "
               << QString::number(1 / targetFfprobeRatio, 'f', 4) << ")\n";
+    const double viewerPerRecording = modelPerRecording + panelPerRow;
+    out() << "  heap per listed recording: list model "
+          << QString::number(modelPerRecording / 1024, 'f', 2) << " KB (" << kept.accepted
+          << " recordings), panel " << QString::number(panelPerRow / 1024, 'f', 2)
+          << " KB a row (" << shownRows << " rows shown, scrolled through), viewer "
+          << QString::number(viewerPerRecording / 1024, 'f', 2) << " KB; target <= "
+          << QString::number(targetViewerBytes / 1024, 'f', 0) << " KB: "
+          << (viewerPerRecording <= targetViewerBytes ? "met" : "MISSED") << "\n";
+    out() << "ratio: viewer/list model heap per recording "
+          << QString::number(viewerPerRecording / modelPerRecording, 'f', 2)
+          << " (written card, viewer " << QString::number(viewerPerRecording / 1024, 'f', 2)
+          << " KB, list model " << QString::number(modelPerRecording / 1024, 'f', 2)
+          << " KB; target viewer <= " << QString::number(targetViewerBytes / 1024, 'f', 0)
+          << " KB)\n";
     out().flush();
     return measureListPanel(out()) ? 0 : 1;
 }

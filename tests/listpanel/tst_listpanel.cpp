@@ -32,6 +32,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include <fcntl.h>
@@ -217,6 +218,9 @@ private slots:
     void tabSwitchStopsAndRemembersSelection();
     void nextAndPreviousMoveSelectionAndPlayingRow();
     void playerAsksForSelectedRow();
+    void longListKeepsRowsOutOfSight_data();
+    void longListKeepsRowsOutOfSight();
+    void rebuildsKeepNoStaleCells();
     void screenshot();
 
 private:
@@ -235,6 +239,14 @@ private:
     void doubleClickRow(int row, int column = 1);
     KZCheckBox* rowBox(int row) const;
     bool waitPlaying(KZVideoItem* item);
+    // Fills the normal and event groups with count recordings each, without
+    // files (the table shows only their texts and flags), every fifth checked.
+    void fillLongList(int count);
+    // Every row in sight shows the check box of its recording with its flag,
+    // in the colour the row should have, and no row out of sight has one.
+    bool rowsInSightMatch(KZVideoGroup* shown) const;
+    void scrollToRow(int row);
+    void clickRemove();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_card;
@@ -985,6 +997,233 @@ void tst_ListPanel::playerAsksForSelectedRow()
     QCOMPARE(m_selected, QList<KZVideoItem*>{item});
     QVERIFY(waitPlaying(item));
     QCOMPARE(playingRows(t), QList<int>{2});
+}
+
+// ---- Long lists -----------------------------------------------------------------
+
+void tst_ListPanel::fillLongList(int count)
+{
+    const QDateTime base(QDate(2024, 5, 17), QTime(8, 0));
+    for (int type : {TYPE_NORMAL, TYPE_EVENT}) {
+        KZVideoGroup* g = group(type);
+        for (int i = 0; i < count; ++i) {
+            auto item = new KZVideoItem(QString(), nullptr);
+            item->start = base.addSecs(60 * i + (type == TYPE_EVENT ? 30 : 0));
+            item->path = QStringLiteral("/CARD/%1/%2.AVI")
+                             .arg(type)
+                             .arg(item->start.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+            item->filePath = item->path;
+            item->checked = i % 5 == 0;
+            item->newlyAdded = false;
+            g->items.append(item);
+        }
+    }
+    m_panel->refreshList(1, nullptr);
+}
+
+bool tst_ListPanel::rowsInSightMatch(KZVideoGroup* shown) const
+{
+    KZTableWidget* t = table();
+    if (t->rowCount() != shown->items.size())
+        return false;
+    const int first = t->rowAt(0);
+    int last = t->rowAt(t->viewport()->height() - 1);
+    if (last < 0)
+        last = t->rowCount() - 1;
+    const int sel = selectedRow(t);
+    for (int r = 0; r < t->rowCount(); ++r) {
+        KZCheckBox* box = rowBox(r);
+        const bool inSight = first >= 0 && r >= first && r <= last;
+        if (!inSight) {
+            if (box && box->isVisible())
+                return false;
+            continue;
+        }
+        if (!box || !box->isVisible() || box->item != shown->items.at(r)
+            || box->isChecked() != shown->items.at(r)->checked
+            || t->item(r, 2)->text() != shown->items.at(r)->baseNameWithoutExit())
+            return false;
+        // The selection's colour, else the colour the row's text cells were given.
+        QRgb expected = KZVideoListWidget::kNormalRowColour;
+        if (r == sel)
+            expected = KZVideoListWidget::kSelectedRowColour;
+        else if (textCellColour(t, r) == KZVideoListWidget::kPlayingRowColour)
+            expected = KZVideoListWidget::kPlayingRowColour;
+        if (checkCellColour(t, r) != expected)
+            return false;
+    }
+    return true;
+}
+
+void tst_ListPanel::scrollToRow(int row)
+{
+    table()->scrollTo(table()->model()->index(row, 1));
+}
+
+void tst_ListPanel::clickRemove()
+{
+    QTest::mouseClick(m_panel->findChildren<KZToolButton*>().at(1), Qt::LeftButton);
+}
+
+void tst_ListPanel::longListKeepsRowsOutOfSight_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("check, scroll away and back") << "check-scroll";
+    QTest::newRow("check, switch tabs and back") << "check-tabs";
+    QTest::newRow("delete checked rows at the far end") << "delete-far-end";
+    QTest::newRow("check all then delete") << "check-all-delete";
+    QTest::newRow("sorted again and refreshed") << "sort";
+    QTest::newRow("playing and selected rows far down") << "colours";
+}
+
+// A list far longer than the table's height: the check-box cells exist only for
+// the rows in sight, so everything the user did to a row must come back with it.
+void tst_ListPanel::longListKeepsRowsOutOfSight()
+{
+    QFETCH(QString, action);
+    constexpr int kCount = 400;
+    fillLongList(kCount);
+    KZVideoFileList* list = KZVideoFileList::instance();
+    KZVideoGroup* normal = group(TYPE_NORMAL);
+    KZVideoGroup* event = group(TYPE_EVENT);
+    KZTableWidget* t = table();
+    auto selectAll = m_panel->findChild<QCheckBox*>(QStringLiteral("listAll"));
+    QTRY_VERIFY(rowsInSightMatch(normal));
+    QVERIFY(!rowBox(kCount - 1));
+
+    if (action == "check-scroll") {
+        KZVideoItem* item = normal->items.at(2);
+        QVERIFY(!item->checked);
+        QTest::mouseClick(rowBox(2), Qt::LeftButton);
+        QVERIFY(item->checked);
+        scrollToRow(kCount - 1);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QVERIFY(!rowBox(2));
+        // The far end's rows come with their flags and take clicks.
+        KZVideoItem* last = normal->items.at(kCount - 1);
+        QTest::mouseClick(rowBox(kCount - 1), Qt::LeftButton);
+        QCOMPARE(last->checked, (kCount - 1) % 5 != 0);
+        scrollToRow(0);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QVERIFY(rowBox(2)->isChecked());
+        QCOMPARE(selectAll->checkState(), Qt::PartiallyChecked);
+    } else if (action == "check-tabs") {
+        QTest::mouseClick(rowBox(3), Qt::LeftButton);
+        QTest::mouseClick(tab(1), Qt::LeftButton);
+        QCOMPARE(list->shownGroup(), event);
+        QTRY_VERIFY(rowsInSightMatch(event));
+        scrollToRow(kCount / 2);
+        QTest::mouseClick(rowBox(kCount / 2 + 1), Qt::LeftButton);
+        QVERIFY(event->items.at(kCount / 2 + 1)->checked);
+        QTest::mouseClick(tab(0), Qt::LeftButton);
+        QCOMPARE(list->shownGroup(), normal);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        scrollToRow(0);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QVERIFY(rowBox(3)->isChecked());
+        QVERIFY(normal->items.at(3)->checked);
+        QTest::mouseClick(tab(1), Qt::LeftButton);
+        scrollToRow(kCount / 2 + 1);
+        QTRY_VERIFY(rowsInSightMatch(event));
+        QVERIFY(rowBox(kCount / 2 + 1)->isChecked());
+    } else if (action == "delete-far-end") {
+        // Only the last rows are to go: every other flag is cleared first.
+        for (KZVideoGroup* g : {normal, event})
+            for (KZVideoItem* item : qAsConst(g->items))
+                item->checked = false;
+        m_panel->refreshList(0, nullptr);
+        scrollToRow(kCount - 1);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        const QList<KZVideoItem*> doomed{normal->items.at(kCount - 3),
+                                         normal->items.at(kCount - 1)};
+        QTest::mouseClick(rowBox(kCount - 3), Qt::LeftButton);
+        QTest::mouseClick(rowBox(kCount - 1), Qt::LeftButton);
+        KZVideoItem* kept = normal->items.at(kCount - 2);
+        clickRemove();
+        QCOMPARE(m_deleted, doomed);
+        QCOMPARE(normal->items.size(), kCount - 2);
+        QCOMPARE(normal->items.last(), kept);
+        QCOMPARE(event->items.size(), kCount);
+        scrollToRow(kCount - 3);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QCOMPARE(rowBox(kCount - 3)->item, kept);
+        QVERIFY(!rowBox(kCount - 3)->isChecked());
+    } else if (action == "check-all-delete") {
+        QTest::mouseClick(selectAll, Qt::LeftButton);
+        QCOMPARE(selectAll->checkState(), Qt::Checked);
+        for (const KZVideoItem* item : qAsConst(normal->items))
+            QVERIFY(item->checked);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        scrollToRow(kCount - 1);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QVERIFY(rowBox(kCount - 1)->isChecked());
+        const QList<KZVideoItem*> all = normal->items;
+        clickRemove();
+        // Every normal recording and the event ones that were checked.
+        QCOMPARE(m_deleted.mid(0, kCount), all);
+        QCOMPARE(m_deleted.size(), kCount + kCount / 5);
+        QVERIFY(normal->items.isEmpty());
+        QCOMPARE(t->rowCount(), 0);
+        QCOMPARE(event->items.size(), kCount - kCount / 5);
+        QTest::mouseClick(tab(1), Qt::LeftButton);
+        QTRY_VERIFY(rowsInSightMatch(event));
+    } else if (action == "sort") {
+        std::reverse(normal->items.begin(), normal->items.end());
+        m_panel->refreshList(0, nullptr);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        normal->sortItems();
+        m_panel->refreshList(0, nullptr);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QCOMPARE(t->item(0, 1)->text(), normal->items.first()->startListText());
+        scrollToRow(kCount - 1);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QVERIFY(normal->items.last()->start > normal->items.first()->start);
+    } else {
+        // The list model's current recording far down, as the player leaves it
+        // after stepping through the list; the user's selection elsewhere.
+        const int playing = kCount - 5;
+        list->setCurrentGroup(normal);
+        list->setCurrentItem(normal->items.at(playing));
+        m_panel->refreshList(2, normal->items.at(kCount / 2));
+        QCOMPARE(selectedRow(t), kCount / 2);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QCOMPARE(checkCellColour(t, kCount / 2), KZVideoListWidget::kSelectedRowColour);
+        scrollToRow(playing);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QCOMPARE(checkCellColour(t, playing), KZVideoListWidget::kPlayingRowColour);
+        QCOMPARE(playingRows(t), QList<int>{playing});
+        // Selected while out of sight, shown in the selection's colour when it comes back.
+        t->selectRow(playing);
+        scrollToRow(kCount / 2);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QCOMPARE(checkCellColour(t, kCount / 2), KZVideoListWidget::kNormalRowColour);
+        scrollToRow(playing);
+        QTRY_VERIFY(rowsInSightMatch(normal));
+        QCOMPARE(checkCellColour(t, playing), KZVideoListWidget::kSelectedRowColour);
+        list->setCurrentGroup(nullptr);
+        list->setCurrentItem(nullptr);
+    }
+}
+
+// A rebuild (tab switch, check all, removal) drops the old rows' cells with
+// them: the table holds check boxes for the rows in sight only, however often
+// it is rebuilt.
+void tst_ListPanel::rebuildsKeepNoStaleCells()
+{
+    fillLongList(300);
+    KZTableWidget* t = table();
+    auto selectAll = m_panel->findChild<QCheckBox*>(QStringLiteral("listAll"));
+    for (int round = 0; round < 3; ++round) {
+        QTest::mouseClick(tab(1), Qt::LeftButton);
+        QTest::mouseClick(tab(0), Qt::LeftButton);
+        QTest::mouseClick(selectAll, Qt::LeftButton);
+        m_panel->refreshList(0, nullptr);
+    }
+    const int inSight = t->rowAt(t->viewport()->height() - 1) - t->rowAt(0) + 1;
+    QVERIFY(inSight > 5);
+    QTRY_VERIFY(rowsInSightMatch(group(TYPE_NORMAL)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(t->findChildren<KZCheckBox*>().size(), inSight);
 }
 
 // ---- Look -----------------------------------------------------------------------
