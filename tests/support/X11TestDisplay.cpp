@@ -1,8 +1,6 @@
 #include "X11TestDisplay.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -74,33 +72,35 @@ bool X11TestDisplay::start()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         return false;
-    // A display number nobody holds: the X lock files tell which are taken.
-    int number = 40 + int(QCoreApplication::applicationPid() % 200);
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    m_display = QStringLiteral(":%1").arg(number);
+    // The server picks a display number nobody holds and tells it once it
+    // listens: a number guessed from the lock files could be taken by another
+    // test starting at the same moment, and this test would then drive (and
+    // end) the other one's windows and server.
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+    m_server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                             QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("1280x1024x24"),
                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<Connection> probe;
-    while (timer.elapsed() < kStartTimeoutMs) {
-        probe = std::make_unique<Connection>(m_display);
-        if (probe->c)
-            break;
-        probe.reset();
-        QThread::msleep(50);
-    }
-    if (!probe)
+    while (!m_server->canReadLine() && m_server->state() != QProcess::NotRunning
+           && timer.elapsed() < kStartTimeoutMs)
+        m_server->waitForReadyRead(50);
+    bool numbered = false;
+    const int number = m_server->readLine().trimmed().toInt(&numbered);
+    if (!numbered)
+        return false;
+    m_display = QStringLiteral(":%1").arg(number);
+    std::unique_ptr<Connection> probe = std::make_unique<Connection>(m_display);
+    if (!probe->c)
         return false;
 
     m_windowManager = std::make_unique<QProcess>();
     m_windowManager->setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
     m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    timer.restart();
     while (timer.elapsed() < kStartTimeoutMs) {
         if (probe->windowProperty("_NET_SUPPORTING_WM_CHECK"))
             return true;
