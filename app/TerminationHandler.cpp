@@ -50,7 +50,16 @@ TerminationHandler::TerminationHandler(QObject* parent) : QObject(parent)
         return;
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationHandler::onSignal);
+    // Once the loop is over nobody reads the pipe: an exit that then hangs (a
+    // worker the application waits for) must still obey the signals.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [] { loopTakesSignals = 0; });
     loopTakesSignals = 1;
+}
+
+TerminationHandler::~TerminationHandler()
+{
+    loopTakesSignals = 0;
 }
 
 void TerminationHandler::onSignal()

@@ -9,7 +9,8 @@ class QSocketNotifier;
 // handling instead of dying with unsaved settings. The handlers are installed
 // first thing in main(); until the handler object exists (made once the main
 // window is built) a signal ends the process as it would without them, so a
-// second start waiting in its "Already running" box still obeys it.
+// second start waiting in its "Already running" box still obeys it; so does a
+// viewer whose event loop is over but whose exit hangs.
 class TerminationHandler : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
 
     // From now on the signals close the main window through the event loop.
     explicit TerminationHandler(QObject* parent = nullptr);
+    // The signals end the process again, as they do once the event loop is over.
+    ~TerminationHandler() override;
 
 private:
     void onSignal();

@@ -35,7 +35,11 @@ VideoThread::VideoThread(PlaybackControl* control)
     : m_control(control), m_decoder(control, PlaybackControl::VideoStream)
 {
     // The candidate of an accurate seek belongs to the seek that found it.
-    m_decoder.setOnSerialChange([this] { m_seekCandidate = VideoFrame(); });
+    m_decoder.setOnSerialChange([this] {
+        m_seekCandidate = VideoFrame();
+        m_lateDropped = VideoFrame();
+        m_lateDroppedSource = VideoFrame();
+    });
 }
 
 bool VideoThread::openDecoder()
@@ -80,6 +84,8 @@ void VideoThread::showPending()
     m_pending = VideoFrame();
     m_pendingSource = VideoFrame();
     m_pendingSkipped = false;
+    m_lateDropped = VideoFrame();
+    m_lateDroppedSource = VideoFrame();
     m_sinceShown.start();
 }
 
@@ -132,8 +138,16 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         }
         // A paused player stays paused on its last frame: the end counts once
         // playback goes on.
-        if (!m_control->paused.load() && m_decoder.endPending(seek.active))
+        if (!m_control->paused.load() && m_decoder.endPending(seek.active)) {
+            // The picture a playback ends on is the last one, even when it came
+            // too late to be shown in its time.
+            if (m_lateDropped.isValid() && m_lateDropped.serial() == serial) {
+                m_pending = m_lateDropped;
+                m_pendingSource = m_lateDroppedSource;
+                showPending();
+            }
             m_decoder.reportEnd();
+        }
     } else if (ret != AVERROR(EAGAIN)) {
         // A broken frame: skip it and go on with the next packet.
         countForSkipping(m_control->seekState(PlaybackControl::VideoStream).active);
@@ -168,6 +182,8 @@ void VideoThread::run()
     m_pending = VideoFrame();
     m_pendingSource = VideoFrame();
     m_seekCandidate = VideoFrame();
+    m_lateDropped = VideoFrame();
+    m_lateDroppedSource = VideoFrame();
     m_pendingFinishesSeek = false;
     m_pendingSkipped = false;
     m_framePassed = false;
@@ -234,6 +250,10 @@ void VideoThread::run()
                 drop = true;
         }
         if (drop) {
+            if (!m_pendingSkipped) {
+                m_lateDropped = m_pending;
+                m_lateDroppedSource = m_pendingSource;
+            }
             m_pending = VideoFrame();
             m_pendingSource = VideoFrame();
             m_pendingSkipped = false;
@@ -245,6 +265,8 @@ void VideoThread::run()
     m_pending = VideoFrame();
     m_pendingSource = VideoFrame();
     m_seekCandidate = VideoFrame();
+    m_lateDropped = VideoFrame();
+    m_lateDroppedSource = VideoFrame();
     closeDecoder();
 }
 

@@ -22,6 +22,8 @@ extern std::atomic<int> frameSkipInterval;
 // Decodes the video queue and shows each frame when the master clock reaches
 // its time. Finishes seeks (dropping frames before the target of an accurate
 // seek), carries out frame steps while paused and reports the end of the stream.
+// A frame too late for the clock is dropped, but the stream's last frame is
+// shown at its end even when late, so that playback ends on it.
 // The player starts the same thread object for every playback.
 //
 // Frame skipping: every decoded frame after the first one that passes the seek
@@ -66,6 +68,9 @@ private:
     bool m_pendingFinishesSeek = false;
     bool m_pendingSkipped = false; // frame skipping drops m_pending
     VideoFrame m_seekCandidate; // last frame dropped by an accurate seek
+    // The last frame dropped as late since one was shown, and as decoded.
+    VideoFrame m_lateDropped;
+    VideoFrame m_lateDroppedSource;
     double m_lastTimestamp = 0;
     QElapsedTimer m_sinceShown;
 };

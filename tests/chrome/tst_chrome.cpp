@@ -1067,6 +1067,19 @@ void TestChrome::closeWhileMaximizedThenRestart()
                           geometryBlob(WindowGeometry::kMagic, 2, former, former, 0, 0, 0));
         settings.setValue(QStringLiteral("volume"), 37);
     }
+    // The viewer opens the list named at start-up behind a window-modal progress
+    // dialog, which swallows clicks while it shows. A list naming a file that is
+    // no recording ends that loading with a notice (framed, unlike the progress
+    // dialog): once the notice has been answered, the start-up loading is over
+    // and the window takes clicks.
+    const QString notARecording = scratch.filePath(QStringLiteral("holiday.AVI"));
+    const QString listFile = scratch.filePath(QStringLiteral("list.txt"));
+    for (const auto& [path, bytes] : {std::make_pair(notARecording, QByteArray(1000, 'x')),
+                                      std::make_pair(listFile, QFile::encodeName(notARecording))}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("TMPDIR"), scratch.path());
@@ -1076,7 +1089,7 @@ void TestChrome::closeWhileMaximizedThenRestart()
     QProcess viewer;
     viewer.setProcessEnvironment(env);
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {emptyListFile()});
+    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {listFile});
     auto stopViewer = qScopeGuard([&viewer] {
         if (viewer.state() != QProcess::NotRunning) {
             viewer.kill();
@@ -1108,19 +1121,46 @@ void TestChrome::closeWhileMaximizedThenRestart()
         return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
     };
     QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
+    quint64 notice = 0;
+    QVERIFY2(QTest::qWaitFor([&] {
+                 for (quint64 other : windows.topLevelWindows()) {
+                     if (other != window && windows.processId(other) == viewer.processId()
+                         && windows.isVisible(other) && testDisplay->isFramed(other))
+                         notice = other;
+                 }
+                 return notice != 0;
+             }, kWaitMs), "the start-up loading ends with its notice");
+    QVERIFY(windows.requestClose(notice, kWaitMs));
     windows.bringToFront(window);
     QTRY_COMPARE_WITH_TIMEOUT(testDisplay->activeWindow(), window, kWaitMs);
 
-    // Maximise and exit with the title-bar buttons, as a user does.
-    const QPoint maximize(former.right() - 5 - 26 - 13, former.top() + 5 + 13);
+    // Maximise and exit with the title-bar buttons, as a user does. A click
+    // right after the window reached its place may come before the viewer has
+    // laid out its widgets there: each click waits until the viewer shows the
+    // button where the click goes (as this test's own window draws it).
+    auto showsButton = [&](const QRect& button, const QString& tooltip) {
+        const QImage shown = testDisplay->screenArea(button);
+        return !shown.isNull()
+               && shown == windowButton(tooltip)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // The buttons are 26 pixels square, 5 pixels in from the window's corner.
+    const QRect maximizeButton(former.right() - 5 - 2 * 26 + 1, former.top() + 5, 26, 26);
+    const QPoint maximize = maximizeButton.center();
+    QTRY_VERIFY2_WITH_TIMEOUT(showsButton(maximizeButton, QStringLiteral("Maximize")),
+                              "the viewer shows its maximise button", kWaitMs);
     QVERIFY(pointer({QStringLiteral("mousemove"), QString::number(maximize.x()),
                      QString::number(maximize.y()), QStringLiteral("click"), QStringLiteral("1")}));
     const QSize screen = w->screen()->size();
     QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), QRect(QPoint(0, 0), screen), kWaitMs);
-    const QPoint exit(screen.width() - 1 - 5 - 13, 5 + 13);
+    const QRect exitButton(screen.width() - 5 - 26, 5, 26, 26);
+    const QPoint exit = exitButton.center();
+    QTRY_VERIFY2_WITH_TIMEOUT(showsButton(exitButton, QStringLiteral("Exit")),
+                              "the maximised viewer shows its exit button", kWaitMs);
     QVERIFY(pointer({QStringLiteral("mousemove"), QString::number(exit.x()),
                      QString::number(exit.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    QVERIFY(viewer.waitForFinished(kWaitMs));
+    // Apart: a click that missed leaves the window, a hang on the way out does not.
+    QTRY_VERIFY2_WITH_TIMEOUT(!windows.isVisible(window), "the exit button closes the window", kWaitMs);
+    QVERIFY2(viewer.waitForFinished(kWaitMs), "the viewer ends once its window has closed");
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
 

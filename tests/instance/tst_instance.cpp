@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
 #include "app/Startup.h"
+#include "app/TerminationHandler.h"
 #include "platform/X11WindowSystem.h"
 #include "process/AppGlobals.h"
 #include "process/Application.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <memory>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +72,23 @@ int languageProbe(int argc, char** argv)
     return 0;
 }
 
+// Stands for a viewer whose exit hangs once its event loop is over (a worker
+// that does not finish while the application object waits for it). With
+// "keep" the termination handler still exists, else it is gone.
+int hangAfterLoop(int argc, char** argv, bool keepHandler)
+{
+    TerminationHandler::installSignalHandlers();
+    QCoreApplication app(argc, argv);
+    auto termination = std::make_unique<TerminationHandler>();
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    app.exec();
+    if (!keepHandler)
+        termination.reset();
+    QTextStream(stdout) << "loop ended" << Qt::endl;
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
 class TestInstance : public QObject
@@ -92,6 +111,8 @@ private slots:
     void terminateDuringLoadingQuits();
     void signalEndsASecondStartInItsBox_data();
     void signalEndsASecondStartInItsBox();
+    void signalEndsAnExitThatHangs_data();
+    void signalEndsAnExitThatHangs();
     void languageOption_data();
     void languageOption();
 
@@ -438,6 +459,38 @@ void TestInstance::signalEndsASecondStartInItsBox()
     QCOMPARE(windowsOf(first->processId(), kTitle).size(), 1);
 }
 
+void TestInstance::signalEndsAnExitThatHangs_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("keepHandler");
+    QTest::newRow("SIGTERM, handler gone") << int(SIGTERM) << false;
+    QTest::newRow("SIGTERM, handler still there") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, handler gone") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP, handler still there") << int(SIGHUP) << true;
+}
+
+// Once the event loop is over nothing reads the signals any more: a viewer that
+// hangs on its way out must still obey them, not swallow them.
+void TestInstance::signalEndsAnExitThatHangs()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, keepHandler);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess* process = start(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--hang-after-loop"),
+                               keepHandler ? QStringLiteral("keep") : QStringLiteral("drop")},
+                              env, QProcess::SeparateChannels);
+    QTRY_VERIFY_WITH_TIMEOUT(process->canReadLine() || process->state() == QProcess::NotRunning,
+                             kWindowTimeoutMs);
+    QCOMPARE(process->readLine().trimmed(), QByteArray("loop ended"));
+
+    ::kill(pid_t(process->processId()), signal);
+    QVERIFY2(process->waitForFinished(kWindowTimeoutMs), "the signal ends the process");
+    QCOMPARE(process->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process->exitCode(), signal);
+}
+
 void TestInstance::languageOption_data()
 {
     QTest::addColumn<QString>("stored");
@@ -492,6 +545,8 @@ int main(int argc, char** argv)
         return foreignWindow(argc, argv, argc >= 3);
     if (mode == QLatin1String("--restart-host") && argc >= 3)
         return restartHost(argv[2]);
+    if (mode == QLatin1String("--hang-after-loop") && argc >= 3)
+        return hangAfterLoop(argc, argv, QByteArray(argv[2]) == "keep");
     if (mode == QLatin1String("--language-probe"))
         return languageProbe(argc, argv);
 

@@ -70,6 +70,7 @@ private slots:
     void seekWhilePausedShowsNewFrame();
     void stepForwardShowsNextFrame();
     void externalClockAtTwiceSpeed();
+    void lateLastFrameIsStillShown();
     void clockStaysContinuous_data();
     void clockStaysContinuous();
     void volumeAndMuteReachOutput();
@@ -415,6 +416,38 @@ void tst_Media::externalClockAtTwiceSpeed()
     QVERIFY2(clockGapMost <= 250, qPrintable(QString::number(clockGapMost)));
     QVERIFY(renderer.count() >= 60);
     QVERIFY(renderer.lastMs() >= 3900);
+}
+
+// A machine that falls behind drops late frames, but the picture the playback
+// ends on is the recording's last one, not one from before the hold-up.
+void tst_Media::lateLastFrameIsStillShown()
+{
+    // Holds up the frame at 3.4 s long enough that every frame after it comes
+    // too late, and within the time that late frames are dropped for.
+    class StallingRenderer : public RecordingRenderer
+    {
+    protected:
+        bool receiveFrame(const media::VideoFrame& frame) override
+        {
+            if (frame.timestampMs() >= 3400 && !stalled) {
+                stalled = true;
+                QThread::msleep(700);
+            }
+            return RecordingRenderer::receiveFrame(frame);
+        }
+
+    private:
+        bool stalled = false;
+    } renderer;
+    auto player = makePlayer(&renderer);
+    player->setFile(clip(QStringLiteral("h264_4s_mp4")));
+    player->load();
+    QVERIFY(waitForStatus(player.get(), LoadedMedia));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return player->state() == AVPlayer::StoppedState; }, kPlayTimeoutMs));
+    const QList<RecordingRenderer::Entry> shown = renderer.frames();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(shown.last().ms >= 3950, qPrintable(QString::number(shown.last().ms)));
 }
 
 void tst_Media::clockStaysContinuous_data()

@@ -1,8 +1,7 @@
 #include "X11TestDisplay.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QList>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -39,15 +38,20 @@ struct Connection
         std::free(r);
         return a;
     }
-    quint32 windowProperty(const char* name)
+    quint32 windowProperty(const char* name) { return values(root, name, XCB_ATOM_WINDOW).value(0); }
+    QList<quint32> values(xcb_window_t window, const char* name, xcb_atom_t type)
     {
         xcb_get_property_reply_t* r = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, atom(name), XCB_ATOM_WINDOW, 0, 1), nullptr);
-        quint32 value = 0;
-        if (r && xcb_get_property_value_length(r) >= 4)
-            std::memcpy(&value, xcb_get_property_value(r), 4);
+            c, xcb_get_property(c, 0, window, atom(name), type, 0, 16), nullptr);
+        QList<quint32> found;
+        const int length = r ? xcb_get_property_value_length(r) : 0;
+        for (int i = 0; i + 4 <= length; i += 4) {
+            quint32 value;
+            std::memcpy(&value, static_cast<const char*>(xcb_get_property_value(r)) + i, 4);
+            found << value;
+        }
         std::free(r);
-        return value;
+        return found;
     }
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
@@ -74,33 +78,35 @@ bool X11TestDisplay::start()
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         return false;
-    // A display number nobody holds: the X lock files tell which are taken.
-    int number = 40 + int(QCoreApplication::applicationPid() % 200);
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    m_display = QStringLiteral(":%1").arg(number);
+    // The server picks a display number nobody holds and tells it once it
+    // listens: a number guessed from the lock files could be taken by another
+    // test starting at the same moment, and this test would then drive (and
+    // end) the other one's windows and server.
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+    m_server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                             QStringLiteral("-screen"), QStringLiteral("0"),
                                              QStringLiteral("1280x1024x24"),
                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<Connection> probe;
-    while (timer.elapsed() < kStartTimeoutMs) {
-        probe = std::make_unique<Connection>(m_display);
-        if (probe->c)
-            break;
-        probe.reset();
-        QThread::msleep(50);
-    }
-    if (!probe)
+    while (!m_server->canReadLine() && m_server->state() != QProcess::NotRunning
+           && timer.elapsed() < kStartTimeoutMs)
+        m_server->waitForReadyRead(50);
+    bool numbered = false;
+    const int number = m_server->readLine().trimmed().toInt(&numbered);
+    if (!numbered)
+        return false;
+    m_display = QStringLiteral(":%1").arg(number);
+    std::unique_ptr<Connection> probe = std::make_unique<Connection>(m_display);
+    if (!probe->c)
         return false;
 
     m_windowManager = std::make_unique<QProcess>();
     m_windowManager->setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
     m_windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    timer.restart();
     while (timer.elapsed() < kStartTimeoutMs) {
         if (probe->windowProperty("_NET_SUPPORTING_WM_CHECK"))
             return true;
@@ -140,4 +146,38 @@ quint64 X11TestDisplay::activeWindow()
 {
     Connection x(m_display);
     return x.c ? x.windowProperty("_NET_ACTIVE_WINDOW") : 0;
+}
+
+bool X11TestDisplay::isFramed(quint64 window)
+{
+    Connection x(m_display);
+    if (!x.c)
+        return false;
+    // Left, right, top and bottom widths of the frame.
+    for (quint32 width : x.values(xcb_window_t(window), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL)) {
+        if (width > 0)
+            return true;
+    }
+    return false;
+}
+
+QImage X11TestDisplay::screenArea(const QRect& area)
+{
+    Connection x(m_display);
+    if (!x.c)
+        return QImage();
+    xcb_get_image_reply_t* r = xcb_get_image_reply(
+        x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, qint16(area.x()), qint16(area.y()),
+                           quint16(area.width()), quint16(area.height()), ~0u),
+        nullptr);
+    QImage image;
+    // The test server's screen is 24 bits deep, 32 bits a pixel.
+    if (r && r->depth == 24
+        && xcb_get_image_data_length(r) == area.width() * area.height() * 4) {
+        image = QImage(xcb_get_image_data(r), area.width(), area.height(), area.width() * 4,
+                       QImage::Format_RGB32)
+                    .copy();
+    }
+    std::free(r);
+    return image;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -23,6 +25,11 @@ public:
     void minimize(quint64 window);
     // The window the window manager reports as active, 0 when none.
     quint64 activeWindow();
+    // Whether the window manager draws a frame around the window (a titled box,
+    // not a frameless dialog).
+    bool isFramed(quint64 window);
+    // What the screen shows in the area (32-bit RGB), null when it cannot be read.
+    QImage screenArea(const QRect& area);
 
 private:
     std::unique_ptr<QProcess> m_server;

@@ -234,9 +234,12 @@ bool tst_Zoom::loadAndWait(Stage* stage)
     stage->player->load(item);
     // Past the first key frame after the start: a paused picture is refreshed from
     // the key frame before it, and a capture needs a position after the start.
-    return loaded.wait(kLoadTimeoutMs) && stage->player->player()->isPlaying()
-           && QTest::qWaitFor([&] { return stage->player->player()->position() >= 600; },
-                              kFrameTimeoutMs);
+    // The clock runs ahead of a loaded machine's decoder, so a picture must also
+    // have been shown: a region is chosen on one.
+    media::AVPlayer* av = stage->player->player();
+    return loaded.wait(kLoadTimeoutMs) && av->isPlaying() && QTest::qWaitFor([&] {
+               return av->position() >= 600 && !av->lastPresentedSourceFrame().size().isEmpty();
+           }, kFrameTimeoutMs);
 }
 
 bool tst_Zoom::pauseAndSettle(Stage* stage)
