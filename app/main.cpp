@@ -1,9 +1,9 @@
-#include "app/AppGlobals.h"
-#include "app/Application.h"
 #include "app/Startup.h"
 #include "app/TerminationHandler.h"
 #include "media/RegisterRenderers.h"
 #include "platform/DisplayAdapters.h"
+#include "process/AppGlobals.h"
+#include "process/Application.h"
 #include "ui/KZFrameLess.h"
 #include "ui/MainWindow.h"
 

@@ -11,7 +11,6 @@
 // the camera-file writer; --opengl uses the OpenGL renderer where a context can be made,
 // else the widget renderer is measured). Runs offscreen without a display.
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
@@ -19,6 +18,7 @@
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZSlider.h"
 #include "ui/KZToolButton.h"
