@@ -33,6 +33,13 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 constexpr int kWaitMs = 10000;
 
@@ -109,6 +116,191 @@ DialogScript::Step answerBox(QMessageBox::StandardButton button, QString* text =
     };
 }
 
+// What the kernel reports of changes to the names in one folder, from the
+// watch's start on.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const QString& dir) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(dir).constData(),
+                                           IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE
+                                               | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB)
+                             < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FolderWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+
+    // The changes reported for the name so far, in order, as readable words.
+    QStringList changesOf(const QString& name)
+    {
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    m_seen << qMakePair(QFile::decodeName(event->name), event->mask);
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        const QList<QPair<quint32, const char*>> words = {
+            {IN_CREATE, "create"}, {IN_DELETE, "delete"},       {IN_MODIFY, "modify"},
+            {IN_CLOSE_WRITE, "close-write"}, {IN_MOVED_FROM, "moved-from"},
+            {IN_MOVED_TO, "moved-to"},       {IN_ATTRIB, "attrib"}};
+        QStringList changes;
+        for (const auto& seen : qAsConst(m_seen)) {
+            if (seen.first != name)
+                continue;
+            for (const auto& word : words) {
+                if (seen.second & word.first)
+                    changes << QLatin1String(word.second);
+            }
+        }
+        return changes;
+    }
+
+private:
+    int m_fd;
+    QList<QPair<QString, quint32>> m_seen;
+};
+
+// Makes a folder take no new names and let none go, for root as well (the
+// immutable flag); undone when it goes out of scope.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString& dir) : m_dir(QFile::encodeName(dir))
+    {
+        ::chmod(m_dir.constData(), 0555);
+        if (geteuid() == 0)
+            setImmutable(true);
+        // Does it hold? A new name must be refused.
+        const QByteArray probe = m_dir + "/.probe";
+        const int fd = ::open(probe.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        m_holds = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.constData());
+        }
+    }
+    ~FolderLock()
+    {
+        if (geteuid() == 0)
+            setImmutable(false);
+        ::chmod(m_dir.constData(), 0755);
+    }
+    bool holds() const { return m_holds; }
+
+private:
+    void setImmutable(bool on)
+    {
+        const int fd = ::open(m_dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+
+    QByteArray m_dir;
+    bool m_holds = false;
+};
+
+dev_t deviceOf(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : dev_t(-1);
+}
+
+// Answers the print dialog: printed to the PDF file, or cancelled for an empty path.
+DialogScript::Step answerPrintDialog(const QString& pdf)
+{
+    return [pdf](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        if (!dialog)
+            return false;
+        if (pdf.isEmpty()) {
+            dialog->reject();
+            return true;
+        }
+        // Printed to a PDF file, as the dialog offers when there is no printer.
+        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (!printers || !fileName)
+            return false;
+        const int pdfEntry = printers->count() - 1; // "Print to File (PDF)" comes last
+        printers->setCurrentIndex(pdfEntry);
+        fileName->setText(pdf);
+        static_cast<QDialog*>(dialog)->accept();
+        // The page without margins: the device is the whole A4 sheet.
+        dialog->printer()->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        return true;
+    };
+}
+
+// The PDF's one page as the paper shows it at 96 dots an inch (794 x 1123 for A4).
+bool rasterisePage(const QString& pdf, QImage* page)
+{
+    if (!QFile::exists(pdf))
+        return false;
+    const QString base = QFileInfo(pdf).absoluteFilePath().chopped(4);
+    QFile::remove(base + QStringLiteral(".png"));
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
+                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                              pdf, base});
+    if (!raster.waitForFinished(30000) || raster.exitCode() != 0)
+        return false;
+    *page = QImage(base + QStringLiteral(".png"));
+    return !page->isNull();
+}
+
+// The printed picture: every pixel that is not the white of the paper.
+QRect inkBox(const QImage& page)
+{
+    QRect found;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            if (QColor(page.pixel(x, y)).lightness() < 200)
+                found |= QRect(x, y, 1, 1);
+        }
+    }
+    return found;
+}
+
+bool withinAPixel(const QRect& a, const QRect& b)
+{
+    return qAbs(a.left() - b.left()) <= 1 && qAbs(a.top() - b.top()) <= 1
+           && qAbs(a.right() - b.right()) <= 1 && qAbs(a.bottom() - b.bottom()) <= 1;
+}
+
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Clicks the dialog's push button of that text once the current event is handled.
+void clickLater(QWidget* dialog, const QString& text)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            QTimer::singleShot(0, b, &QPushButton::click);
+    }
+}
+
 bool closeColour(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12
@@ -135,12 +327,15 @@ private slots:
     void overwriteNoAsksAgainYesReplaces();
     void failedMoveKeepsOldFileAndSaysSo();
     void saveOfGoneCaptureLeavesTargetAlone();
+    void replaceKeepsOldFileUntilNewStands_data();
+    void replaceKeepsOldFileUntilNewStands();
     void dialogSaveThenCloseKeepsSavedFile();
     void dialogEscapeAfterSaveKeepsSavedFile();
     void flowDialogsTakeInputWhileWindowWaits();
     void captureMenuAndRequests();
     void printPlacesCaptureOnPage_data();
     void printPlacesCaptureOnPage();
+    void dialogPrintsAdjustedPicture();
 
 private:
     // The viewer's one main window (and with it the player), made on first use
@@ -380,6 +575,76 @@ void tst_Capture::saveOfGoneCaptureLeavesTargetAlone()
     QCOMPARE(readFileBytes(target), QByteArray("the saved picture"));
 }
 
+void tst_Capture::replaceKeepsOldFileUntilNewStands_data()
+{
+    QTest::addColumn<QString>("captureFolder"); // where the capture is taken
+    QTest::addColumn<bool>("locked");           // the target's folder takes no new names
+
+    QTest::newRow("same file system, replaced") << QString() << false;
+    QTest::newRow("same file system, folder not writable") << QString() << true;
+    QTest::newRow("other file system, replaced") << QStringLiteral("/dev/shm") << false;
+    QTest::newRow("other file system, folder not writable") << QStringLiteral("/dev/shm") << true;
+}
+
+// "Overwrite?" answered Yes: the user's older file is replaced in one step by
+// the whole capture (a rename over it, also when the capture comes from
+// another file system), never removed first or rewritten in place; when that
+// cannot be done it stays as it was, the capture stays for another try and the
+// user is told.
+void tst_Capture::replaceKeepsOldFileUntilNewStands()
+{
+    QFETCH(QString, captureFolder);
+    QFETCH(bool, locked);
+    const bool otherFileSystem = !captureFolder.isEmpty();
+    if (!otherFileSystem)
+        captureFolder = m_captures;
+    if ((deviceOf(captureFolder) != deviceOf(m_documents)) != otherFileSystem)
+        QSKIP("the folders do not lie on the file systems this row needs");
+    QTemporaryDir captures(captureFolder + QStringLiteral("/kzcapture-XXXXXX"));
+    QVERIFY(captures.isValid());
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const QString capture = captures.filePath(QStringLiteral("NAME_CH1_9.000.jpg"));
+    QVERIFY(picture.save(capture, "JPG"));
+    const QByteArray bytes = readFileBytes(capture);
+    const QString target = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
+    QVERIFY(writeFileBytes(target, "an older picture"));
+
+    FolderWatch watch(m_documents);
+    QVERIFY(watch.isValid());
+    std::unique_ptr<FolderLock> lock;
+    if (locked) {
+        lock = std::make_unique<FolderLock>(m_documents);
+        if (!lock->holds())
+            QSKIP("the folder cannot be made unwritable here");
+    }
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QString warning;
+    QList<DialogScript::Step> steps{answerFileDialog(target), answerBox(QMessageBox::Yes)};
+    if (locked)
+        steps << answerBox(QMessageBox::Ok, &warning);
+    DialogScript script(steps);
+    control.saveCaptureAsJpeg(&files);
+    lock.reset();
+    QVERIFY(script.done());
+
+    const QStringList left =
+        QDir(m_documents).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(left, QStringList{QStringLiteral("trip.jpg")}); // no copy left beside it
+    if (locked) {
+        QCOMPARE(readFileBytes(target), QByteArray("an older picture"));
+        QCOMPARE(readFileBytes(capture), bytes);
+        QVERIFY2(warning.contains(QDir::toNativeSeparators(target)), qPrintable(warning));
+        QCOMPARE(watch.changesOf(QStringLiteral("trip.jpg")), QStringList());
+    } else {
+        QCOMPARE(readFileBytes(target), bytes);
+        QVERIFY(!QFile::exists(capture));
+        // The old file was there until the complete new one took its name.
+        QCOMPARE(watch.changesOf(QStringLiteral("trip.jpg")), QStringList{QStringLiteral("moved-to")});
+    }
+}
+
 void tst_Capture::dialogSaveThenCloseKeepsSavedFile()
 {
     const QString capture = makeCapture(QStringLiteral("NAME_CH1_5.000.jpg"));
@@ -575,27 +840,7 @@ void tst_Capture::printPlacesCaptureOnPage()
 
     KZControlWidget control;
     QList<QString> files{capture};
-    DialogScript script({[pdf, accept](QWidget* w) {
-        auto* dialog = qobject_cast<QPrintDialog*>(w);
-        if (!dialog)
-            return false;
-        if (!accept) {
-            dialog->reject();
-            return true;
-        }
-        // Printed to a PDF file, as the dialog offers when there is no printer.
-        auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-        auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-        if (!printers || !fileName)
-            return false;
-        const int pdfEntry = printers->count() - 1; // "Print to File (PDF)" comes last
-        printers->setCurrentIndex(pdfEntry);
-        fileName->setText(pdf);
-        static_cast<QDialog*>(dialog)->accept();
-        // The page without margins: the device is the whole A4 sheet.
-        dialog->printer()->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-        return true;
-    }});
+    DialogScript script({answerPrintDialog(accept ? pdf : QString())});
     control.printCaptures(&files);
     QVERIFY(script.done());
     QVERIFY(!QFile::exists(capture)); // gone either way
@@ -604,29 +849,71 @@ void tst_Capture::printPlacesCaptureOnPage()
         return;
     }
 
-    QVERIFY(QFile::exists(pdf));
-    QProcess raster;
-    raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("96"),
-                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                              pdf, m_dir.filePath(QStringLiteral("page"))});
-    QVERIFY(raster.waitForFinished(30000));
-    QCOMPARE(raster.exitCode(), 0);
-    const QImage page(m_dir.filePath(QStringLiteral("page.png")));
+    QImage page;
+    QVERIFY(rasterisePage(pdf, &page));
     QCOMPARE(page.size(), QSize(794, 1123));
-    // The picture: every pixel that is not the white of the paper.
-    QRect found;
-    for (int y = 0; y < page.height(); ++y) {
-        for (int x = 0; x < page.width(); ++x) {
-            if (QColor(page.pixel(x, y)).lightness() < 200)
-                found |= QRect(x, y, 1, 1);
-        }
-    }
+    const QRect found = inkBox(page);
     const QRect expected(39, 360, 716, 403);
-    QVERIFY2(qAbs(found.left() - expected.left()) <= 1 && qAbs(found.top() - expected.top()) <= 1
-                 && qAbs(found.right() - expected.right()) <= 1
-                 && qAbs(found.bottom() - expected.bottom()) <= 1,
-             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height())));
+    QVERIFY2(withinAPixel(found, expected), qPrintable(describe(found)));
     QVERIFY(closeColour(QColor(page.pixel(expected.center())), QColor(20, 60, 140)));
+}
+
+// From the captured-image dialog: the brightened picture is what reaches the
+// paper, placed as any capture; Close afterwards prints nothing more and
+// leaves no capture behind.
+void tst_Capture::dialogPrintsAdjustedPicture()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        QSKIP("pdftoppm (poppler-utils) is needed to look at the printed page");
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(100, 100, 100));
+    const QString capture = QDir(m_captures).filePath(QStringLiteral("NAME_CH1_10.000.jpg"));
+    QVERIFY(picture.save(capture, "JPG"));
+    const QString pdf = m_dir.filePath(QStringLiteral("dialog-page.pdf"));
+    QFile::remove(pdf);
+
+    KZControlWidget control;
+    QList<QString> files{capture};
+    auto adjustAndPrint = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 0)
+            return false;
+        // Slider 50: brightness 15, contrast 200; grey 100 becomes 149.
+        dialog->viewerPanel.contrastSlider->setValue(50);
+        emit dialog->viewerPanel.contrastSlider->mouseReleased();
+        clickLater(dialog, QStringLiteral("KZSTRING_PRINT"));
+        return true;
+    };
+    auto close = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 2)
+            return false;
+        clickLater(dialog, QStringLiteral("KZSTRING_CLOSE"));
+        return true;
+    };
+    DialogScript script({adjustAndPrint, answerPrintDialog(pdf), close});
+    int laterPrintDialogs = 0;
+    DialogScript late({[&](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        if (!dialog || !script.done())
+            return false;
+        ++laterPrintDialogs;
+        dialog->reject();
+        return true;
+    }});
+    control.showContrastDialog(&files);
+    QVERIFY(script.done());
+    QCOMPARE(laterPrintDialogs, 0);
+    QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+
+    QImage page;
+    QVERIFY(rasterisePage(pdf, &page));
+    QCOMPARE(page.size(), QSize(794, 1123));
+    const QRect found = inkBox(page);
+    const QRect expected(39, 360, 716, 403);
+    QVERIFY2(withinAPixel(found, expected), qPrintable(describe(found)));
+    const QColor printed(page.pixel(expected.center()));
+    QVERIFY2(closeColour(printed, QColor(149, 149, 149)), qPrintable(printed.name()));
 }
 
 QTEST_MAIN(tst_Capture)

@@ -1,0 +1,616 @@
+// Full screen, the application-wide keys (Space, Escape, Delete), the double
+// click on the picture and the window geometry kept over a close and a restart.
+// The main window plays real recordings on a private X server with a window
+// manager; pointer and keys go through the server (xdotool), as a user's do.
+#include "MainWindowProbe.h"
+#include "SmallRecording.h"
+#include "TestFiles.h"
+#include "X11TestDisplay.h"
+#include "app/AppGlobals.h"
+#include "app/Startup.h"
+#include "app/TerminationHandler.h"
+#include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
+#include "library/KZVideoItem.h"
+#include "library/RecordingType.h"
+#include "media/AVPlayer.h"
+#include "media/RegisterRenderers.h"
+#include "platform/PlatformSettings.h"
+#include "platform/X11WindowSystem.h"
+#include "player/KZPlayer.h"
+#include "ui/KZCheckBox.h"
+#include "ui/KZControlWidget.h"
+#include "ui/KZDrawRectWidget.h"
+#include "ui/KZFrameLess.h"
+#include "ui/KZSlider.h"
+#include "ui/KZTableWidget.h"
+#include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
+#include "ui/KZVideoListWidget.h"
+#include "ui/KZVideoSlider.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowGeometry.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sched.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QString kTitle = QStringLiteral("JX_DA_Rodavi");
+// The normal geometry each case starts from; the test screen is 1280 x 1024.
+const QRect kStart(80, 60, 1150, 850);
+
+QString scratchRoot;
+
+QString configFolder()
+{
+    return scratchRoot + QStringLiteral("/config");
+}
+
+QString emptyListFile()
+{
+    return scratchRoot + QStringLiteral("/empty-list.txt");
+}
+
+bool xdotool(const QStringList& args)
+{
+    QProcess run;
+    run.start(QStringLiteral("xdotool"), args);
+    if (!run.waitForFinished(kWaitMs) || run.exitCode() != 0) {
+        qWarning() << "xdotool" << args << "failed" << run.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+QString number(int n)
+{
+    return QString::number(n);
+}
+
+// What the application hands its objects, seen before any of them (and before
+// the main window's own filter, installed earlier).
+class EventLog : public QObject
+{
+public:
+    EventLog() { qApp->installEventFilter(this); }
+    ~EventLog() override { qApp->removeEventFilter(this); }
+
+    QPoint lastMove;
+    int presses = 0;
+    int releases = 0;
+    // Receivers of left double clicks, in delivery order.
+    QList<QObject*> doubleClicks;
+    // Receivers of key presses, with the key.
+    QList<QPair<QObject*, int>> keys;
+    // Paints of the region overlay.
+    QObject* overlay = nullptr;
+    int overlayPaints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            lastMove = static_cast<QMouseEvent*>(event)->globalPos();
+            break;
+        case QEvent::MouseButtonPress:
+            ++presses;
+            break;
+        case QEvent::MouseButtonDblClick:
+            ++presses;
+            doubleClicks << watched;
+            break;
+        case QEvent::MouseButtonRelease:
+            ++releases;
+            break;
+        case QEvent::KeyPress:
+            keys << qMakePair(watched, static_cast<QKeyEvent*>(event)->key());
+            break;
+        case QEvent::Paint:
+            if (watched == overlay)
+                ++overlayPaints;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// A window of its own with a text field, or a dialog of the main window.
+struct TextWindow
+{
+    explicit TextWindow(QWidget* parent)
+    {
+        window = parent ? new QDialog(parent) : new QWidget;
+        field = new QLineEdit(QStringLiteral("abc"), window);
+        (new QVBoxLayout(window))->addWidget(field);
+        window->setWindowTitle(QStringLiteral("other"));
+        window->setGeometry(300, 300, 300, 80);
+    }
+    ~TextWindow() { delete window; }
+    QWidget* window;
+    QLineEdit* field;
+};
+
+} // namespace
+
+class TestFullScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void doubleClickOnThePicture();
+    void escapeLeavesFullScreenAndClearsZoom();
+    void spaceOnlyWhenItReachesTheMainWindow_data();
+    void spaceOnlyWhenItReachesTheMainWindow();
+    void deleteRemovesTheCheckedRecordings();
+    // Closes the window: runs last.
+    void terminateInFullScreenThenRestart();
+
+private:
+    bool resetWindow();
+    bool isFullScreenMode() const { return listWidget->parentWidget()->isHidden(); }
+    // Plays the recording of the normal group's row as the list panel does.
+    bool play(int row);
+    bool moveTo(const QPoint& global);
+    bool doubleClick(const QPoint& global);
+    bool key(const char* name);
+    // Drags a region over the picture with the left button: the zoom.
+    bool dragRegion(const QPoint& from, const QPoint& to);
+    QPoint pictureCentre() const;
+
+    MainWindow* w = nullptr;
+    KZVideoListWidget* listWidget = nullptr;
+    KZControlWidget* controlWidget = nullptr;
+    QWidget* controlBar = nullptr;
+    std::unique_ptr<KZFrameLess> frameLess;
+    std::unique_ptr<TerminationHandler> termination;
+    std::unique_ptr<EventLog> log;
+    std::unique_ptr<X11WindowSystem> windows;
+    QTemporaryDir recordings;
+};
+
+void TestFullScreen::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("Xvfb and openbox are needed for real input and full screen");
+    av_log_set_level(AV_LOG_QUIET);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    currentLanguage = kLanguageEnglish;
+    auto translator = new QTranslator(qApp);
+    QVERIFY(translator->load(translationFileName(kLanguageEnglish), QStringLiteral(":/language")));
+    QCoreApplication::installTranslator(translator);
+    qApp->setStyleSheet(loadStyleSheet());
+    media::registerRenderers();
+
+    // As main() builds it: the window and its filter, the frameless handler,
+    // the title, the signal handling.
+    QSignalSpy loaded(KZVideoFileList::instance(), &KZVideoFileList::listUpdateEnd);
+    w = new MainWindow(nullptr); // never deleted, as in the viewer
+    termination = std::make_unique<TerminationHandler>();
+    qApp->installEventFilter(w);
+    frameLess = std::make_unique<KZFrameLess>(w);
+    w->setWindowTitle(kTitle);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    // The start-up action opens the empty list file named on the command line.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kWaitMs);
+    listWidget = w->findChild<KZVideoListWidget*>();
+    controlWidget = w->findChild<KZControlWidget*>();
+    QVERIFY(listWidget && controlWidget);
+    controlBar = controlWidget->parentWidget();
+    log = std::make_unique<EventLog>();
+    log->overlay = w->findChild<KZDrawRectWidget*>();
+    windows = std::make_unique<X11WindowSystem>();
+
+    // Four one-minute normal recordings.
+    QVERIFY(recordings.isValid());
+    QList<QUrl> urls;
+    for (int i = 0; i < 4; ++i) {
+        const QString path =
+            recordings.filePath(QStringLiteral("DCIM/20240517_12%1000.AVI").arg(30 + i));
+        QVERIFY(writeFileBytes(path, smallRecording(QFileInfo(path).baseName(), 600)));
+        urls << QUrl::fromLocalFile(path);
+    }
+    QVERIFY(KZVideoFileListLoader::start(urls, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!KZVideoFileListLoader::isLoading(), kWaitMs);
+    QCOMPARE(KZVideoFileList::instance()->findGroup(TYPE_NORMAL)->items.size(), 4);
+}
+
+void TestFullScreen::init()
+{
+    QVERIFY(resetWindow());
+}
+
+void TestFullScreen::cleanup()
+{
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    for (QWidget* popup = QApplication::activePopupWidget(); popup;
+         popup = QApplication::activePopupWidget())
+        popup->close();
+    KZPlayer::instance()->onClearROI(false);
+    MainWindowProbe::stopPlayback(w);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+bool TestFullScreen::resetWindow()
+{
+    if (isFullScreenMode())
+        QMetaObject::invokeMethod(w, "onFullScreen", Qt::DirectConnection,
+                                  Q_ARG(QWidget*, nullptr), Q_ARG(bool, true));
+    if (w->isMinimized() || w->isMaximized() || w->isFullScreen())
+        w->showNormal();
+    w->setGeometry(kStart);
+    w->activateWindow();
+    if (!QTest::qWaitFor([this] {
+            return !w->isMaximized() && w->geometry() == kStart && w->isActiveWindow()
+                   && windows->isVisible(w->winId());
+        }, kWaitMs)) {
+        qWarning() << "window at" << w->geometry() << w->windowState() << w->isActiveWindow();
+        return false;
+    }
+    return true;
+}
+
+bool TestFullScreen::play(int row)
+{
+    auto table = listWidget->findChild<KZTableWidget*>();
+    if (!table)
+        return false;
+    emit table->cellDoubleClicked(row, 1);
+    media::AVPlayer* player = KZPlayer::instance()->player();
+    KZVideoItem* item = KZVideoFileList::instance()->findGroup(TYPE_NORMAL)->items.value(row);
+    return item && QTest::qWaitFor([&] {
+               return MainWindowProbe::handOffIdle(w) && player->isPlaying()
+                      && player->file() == item->filePath && player->position() > 0;
+           }, kWaitMs);
+}
+
+bool TestFullScreen::moveTo(const QPoint& global)
+{
+    if (QCursor::pos() == global && log->lastMove == global)
+        return true;
+    return xdotool({QStringLiteral("mousemove"), number(global.x()), number(global.y())})
+           && QTest::qWaitFor([&] { return log->lastMove == global; }, kWaitMs);
+}
+
+bool TestFullScreen::doubleClick(const QPoint& global)
+{
+    const int before = log->doubleClicks.size();
+    return moveTo(global)
+           && xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                       QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")})
+           && QTest::qWaitFor([&] { return log->doubleClicks.size() > before; }, kWaitMs);
+}
+
+bool TestFullScreen::key(const char* name)
+{
+    const int before = log->keys.size();
+    return xdotool({QStringLiteral("key"), QLatin1String(name)})
+           && QTest::qWaitFor([&] { return log->keys.size() > before; }, kWaitMs);
+}
+
+bool TestFullScreen::dragRegion(const QPoint& from, const QPoint& to)
+{
+    if (!moveTo(from))
+        return false;
+    const int presses = log->presses;
+    const int releases = log->releases;
+    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")})
+        || !QTest::qWaitFor([&] { return log->presses > presses; }, kWaitMs))
+        return false;
+    if (!moveTo((from + to) / 2) || !moveTo(to))
+        return false;
+    // The user lets go once the frame around the region shows.
+    const int paints = log->overlayPaints;
+    if (!QTest::qWaitFor([&] { return log->overlayPaints > paints; }, kWaitMs))
+        return false;
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
+           && QTest::qWaitFor([&] { return log->releases > releases; }, kWaitMs);
+}
+
+QPoint TestFullScreen::pictureCentre() const
+{
+    // Beside the middle column, which the (hidden) spinner's row covers.
+    QWidget* picture = KZPlayer::instance()->rendererWidget();
+    return picture->mapToGlobal(picture->rect().center() + QPoint(picture->width() / 5, 0));
+}
+
+// The double click reaches the picture through the region overlay above it:
+// nothing without a recording; with one, full screen on top of other windows
+// and back to the former window.
+void TestFullScreen::doubleClickOnThePicture()
+{
+    QWidget* picture = KZPlayer::instance()->rendererWidget();
+    auto overlay = w->findChild<KZDrawRectWidget*>();
+    QVERIFY(picture && overlay);
+    QVERIFY(!KZPlayer::instance()->player()->isLoaded());
+    log->doubleClicks.clear();
+    QVERIFY(doubleClick(pictureCentre()));
+    // First the overlay (under the pointer), then the picture it passes it to.
+    QTRY_VERIFY_WITH_TIMEOUT(log->doubleClicks.contains(picture), kWaitMs);
+    QCOMPARE(log->doubleClicks.first(), static_cast<QObject*>(overlay));
+    QVERIFY(!isFullScreenMode());
+    QVERIFY(!w->isFullScreen());
+    QCOMPARE(w->geometry(), kStart);
+    QVERIFY(!windows->isTopmost(w->winId()));
+
+    QVERIFY(play(0));
+    log->doubleClicks.clear();
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    QCOMPARE(log->doubleClicks.first(), static_cast<QObject*>(overlay));
+    QVERIFY(log->doubleClicks.contains(picture));
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), w->screen()->geometry(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(windows->isTopmost(w->winId()), kWaitMs);
+    // The control bar floats over the bottom of the picture.
+    QCOMPARE(controlBar->parentWidget(), static_cast<QWidget*>(overlay));
+    QTRY_COMPARE_WITH_TIMEOUT(controlBar->mapTo(w, QPoint(0, controlBar->height())).y(),
+                              w->height(), kWaitMs);
+
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen() && !isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows->isTopmost(w->winId()), kWaitMs);
+    QVERIFY(controlBar->isVisible());
+    QVERIFY(controlBar->parentWidget() != overlay);
+    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+}
+
+// Escape leaves full screen first and keeps the zoom; outside full screen it
+// takes the zoom away.
+void TestFullScreen::escapeLeavesFullScreenAndClearsZoom()
+{
+    KZPlayer* player = KZPlayer::instance();
+    QVERIFY(play(1));
+    const QPoint c = pictureCentre();
+    QVERIFY(dragRegion(c - QPoint(120, 70), c + QPoint(120, 70)));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isZoomed(), kWaitMs);
+    QVERIFY(key("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isZoomed(), kWaitMs);
+    QVERIFY(!isFullScreenMode());
+    QCOMPARE(w->geometry(), kStart);
+
+    // A region chosen in full screen (a click on a zoomed picture would end the zoom).
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), w->screen()->geometry(), kWaitMs);
+    const QPoint f = pictureCentre();
+    QVERIFY(dragRegion(f - QPoint(150, 100), f + QPoint(150, 100)));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isZoomed(), kWaitMs);
+    QVERIFY(key("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen() && !isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
+    QVERIFY(player->isZoomed());
+    QVERIFY(key("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isZoomed(), kWaitMs);
+    QVERIFY(!isFullScreenMode());
+    QVERIFY(player->player()->isPlaying());
+}
+
+void TestFullScreen::spaceOnlyWhenItReachesTheMainWindow_data()
+{
+    QTest::addColumn<bool>("dialogOfTheWindow");
+    QTest::newRow("another top-level window") << false;
+    QTest::newRow("a dialog of the main window") << true;
+}
+
+// Space pauses and plays again when the main window gets it; typed into
+// another window it goes there and playback goes on.
+void TestFullScreen::spaceOnlyWhenItReachesTheMainWindow()
+{
+    QFETCH(bool, dialogOfTheWindow);
+    media::AVPlayer* player = KZPlayer::instance()->player();
+    QVERIFY(play(2));
+    QVERIFY(moveTo(pictureCentre()));
+    QVERIFY(key("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPaused(), kWaitMs);
+    QVERIFY(key("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && !player->isPaused(), kWaitMs);
+
+    TextWindow other(dialogOfTheWindow ? w : nullptr);
+    other.window->show();
+    other.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other.window));
+    other.field->setFocus();
+    other.field->setCursorPosition(3);
+    QVERIFY(key("space"));
+    QTRY_COMPARE_WITH_TIMEOUT(other.field->text(), QStringLiteral("abc "), kWaitMs);
+    QVERIFY(player->isPlaying() && !player->isPaused());
+    QVERIFY(w->isEnabled());
+}
+
+// Delete in the main window takes the checked recordings off the list; typed
+// into a dialog's text field it edits the field and the list stays.
+void TestFullScreen::deleteRemovesTheCheckedRecordings()
+{
+    KZVideoGroup* group = KZVideoFileList::instance()->findGroup(TYPE_NORMAL);
+    const QList<KZVideoItem*> before = group->items;
+    QCOMPARE(before.size(), 4);
+    auto table = listWidget->findChild<KZTableWidget*>();
+    QVERIFY(table);
+    QCOMPARE(table->rowCount(), 4);
+    // The user ticks the first and the third recording.
+    for (int row : {0, 2}) {
+        auto box = table->cellWidget(row, 0)->findChild<KZCheckBox*>();
+        QVERIFY(box);
+        QVERIFY(moveTo(box->mapToGlobal(box->rect().center())));
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(before.at(row)->checked, kWaitMs);
+    }
+
+    {
+        TextWindow dialog(w);
+        static_cast<QDialog*>(dialog.window)->setModal(true);
+        dialog.window->show();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.window));
+        dialog.field->setFocus();
+        dialog.field->setCursorPosition(0);
+        QVERIFY(key("Delete"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.field->text(), QStringLiteral("bc"), kWaitMs);
+        QCOMPARE(group->items, before);
+        QCOMPARE(table->rowCount(), 4);
+    }
+
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(key("Delete"));
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, kWaitMs);
+    QCOMPARE(group->items, (QList<KZVideoItem*>{before.at(1), before.at(3)}));
+}
+
+// SIGTERM while in full screen closes the window through its close handling:
+// the normal window from before full screen, the window state and the volume
+// are stored, and the next start shows that window.
+void TestFullScreen::terminateInFullScreenThenRestart()
+{
+    const QRect former(120, 90, 1100, 800);
+    {
+        auto settings = PlatformSettings::open();
+        for (const char* key : {"geometry", "windowState", "volume"})
+            settings->remove(QLatin1String(key));
+    }
+    w->setGeometry(former);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), former, kWaitMs);
+    controlWidget->volumeSlider->setValue(7);
+    QVERIFY(play(0));
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    const QByteArray state = w->saveState(0);
+
+    ::kill(::getpid(), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), kWaitMs);
+    QVERIFY(!KZPlayer::instance()->player()->isPlaying());
+    {
+        auto settings = PlatformSettings::open();
+        const QByteArray geometry = settings->value(QStringLiteral("geometry")).toByteArray();
+        QCOMPARE(geometry.size(), WindowGeometry::kStoredSize);
+        QDataStream in(geometry);
+        in.setVersion(QDataStream::Qt_4_0);
+        quint32 magic = 0;
+        quint16 major = 0, minor = 0;
+        QRect frame, normal;
+        qint32 screen = -1, screenWidth = -1;
+        quint8 maximized = 1, fullScreen = 1;
+        in >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> fullScreen
+            >> screenWidth;
+        QCOMPARE(magic, WindowGeometry::kMagic);
+        QCOMPARE(frame, former);
+        QCOMPARE(normal, former);
+        QCOMPARE(int(maximized), 0);
+        QCOMPARE(int(fullScreen), 0);
+        QCOMPARE(screenWidth, 0);
+        QCOMPARE(settings->value(QStringLiteral("windowState")).toByteArray(), state);
+        QCOMPARE(settings->value(QStringLiteral("volume")).toInt(), 7);
+    }
+
+    // The viewer started again with these settings shows the former window.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
+    env.insert(QStringLiteral("TMPDIR"), scratchRoot);
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {emptyListFile()});
+    auto stopViewer = qScopeGuard([&viewer] {
+        if (viewer.state() != QProcess::NotRunning) {
+            viewer.kill();
+            viewer.waitForFinished(5000);
+        }
+    });
+    quint64 window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (quint64 win : windows->topLevelWindows()) {
+                if (windows->processId(win) == viewer.processId() && windows->isVisible(win)
+                    && windows->title(win) == kTitle)
+                    window = win;
+            }
+            return window != 0;
+        }(),
+        kWaitMs);
+    auto geometryOf = [window] {
+        QProcess run;
+        run.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                              QStringLiteral("--shell"), QString::number(window)});
+        run.waitForFinished(kWaitMs);
+        QMap<QString, int> v;
+        for (const QString& line : QString::fromLatin1(run.readAllStandardOutput()).split('\n')) {
+            const QStringList kv = line.split('=');
+            if (kv.size() == 2)
+                v[kv[0]] = kv[1].toInt();
+        }
+        return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
+    QVERIFY(!windows->isTopmost(window));
+    ::kill(pid_t(viewer.processId()), SIGTERM);
+    QVERIFY(viewer.waitForFinished(kWaitMs));
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+}
+
+int main(int argc, char** argv)
+{
+    // The restarted viewer's single-instance memory is this test's own.
+    ::unshare(CLONE_NEWIPC);
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    TerminationHandler::installSignalHandlers();
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    scratchRoot = QDir(scratch.path()).canonicalPath();
+    qputenv("HOME", QFile::encodeName(scratchRoot + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder()));
+    QDir().mkpath(configFolder());
+    if (!writeFileBytes(emptyListFile(), QByteArray()))
+        return 1;
+
+    X11TestDisplay display;
+    if (display.start()) {
+        qputenv("DISPLAY", display.display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    // The window opens the list file named on its command line at start-up
+    // instead of looking for a camera card.
+    QByteArray program(argv[0]);
+    QByteArray listArgument = QFile::encodeName(emptyListFile());
+    int appArgc = 2;
+    char* appArgv[] = {program.data(), listArgument.data(), nullptr};
+    // As main() starts the viewer.
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    QApplication app(appArgc, appArgv);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // The last case closes the main window; the test goes on after it.
+    app.setQuitOnLastWindowClosed(false);
+    TestFullScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fullscreen.moc"
