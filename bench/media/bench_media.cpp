@@ -13,6 +13,7 @@
 
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
+#include "media/AudioOutput.h"
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 #include "media/WidgetRenderer.h"
@@ -23,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -166,9 +168,10 @@ struct FfmpegLoop
     double cpu = 0; // user and system ("utime", "stime")
 };
 
-// Decodes the video stream of path with ffmpeg into the null output; inputOptions
-// go before the input (e.g. a read rate).
-FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {})
+// Decodes the video stream of path with ffmpeg into the null output, the sound
+// too when withAudio; inputOptions go before the input (e.g. a read rate).
+FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {},
+                        bool withAudio = false)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -176,8 +179,9 @@ FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {
                              QStringLiteral("-benchmark"), QStringLiteral("-threads"),
                              QStringLiteral("0")}
                      + inputOptions
-                     + QStringList{QStringLiteral("-i"), path, QStringLiteral("-an"),
-                                   QStringLiteral("-f"), QStringLiteral("null"),
+                     + QStringList{QStringLiteral("-i"), path}
+                     + (withAudio ? QStringList() : QStringList{QStringLiteral("-an")})
+                     + QStringList{QStringLiteral("-f"), QStringLiteral("null"),
                                    QStringLiteral("-")});
     FfmpegLoop loop;
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
@@ -195,10 +199,31 @@ FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {
     return loop;
 }
 
+// Runs the event loop until the player stops: the GUI thread idles as it does
+// in the viewer, so that the process's CPU time is the player's.
+void waitUntilStopped(AVPlayer& player, int timeoutMs)
+{
+    if (!player.isPlaying())
+        return;
+    QEventLoop loop;
+    QObject::connect(&player, &AVPlayer::stateChanged, &loop, [&](AVPlayer::State state) {
+        if (state == AVPlayer::StoppedState)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct FastRun
+{
+    double seconds = 0;
+    double cpu = 0;
+};
+
 // (5) Fast playback as the viewer does it at 4x: the clock runs at four times
 // the speed and one decoded frame in 12 is shown in a widget. Real time means
 // 120 decoded frames per second and the 60 s file over in 15 s.
-void measureFastPlayback(const QString& path)
+FastRun playFast(const QString& path, bool report)
 {
     constexpr double kSpeed = 4.0;
     constexpr int kInterval = 12;
@@ -215,38 +240,71 @@ void measureFastPlayback(const QString& path)
     player.masterClock()->setClockType(AVClock::ExternalClock);
     player.masterClock()->setSpeed(kSpeed);
     player.setFrameSkipInterval(kInterval);
+    player.audio()->setMute(true); // as the viewer does at any speed but 1x
     player.setFile(path);
     player.load();
+    FastRun run;
     if (!waitFor([&] { return player.mediaStatus() == LoadedMedia; }, 30000)) {
         std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
-        return;
+        return run;
     }
     const quint64 shownBefore = renderer.receivedCount();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     player.play();
-    waitFor([&] { return !player.isPlaying(); }, 600000);
-    const double seconds = wall.nsecsElapsed() / 1e9;
-    const double cpu = cpuSeconds() - cpuBefore;
+    waitUntilStopped(player, 600000);
+    run.seconds = wall.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpuBefore;
     const int frames = decoded.frames();
     const quint64 shown = renderer.receivedCount() - shownBefore;
     const double mediaSeconds = player.duration() / 1000.0;
     player.setFrameSkipInterval(0);
-    std::printf("fast playback %.0fx, one frame in %d, widget renderer: %.2fx achieved (%.1f s of "
-                "media in %.2f s), %.1f decoded frames/s (target 120), %llu shown (%d expected), "
-                "CPU %.0f%% of one core (%.0f%% of %d cores)\n",
-                kSpeed, kInterval, mediaSeconds / seconds, mediaSeconds, seconds, frames / seconds,
-                static_cast<unsigned long long>(shown), (frames + kInterval - 1) / kInterval,
-                100.0 * cpu / seconds, 100.0 * cpu / seconds / QThread::idealThreadCount(),
-                QThread::idealThreadCount());
-    const FfmpegLoop theirs = ffmpegDecode(path, {QStringLiteral("-readrate"), QString::number(kSpeed)});
-    if (theirs.cpu > 0)
-        std::printf("ratio: fast playback/ffmpeg -readrate %.0f CPU time %.2f (ffmpeg %.1f s CPU in "
-                    "%.1f s; target <= 1.10)\n",
-                    kSpeed, cpu / theirs.cpu, theirs.cpu, theirs.seconds);
-    else
+    if (report)
+        std::printf("fast playback %.0fx, one frame in %d, widget renderer: %.2fx achieved (%.1f s "
+                    "of media in %.2f s), %.1f decoded frames/s (target 120), %llu shown (%d "
+                    "expected), CPU %.0f%% of one core (%.0f%% of %d cores)\n",
+                    kSpeed, kInterval, mediaSeconds / run.seconds, mediaSeconds, run.seconds,
+                    frames / run.seconds, static_cast<unsigned long long>(shown),
+                    (frames + kInterval - 1) / kInterval, 100.0 * run.cpu / run.seconds,
+                    100.0 * run.cpu / run.seconds / QThread::idealThreadCount(),
+                    QThread::idealThreadCount());
+    std::fflush(stdout);
+    return run;
+}
+
+// Fast playback and ffmpeg at the same read rate in turns, so that all meet the
+// same load; the ratios are those of the medians. The player decodes the sound
+// at 4x too (muted, as the viewer plays it), so the yardstick is ffmpeg with its
+// sound, as "ffmpeg -readrate 4 -i FILE -f null -" runs; the figure against
+// ffmpeg on the picture alone (-an) is printed beside it.
+void measureFastPlayback(const QString& path)
+{
+    constexpr int kRounds = 3;
+    const QStringList rate{QStringLiteral("-readrate"), QStringLiteral("4")};
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> theirsVideo;
+    for (int round = 0; round < kRounds; ++round) {
+        const FastRun run = playFast(path, round == 0);
+        const FfmpegLoop loop = ffmpegDecode(path, rate, true);
+        const FfmpegLoop video = ffmpegDecode(path, rate, false);
+        if (run.cpu <= 0 || loop.cpu <= 0 || video.cpu <= 0)
+            continue;
+        ours.push_back(run.cpu);
+        theirs.push_back(loop.cpu);
+        theirsVideo.push_back(video.cpu);
+    }
+    if (ours.empty()) {
         std::printf("ratio: fast playback/ffmpeg CPU time not measured (ffmpeg failed)\n");
+        return;
+    }
+    std::printf("fast playback 4x CPU, medians of %zu rounds: ours %.2f s, ffmpeg -readrate 4 "
+                "%.2f s, the same without sound (-an) %.2f s (ratio %.2f)\n",
+                ours.size(), median(ours), median(theirs), median(theirsVideo),
+                median(ours) / median(theirsVideo));
+    std::printf("ratio: fast playback/ffmpeg -readrate 4 CPU time %.2f (target <= 1.10)\n",
+                median(ours) / median(theirs));
     std::fflush(stdout);
 }
 
