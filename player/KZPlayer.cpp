@@ -6,6 +6,7 @@
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
 #include "media/LibAVFilterVideo.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/VideoCapture.h"
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
@@ -21,7 +22,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QOpenGLContext>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
@@ -68,13 +68,11 @@ constexpr int kCaptureTimeoutMs = 2000;
 // The capture name carries the camera channel once per playback.
 const QString kChannelTag = QStringLiteral("_CH1_");
 
-// True when this process can make an OpenGL context.
+// True when this process can make an OpenGL context (tested once: loading the
+// driver is the dearest part of the start).
 bool openGLWorks()
 {
-    auto* context = new QOpenGLContext;
-    const bool ok = context->create();
-    delete context;
-    return ok;
+    return media::OpenGLWidgetRenderer::canCreateContext();
 }
 } // namespace
 

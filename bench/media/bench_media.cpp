@@ -6,14 +6,16 @@
 // The lines starting "ratio:" set our figures against ffmpeg's own decoding
 // loop (timed by its -benchmark option, without its start) on the same file.
 //
-// Usage: bench_media [--fast | --shown] [FILE]   (without FILE the file is made
-// with the ffmpeg tool; --fast measures fast playback only, --shown the frames
-// shown at normal speed only). Fast playback needs a
-// display (e.g. xvfb-run); without one it is left out.
+// Usage: bench_media [--fast | --shown | --small] [FILE]   (without FILE the file
+// is made with the ffmpeg tool; --fast measures fast playback only, --shown the
+// frames shown at normal speed only, --small the small clip against ffplay only).
+// Fast playback and the small clip need a display (e.g. xvfb-run); without one
+// they are left out.
 
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 #include "media/WidgetRenderer.h"
@@ -350,6 +352,119 @@ void measureShownAtNormalSpeed()
     std::fflush(stdout);
 }
 
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec / 1e6;
+}
+
+// Plays path to its end at normal speed in a window of size and returns the
+// process's CPU time from the opening of the file to the end.
+double playSmallClip(const QString& path, VideoRenderer* renderer, const QSize& size)
+{
+    const double cpuBefore = cpuSeconds();
+    QWidget* widget = renderer->widget();
+    widget->resize(size);
+    widget->show();
+    AVPlayer player;
+    player.setRenderer(renderer);
+    player.setFile(path);
+    player.play();
+    waitFor([&] { return player.isPlaying(); }, 30000);
+    waitUntilStopped(player, 120000);
+    widget->hide();
+    return cpuSeconds() - cpuBefore;
+}
+
+// ffplay's CPU time for the whole file in a window of size, with the SDL
+// renderer driver named (empty: its own choice).
+double runFfplay(const QString& path, const QSize& size, const QString& renderDriver)
+{
+    QProcess ffplay;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    if (!renderDriver.isEmpty())
+        env.insert(QStringLiteral("SDL_RENDER_DRIVER"), renderDriver);
+    ffplay.setProcessEnvironment(env);
+    const double childBefore = childCpuSeconds();
+    ffplay.start(QStringLiteral("ffplay"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                  QStringLiteral("error"), QStringLiteral("-autoexit"), QStringLiteral("-x"),
+                  QString::number(size.width()), QStringLiteral("-y"),
+                  QString::number(size.height()), path});
+    if (!ffplay.waitForFinished(120000) || ffplay.exitCode() != 0) {
+        std::printf("small clip at 1x: ffplay failed: %s\n",
+                    ffplay.readAllStandardError().constData());
+        return -1;
+    }
+    return childCpuSeconds() - childBefore;
+}
+
+// (7) Normal-speed playback of a small clip, as a window shows it, against ffplay
+// on the same file and display: a 15 s 640x360 recording of the camera's layout
+// (H.264 and PCM). Like with like: the widget renderer against ffplay's software
+// renderer (both convert to RGB on the CPU and put the image on the display), the
+// OpenGL renderer (the viewer's where OpenGL works) against ffplay's own choice,
+// OpenGL on this display. There is no sound card here: both send the sound to a
+// device that takes it in real time and plays nothing (ours the null output,
+// ffplay SDL's dummy driver). Both CPU times run from the opening of the file to
+// the end, ffplay's with its process start.
+void measureSmallClip(const QString& dirPath)
+{
+    constexpr int kRounds = 2;
+    AviOptions options;
+    options.width = 640;
+    options.height = 360;
+    options.frameCount = 15 * 30;
+    options.distinctFrames = 60;
+    options.label = QStringLiteral("SMALL");
+    const QSize size(options.width, options.height);
+    const QString path = QDir(dirPath).filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    if (!QFileInfo::exists(path) && !AviWriter::write(path, options, nullptr, &error)) {
+        std::printf("small clip at 1x: left out (%s)\n", qPrintable(error));
+        return;
+    }
+    const bool openGL = OpenGLWidgetRenderer::canCreateContext();
+    std::vector<double> widget, gl, ffSoftware, ffDefault;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            WidgetRenderer renderer;
+            widget.push_back(playSmallClip(path, &renderer, size));
+        }
+        const double software = runFfplay(path, size, QStringLiteral("software"));
+        if (software < 0)
+            return;
+        ffSoftware.push_back(software);
+        if (!openGL)
+            continue;
+        {
+            OpenGLWidgetRenderer renderer;
+            gl.push_back(playSmallClip(path, &renderer, size));
+        }
+        const double own = runFfplay(path, size, QString());
+        if (own < 0)
+            return;
+        ffDefault.push_back(own);
+    }
+    std::printf("small clip (640x360, 15 s) at 1x, CPU medians of %d rounds: widget renderer "
+                "%.2f s, ffplay software renderer %.2f s",
+                kRounds, median(widget), median(ffSoftware));
+    if (openGL)
+        std::printf("; OpenGL renderer %.2f s, ffplay's own renderer %.2f s", median(gl),
+                    median(ffDefault));
+    std::printf("\nratio: small clip 1x widget renderer/ffplay software renderer CPU time %.2f "
+                "(target <= 1.00)\n",
+                median(widget) / median(ffSoftware));
+    if (openGL)
+        std::printf("ratio: small clip 1x OpenGL renderer/ffplay own renderer CPU time %.2f "
+                    "(target <= 1.00)\n",
+                    median(gl) / median(ffDefault));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -362,6 +477,14 @@ int main(int argc, char** argv)
                                                   : new QCoreApplication(argc, argv));
     QStringList args = app->arguments().mid(1);
     const bool fastOnly = args.removeAll(QStringLiteral("--fast")) > 0;
+    if (args.removeAll(QStringLiteral("--small")) > 0) {
+        QTemporaryDir dir;
+        if (display && dir.isValid())
+            measureSmallClip(dir.path());
+        else
+            std::fprintf(stderr, "the small clip needs a display (run under xvfb-run)\n");
+        return display ? 0 : 1;
+    }
     if (args.removeAll(QStringLiteral("--shown")) > 0) {
         measureShownAtNormalSpeed();
         return 0;
@@ -481,10 +604,14 @@ int main(int argc, char** argv)
 
     measureShownAtNormalSpeed();
 
-    // (5) Fast playback.
-    if (display)
+    // (5) Fast playback, (7) a small clip at normal speed.
+    if (display) {
         measureFastPlayback(path);
-    else
-        std::printf("fast playback: left out, no display (run under xvfb-run)\n");
+        QTemporaryDir dir;
+        if (dir.isValid())
+            measureSmallClip(dir.path());
+    } else {
+        std::printf("fast playback, small clip: left out, no display (run under xvfb-run)\n");
+    }
     return 0;
 }
