@@ -1,14 +1,12 @@
 #include "app/Startup.h"
 
-#include "app/AppGlobals.h"
 #include "platform/DisplayAdapters.h"
-#include "platform/PlatformSettings.h"
+#include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QThread>
 
 namespace {
@@ -39,34 +37,6 @@ bool isCompatibleGraphicsChip()
         }
     }
     return false;
-}
-
-int detectSystemLanguage()
-{
-    const QString language = QLocale::languageToString(QLocale::system().language());
-    return language.compare(QLatin1String("Russian"), Qt::CaseInsensitive) == 0 ? kLanguageRussian
-                                                                                 : kLanguageEnglish;
-}
-
-int loadLanguageOption()
-{
-    const auto settings = PlatformSettings::open();
-    if (settings->contains(QStringLiteral("language_option")))
-        languageOption = settings->value(QStringLiteral("language_option")).toInt();
-    currentLanguage = languageOption == kLanguageAutomatic ? detectSystemLanguage() : languageOption;
-    return currentLanguage;
-}
-
-void removeMphOption()
-{
-    const auto settings = PlatformSettings::open();
-    if (settings->contains(QStringLiteral("mph_option")))
-        settings->remove(QStringLiteral("mph_option"));
-}
-
-QString translationFileName(int language)
-{
-    return language == kLanguageEnglish ? QStringLiteral("lang_en.qm") : QStringLiteral("lang_ru.qm");
 }
 
 bool isOwnInstanceWindow(WindowSystem::WindowId window)

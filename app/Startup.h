@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/WindowSystem.h"
+#include "process/LanguageOption.h"
 
 #include <QString>
 
@@ -9,16 +10,6 @@
 // Display-adapter test: sets compatibleGraphicsMode when an adapter's
 // description, without blanks and upper-cased, names one of graphicsChipNames.
 bool isCompatibleGraphicsChip();
-
-// Reads "language_option" into languageOption and returns the effective
-// language (99 becomes the system's), which also goes to currentLanguage.
-int loadLanguageOption();
-// 1 when the system locale's language is Russian, else 2.
-int detectSystemLanguage();
-// Removes "mph_option" from the settings when present.
-void removeMphOption();
-// Path of the translation file (in ":/language") for an effective language.
-QString translationFileName(int language);
 
 // The second start: tells the user, then brings the running instance to the
 // front or, with uninstall, asks its windows to close.

@@ -1,11 +1,11 @@
-#include "app/AppGlobals.h"
-#include "app/Application.h"
 #include "app/FirstPaintTrace.h"
 #include "app/Startup.h"
 #include "app/TerminationHandler.h"
 #include "media/OpenGLWidgetRenderer.h"
 #include "media/RegisterRenderers.h"
 #include "platform/DisplayAdapters.h"
+#include "process/AppGlobals.h"
+#include "process/Application.h"
 #include "ui/KZFrameLess.h"
 #include "ui/MainWindow.h"
 

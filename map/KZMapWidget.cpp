@@ -2,10 +2,10 @@
 
 #include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
+#include "map/KZSpeedLabel.h"
 #include "map/KZWebView.h"
 #include "platform/NetworkConnection.h"
 #include "platform/PlatformSettings.h"
-#include "ui/KZSpeedLabel.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,6 +1,5 @@
 #include "player/KZPlayer.h"
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoItem.h"
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
@@ -11,6 +10,7 @@
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZScreenSaver.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZReleasedSlider.h"

@@ -2,6 +2,7 @@
 
 #include "library/RecordingFolders.h"
 #include "library/RecordingType.h"
+#include "map/KZSpeedLabel.h"
 #include "platform/PlatformSettings.h"
 #include "player/KZPlayer.h"
 #include "media/AVPlayer.h"
@@ -11,7 +12,6 @@
 #include "ui/KZMessageBox.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZSlider.h"
-#include "ui/KZSpeedLabel.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"

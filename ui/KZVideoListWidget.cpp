@@ -1,12 +1,12 @@
 #include "ui/KZVideoListWidget.h"
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "library/RecordingType.h"
 #include "platform/FileOpenTest.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZCheckBox.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZTableWidget.h"

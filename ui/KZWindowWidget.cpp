@@ -1,10 +1,10 @@
 #include "ui/KZWindowWidget.h"
 
-#include "app/AppGlobals.h"
-#include "app/KZUIManager.h"
-#include "app/Startup.h"
 #include "library/SupportedModels.h"
 #include "platform/PlatformSettings.h"
+#include "process/AppGlobals.h"
+#include "process/KZUIManager.h"
+#include "process/LanguageOption.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"

@@ -1,6 +1,5 @@
 #include "ui/MainWindow.h"
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
@@ -8,15 +7,16 @@
 #include "library/RecordingFolders.h"
 #include "library/kz_video_file.h"
 #include "map/KZMapWidget.h"
+#include "map/KZSpeedLabel.h"
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
 #include "platform/PlatformSettings.h"
 #include "platform/WindowSystem.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"
-#include "ui/KZSpeedLabel.h"
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
@@ -57,8 +57,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-MainWindow* mainWindow = nullptr;
 
 namespace {
 

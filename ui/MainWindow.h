@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/MediaGlobal.h"
+#include "process/AppGlobals.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -143,6 +144,3 @@ private:
     // nothing and the player does not get it.
     bool loaderAbandoned = false;
 };
-
-// The one main window, stored by its constructor and never deleted.
-extern MainWindow* mainWindow;

@@ -15,7 +15,6 @@
 // context can be made, else the widget renderer is measured; --clicks measures the
 // clicks only). Runs offscreen without a display.
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
@@ -23,6 +22,7 @@
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZSlider.h"
 #include "ui/KZToolButton.h"

@@ -8,13 +8,13 @@
 // Needs a display for the renderer's widget (e.g. xvfb-run) or
 // QT_QPA_PLATFORM=offscreen.
 
-#include "app/AppGlobals.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 
 #include "AviWriter.h"
 

@@ -5,8 +5,6 @@
 // pointer is driven through the server (xdotool), as a user drives it.
 #include "MediaFixtures.h"
 #include "X11TestDisplay.h"
-#include "app/AppGlobals.h"
-#include "app/Application.h"
 #include "app/Startup.h"
 #include "library/KZVideoFileList.h"
 #include "map/KZMapWidget.h"
@@ -15,6 +13,8 @@
 #include "media/RegisterRenderers.h"
 #include "platform/PlatformSettings.h"
 #include "platform/X11WindowSystem.h"
+#include "process/AppGlobals.h"
+#include "process/Application.h"
 #include "ui/KZFrameLess.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZToggleWidget.h"

@@ -4,12 +4,12 @@
 // and switching on and off, and the whole bar under the application stylesheet.
 
 #include "app/Startup.h"
+#include "map/KZSpeedLabel.h"
 #include "platform/PlatformSettings.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZSlider.h"
-#include "ui/KZSpeedLabel.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoSlider.h"
 #include "ui/MainWindow.h"

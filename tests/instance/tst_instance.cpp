@@ -5,11 +5,11 @@
 #include "SmallRecording.h"
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
-#include "app/AppGlobals.h"
-#include "app/Application.h"
-#include "app/KZUIManager.h"
 #include "app/Startup.h"
 #include "platform/X11WindowSystem.h"
+#include "process/AppGlobals.h"
+#include "process/Application.h"
+#include "process/KZUIManager.h"
 
 #include <QMainWindow>
 #include <QSharedMemory>

@@ -1,4 +1,3 @@
-#include "app/AppGlobals.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
@@ -10,6 +9,7 @@
 #include "platform/FileOpenTest.h"
 #include "platform/LinuxFileOpenTest.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZCheckBox.h"
 #include "ui/KZTableWidget.h"
 #include "ui/KZToolButton.h"

@@ -1,5 +1,4 @@
 #include "MainWindowProbe.h"
-#include "app/AppGlobals.h"
 #include "app/Startup.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -12,6 +11,7 @@
 #include "platform/FakeStorageVolumes.h"
 #include "platform/PlatformSettings.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZToolButton.h"

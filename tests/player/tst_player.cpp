@@ -1,4 +1,3 @@
-#include "app/AppGlobals.h"
 #include "library/KZVideoItem.h"
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
@@ -12,6 +11,7 @@
 #include "platform/LinuxScreenSaver.h"
 #include "player/KZPlayer.h"
 #include "player/KZScreenSaver.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/KZSlider.h"

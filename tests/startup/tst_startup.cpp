@@ -1,6 +1,6 @@
-#include "app/AppGlobals.h"
 #include "app/Startup.h"
 #include "platform/FakeDisplayAdapters.h"
+#include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
 #include "ui/QProgressIndicator.h"
 

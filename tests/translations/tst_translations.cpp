@@ -7,11 +7,11 @@
 // every text it met that still is a key.
 #include "SmallRecording.h"
 #include "TestFiles.h"
-#include "app/AppGlobals.h"
 #include "app/Startup.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZTableWidget.h"
 #include "ui/KZToolButton.h"

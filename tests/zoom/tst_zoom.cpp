@@ -1,4 +1,3 @@
-#include "app/AppGlobals.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/LibAVFilterVideo.h"
@@ -7,6 +6,7 @@
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/FitGeometry.h"
 #include "ui/KZDrawRectWidget.h"
 #include "ui/MainWindow.h"

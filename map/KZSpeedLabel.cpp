@@ -1,4 +1,4 @@
-#include "ui/KZSpeedLabel.h"
+#include "map/KZSpeedLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "process/Application.h"
 
 #include <QSharedMemory>
 

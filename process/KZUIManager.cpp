@@ -1,6 +1,6 @@
-#include "app/KZUIManager.h"
+#include "process/KZUIManager.h"
 
-#include "app/Application.h"
+#include "process/Application.h"
 
 #include <QProcess>
 #include <QThread>

@@ -1,5 +1,6 @@
-#include "app/AppGlobals.h"
+#include "process/AppGlobals.h"
 
+MainWindow* mainWindow = nullptr;
 bool compatibleGraphicsMode = false;
 int currentLanguage = kLanguageRussian;
 int languageOption = kLanguageAutomatic;

@@ -3,9 +3,15 @@
 #include <QByteArray>
 #include <QStringList>
 
+class MainWindow;
 class QTranslator;
 
-// Process-wide values chosen at start-up. GUI thread only.
+// Process-wide values chosen at start-up, and the main window. GUI thread only.
+// They sit below every layer that reads them (the player, the list model, the
+// widgets and start-up), so none of those needs to reach up for them.
+
+// The one main window, stored by its constructor and never deleted.
+extern MainWindow* mainWindow;
 
 // Set when a display adapter is one of the old chips that need the plain widget
 // renderer; never cleared.

@@ -1,0 +1,34 @@
+#include "process/LanguageOption.h"
+
+#include "platform/PlatformSettings.h"
+#include "process/AppGlobals.h"
+
+#include <QLocale>
+
+int detectSystemLanguage()
+{
+    const QString language = QLocale::languageToString(QLocale::system().language());
+    return language.compare(QLatin1String("Russian"), Qt::CaseInsensitive) == 0 ? kLanguageRussian
+                                                                                 : kLanguageEnglish;
+}
+
+int loadLanguageOption()
+{
+    const auto settings = PlatformSettings::open();
+    if (settings->contains(QStringLiteral("language_option")))
+        languageOption = settings->value(QStringLiteral("language_option")).toInt();
+    currentLanguage = languageOption == kLanguageAutomatic ? detectSystemLanguage() : languageOption;
+    return currentLanguage;
+}
+
+void removeMphOption()
+{
+    const auto settings = PlatformSettings::open();
+    if (settings->contains(QStringLiteral("mph_option")))
+        settings->remove(QStringLiteral("mph_option"));
+}
+
+QString translationFileName(int language)
+{
+    return language == kLanguageEnglish ? QStringLiteral("lang_en.qm") : QStringLiteral("lang_ru.qm");
+}
