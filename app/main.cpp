@@ -1,5 +1,7 @@
+#include "app/FirstPaintTrace.h"
 #include "app/Startup.h"
 #include "app/TerminationHandler.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/RegisterRenderers.h"
 #include "platform/DisplayAdapters.h"
 #include "process/AppGlobals.h"
@@ -9,6 +11,8 @@
 
 #include <QLocale>
 #include <QTranslator>
+
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -26,6 +30,18 @@ int main(int argc, char** argv)
     }
 
     Application app(argc, argv);
+    // Loading the OpenGL driver is the dearest part of the start: it runs beside
+    // the set-up and the building of the window, whose player waits for its answer. (Asking Qt
+    // whether threads may use OpenGL would load the driver here first; the probe
+    // only creates a context, which any thread may, Xlib being made thread-safe
+    // by Qt.)
+    std::thread openGLProbe;
+    if (!compatibleGraphicsMode)
+        openGLProbe = std::thread([] { media::OpenGLWidgetRenderer::canCreateContext(); });
+    const auto joinOpenGLProbe = [&openGLProbe] {
+        if (openGLProbe.joinable())
+            openGLProbe.join();
+    };
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
@@ -35,19 +51,24 @@ int main(int argc, char** argv)
 
     const bool uninstall = argc >= 2 && QCoreApplication::arguments().value(1) == QLatin1String("uninstall");
     if (!app.isFirstInstance()) {
+        joinOpenGLProbe();
         handleOtherInstance(uninstall);
         return -42;
     }
-    if (uninstall)
+    if (uninstall) {
+        joinOpenGLProbe();
         return 0;
+    }
 
     media::registerRenderers();
     app.setStyleSheet(loadStyleSheet());
     mainWindow = new MainWindow(nullptr);
+    joinOpenGLProbe();
     TerminationHandler termination;
     app.installEventFilter(mainWindow);
     KZFrameLess frameLess(mainWindow);
     mainWindow->setWindowTitle(QString::fromLatin1(kMainWindowTitle));
+    FirstPaintTrace::watch(mainWindow);
     mainWindow->show();
     return app.exec();
 }

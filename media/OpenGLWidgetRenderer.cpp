@@ -38,11 +38,12 @@ uniform vec3 u_offset;
 uniform vec3 u_scale;
 uniform float u_rgb;
 void main() {
-    vec3 yuv = vec3(texture2D(u_y, v_texCoord).r, texture2D(u_u, v_texCoord).r,
-                    texture2D(u_v, v_texCoord).r);
+    // One fetch a texture: in a software rasterizer every fetch costs.
+    vec3 first = texture2D(u_y, v_texCoord).rgb;
+    vec3 yuv = vec3(first.r, texture2D(u_u, v_texCoord).r, texture2D(u_v, v_texCoord).r);
     vec3 converted = u_matrix * ((yuv - u_offset) * u_scale);
     // Packed RGB frames (the zoom's crop filter) sit whole in the first texture.
-    vec3 rgb = mix(converted, texture2D(u_y, v_texCoord).rgb, u_rgb);
+    vec3 rgb = mix(converted, first, u_rgb);
     gl_FragColor = vec4(clamp(rgb, 0.0, 1.0), 1.0);
 }
 )";
@@ -122,16 +123,8 @@ void OpenGLWidgetRenderer::onGeometryChanged()
 void OpenGLWidgetRenderer::initializeGL()
 {
     initializeOpenGLFunctions();
-    m_program = std::make_unique<QOpenGLShaderProgram>();
-    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
-    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);
-    m_program->bindAttributeLocation("a_position", 0);
-    m_program->bindAttributeLocation("a_texCoord", 1);
-    if (!m_program->link()) {
-        qWarning("OpenGLWidgetRenderer: %s", qPrintable(m_program->log()));
-        m_program.reset();
-        return;
-    }
+    m_program.reset();
+    m_programFailed = false;
     glGenTextures(3, m_textures);
     // New textures have no storage yet, whatever the last context's had.
     for (int plane = 0; plane < 3; ++plane)
@@ -152,6 +145,23 @@ void OpenGLWidgetRenderer::initializeGL()
         releaseGL();
         doneCurrent();
     });
+}
+
+bool OpenGLWidgetRenderer::ensureProgram()
+{
+    if (m_program || m_programFailed)
+        return bool(m_program);
+    m_program = std::make_unique<QOpenGLShaderProgram>();
+    m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader);
+    m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader);
+    m_program->bindAttributeLocation("a_position", 0);
+    m_program->bindAttributeLocation("a_texCoord", 1);
+    if (!m_program->link()) {
+        qWarning("OpenGLWidgetRenderer: %s", qPrintable(m_program->log()));
+        m_program.reset();
+        m_programFailed = true;
+    }
+    return bool(m_program);
 }
 
 void OpenGLWidgetRenderer::releaseGL()
@@ -220,13 +230,17 @@ void OpenGLWidgetRenderer::paintGL()
 {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (!m_program)
+    if (!m_textures[0])
         return;
     VideoFrame frame;
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
         frame = m_frame;
     }
+    if (!m_hasPicture && !frame.isValid())
+        return;
+    if (!ensureProgram())
+        return;
     if (frame.isValid() && frame.id() != m_uploadedId) {
         m_hasPicture = upload(frame);
         m_uploadedId = frame.id();

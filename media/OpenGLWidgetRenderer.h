@@ -40,6 +40,9 @@ protected:
 
 private:
     bool upload(const VideoFrame& frame);
+    // Builds the shader program at the first picture: compiling it is dear in a
+    // software rasterizer, and the window's first paint needs none.
+    bool ensureProgram();
     void uploadPlane(int texture, const unsigned char* data, int linesize, int w, int h, bool rgb);
     void releaseGL();
 
@@ -51,6 +54,7 @@ private:
     VideoFrameConverter m_converter; // video thread only
     // GUI thread (GL context) only, from here on.
     std::unique_ptr<QOpenGLShaderProgram> m_program;
+    bool m_programFailed = false; // linking failed in this context: not tried again
     GLuint m_textures[3] = {0, 0, 0};
     QSize m_planeSizes[3];
     bool m_planeRgb[3] = {false, false, false};

@@ -45,10 +45,15 @@ VideoThread::VideoThread(PlaybackControl* control)
 bool VideoThread::openDecoder()
 {
     const AVStream* stream = m_control->demuxer->videoStream();
-    const bool opened = m_decoder.open(stream, [](AVCodecContext* codec) {
-        codec->thread_count = 0; // one per core
-        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    });
+    // The quick start shows a playback's first picture and a key-frame seek's
+    // without waiting for the frame threads to fill.
+    const bool opened = m_decoder.open(
+        stream,
+        [](AVCodecContext* codec) {
+            codec->thread_count = 0; // one per core
+            codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        },
+        true);
     if (!opened)
         return false;
     const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
@@ -199,6 +204,10 @@ void VideoThread::run()
     m_sinceShown.start();
 
     while (!m_control->abort.load()) {
+        // Playing on after the picture of a start or seek: the frame threads take over.
+        if (m_decoder.isQuickStart() && !firstFrame && !m_control->paused.load()
+            && !m_control->seekState(PlaybackControl::VideoStream).active)
+            m_decoder.leaveQuickStart();
         if (!m_pending.isValid()) {
             const Fetch result = fetchFrame(decoded);
             if (result == Fetch::Ended && m_control->takeStep())

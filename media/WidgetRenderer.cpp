@@ -1,6 +1,7 @@
 #include "media/WidgetRenderer.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QResizeEvent>
 
 namespace media {
@@ -49,10 +50,15 @@ void WidgetRenderer::paintEvent(QPaintEvent*)
         image = m_image;
     }
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (image.isNull())
-        return;
     const QRect target = videoRect();
+    if (image.isNull() || !target.isValid()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // Black only around the picture: the picture covers the rest.
+    const QRegion borders = QRegion(rect()).subtracted(target);
+    for (const QRect& r : borders)
+        painter.fillRect(r, Qt::black);
     if (target.size() == image.size()) {
         painter.drawImage(target.topLeft(), image);
     } else {

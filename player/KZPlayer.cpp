@@ -3,6 +3,7 @@
 #include "library/KZVideoItem.h"
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/VideoRenderer.h"
 #include "player/KZScreenSaver.h"
 #include "process/AppGlobals.h"
@@ -14,7 +15,6 @@
 #include "ui/MainWindow.h"
 
 #include <QAbstractSlider>
-#include <QOpenGLContext>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
@@ -39,13 +39,11 @@ constexpr int kLoadSettleMs = 50;
 // How long a start, pause or resume keeps the sound off (the click of the toggle).
 constexpr int kToggleMuteMs = 700;
 
-// True when this process can make an OpenGL context.
+// True when this process can make an OpenGL context (tested once: loading the
+// driver is the dearest part of the start).
 bool openGLWorks()
 {
-    auto* context = new QOpenGLContext;
-    const bool ok = context->create();
-    delete context;
-    return ok;
+    return media::OpenGLWidgetRenderer::canCreateContext();
 }
 } // namespace
 

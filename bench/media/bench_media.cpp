@@ -6,13 +6,16 @@
 // The lines starting "ratio:" set our figures against ffmpeg's own decoding
 // loop (timed by its -benchmark option, without its start) on the same file.
 //
-// Usage: bench_media [--fast | --shown] [FILE]   (without FILE the file is made
-// with the ffmpeg tool; --fast measures fast playback only, --shown the frames
-// shown at normal speed only). Fast playback needs a
-// display (e.g. xvfb-run); without one it is left out.
+// Usage: bench_media [--fast | --shown | --small] [FILE]   (without FILE the file
+// is made with the ffmpeg tool; --fast measures fast playback only, --shown the
+// frames shown at normal speed only, --small the small clip against ffplay only).
+// Fast playback and the small clip need a display (e.g. xvfb-run); without one
+// they are left out.
 
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
+#include "media/AudioOutput.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
 #include "media/WidgetRenderer.h"
@@ -23,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -166,9 +170,10 @@ struct FfmpegLoop
     double cpu = 0; // user and system ("utime", "stime")
 };
 
-// Decodes the video stream of path with ffmpeg into the null output; inputOptions
-// go before the input (e.g. a read rate).
-FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {})
+// Decodes the video stream of path with ffmpeg into the null output, the sound
+// too when withAudio; inputOptions go before the input (e.g. a read rate).
+FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {},
+                        bool withAudio = false)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -176,8 +181,9 @@ FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {
                              QStringLiteral("-benchmark"), QStringLiteral("-threads"),
                              QStringLiteral("0")}
                      + inputOptions
-                     + QStringList{QStringLiteral("-i"), path, QStringLiteral("-an"),
-                                   QStringLiteral("-f"), QStringLiteral("null"),
+                     + QStringList{QStringLiteral("-i"), path}
+                     + (withAudio ? QStringList() : QStringList{QStringLiteral("-an")})
+                     + QStringList{QStringLiteral("-f"), QStringLiteral("null"),
                                    QStringLiteral("-")});
     FfmpegLoop loop;
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
@@ -195,10 +201,31 @@ FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {
     return loop;
 }
 
+// Runs the event loop until the player stops: the GUI thread idles as it does
+// in the viewer, so that the process's CPU time is the player's.
+void waitUntilStopped(AVPlayer& player, int timeoutMs)
+{
+    if (!player.isPlaying())
+        return;
+    QEventLoop loop;
+    QObject::connect(&player, &AVPlayer::stateChanged, &loop, [&](AVPlayer::State state) {
+        if (state == AVPlayer::StoppedState)
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct FastRun
+{
+    double seconds = 0;
+    double cpu = 0;
+};
+
 // (5) Fast playback as the viewer does it at 4x: the clock runs at four times
 // the speed and one decoded frame in 12 is shown in a widget. Real time means
 // 120 decoded frames per second and the 60 s file over in 15 s.
-void measureFastPlayback(const QString& path)
+FastRun playFast(const QString& path, bool report)
 {
     constexpr double kSpeed = 4.0;
     constexpr int kInterval = 12;
@@ -215,38 +242,71 @@ void measureFastPlayback(const QString& path)
     player.masterClock()->setClockType(AVClock::ExternalClock);
     player.masterClock()->setSpeed(kSpeed);
     player.setFrameSkipInterval(kInterval);
+    player.audio()->setMute(true); // as the viewer does at any speed but 1x
     player.setFile(path);
     player.load();
+    FastRun run;
     if (!waitFor([&] { return player.mediaStatus() == LoadedMedia; }, 30000)) {
         std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
-        return;
+        return run;
     }
     const quint64 shownBefore = renderer.receivedCount();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     player.play();
-    waitFor([&] { return !player.isPlaying(); }, 600000);
-    const double seconds = wall.nsecsElapsed() / 1e9;
-    const double cpu = cpuSeconds() - cpuBefore;
+    waitUntilStopped(player, 600000);
+    run.seconds = wall.nsecsElapsed() / 1e9;
+    run.cpu = cpuSeconds() - cpuBefore;
     const int frames = decoded.frames();
     const quint64 shown = renderer.receivedCount() - shownBefore;
     const double mediaSeconds = player.duration() / 1000.0;
     player.setFrameSkipInterval(0);
-    std::printf("fast playback %.0fx, one frame in %d, widget renderer: %.2fx achieved (%.1f s of "
-                "media in %.2f s), %.1f decoded frames/s (target 120), %llu shown (%d expected), "
-                "CPU %.0f%% of one core (%.0f%% of %d cores)\n",
-                kSpeed, kInterval, mediaSeconds / seconds, mediaSeconds, seconds, frames / seconds,
-                static_cast<unsigned long long>(shown), (frames + kInterval - 1) / kInterval,
-                100.0 * cpu / seconds, 100.0 * cpu / seconds / QThread::idealThreadCount(),
-                QThread::idealThreadCount());
-    const FfmpegLoop theirs = ffmpegDecode(path, {QStringLiteral("-readrate"), QString::number(kSpeed)});
-    if (theirs.cpu > 0)
-        std::printf("ratio: fast playback/ffmpeg -readrate %.0f CPU time %.2f (ffmpeg %.1f s CPU in "
-                    "%.1f s; target <= 1.10)\n",
-                    kSpeed, cpu / theirs.cpu, theirs.cpu, theirs.seconds);
-    else
+    if (report)
+        std::printf("fast playback %.0fx, one frame in %d, widget renderer: %.2fx achieved (%.1f s "
+                    "of media in %.2f s), %.1f decoded frames/s (target 120), %llu shown (%d "
+                    "expected), CPU %.0f%% of one core (%.0f%% of %d cores)\n",
+                    kSpeed, kInterval, mediaSeconds / run.seconds, mediaSeconds, run.seconds,
+                    frames / run.seconds, static_cast<unsigned long long>(shown),
+                    (frames + kInterval - 1) / kInterval, 100.0 * run.cpu / run.seconds,
+                    100.0 * run.cpu / run.seconds / QThread::idealThreadCount(),
+                    QThread::idealThreadCount());
+    std::fflush(stdout);
+    return run;
+}
+
+// Fast playback and ffmpeg at the same read rate in turns, so that all meet the
+// same load; the ratios are those of the medians. The player decodes the sound
+// at 4x too (muted, as the viewer plays it), so the yardstick is ffmpeg with its
+// sound, as "ffmpeg -readrate 4 -i FILE -f null -" runs; the figure against
+// ffmpeg on the picture alone (-an) is printed beside it.
+void measureFastPlayback(const QString& path)
+{
+    constexpr int kRounds = 3;
+    const QStringList rate{QStringLiteral("-readrate"), QStringLiteral("4")};
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> theirsVideo;
+    for (int round = 0; round < kRounds; ++round) {
+        const FastRun run = playFast(path, round == 0);
+        const FfmpegLoop loop = ffmpegDecode(path, rate, true);
+        const FfmpegLoop video = ffmpegDecode(path, rate, false);
+        if (run.cpu <= 0 || loop.cpu <= 0 || video.cpu <= 0)
+            continue;
+        ours.push_back(run.cpu);
+        theirs.push_back(loop.cpu);
+        theirsVideo.push_back(video.cpu);
+    }
+    if (ours.empty()) {
         std::printf("ratio: fast playback/ffmpeg CPU time not measured (ffmpeg failed)\n");
+        return;
+    }
+    std::printf("fast playback 4x CPU, medians of %zu rounds: ours %.2f s, ffmpeg -readrate 4 "
+                "%.2f s, the same without sound (-an) %.2f s (ratio %.2f)\n",
+                ours.size(), median(ours), median(theirs), median(theirsVideo),
+                median(ours) / median(theirsVideo));
+    std::printf("ratio: fast playback/ffmpeg -readrate 4 CPU time %.2f (target <= 1.10)\n",
+                median(ours) / median(theirs));
     std::fflush(stdout);
 }
 
@@ -292,6 +352,119 @@ void measureShownAtNormalSpeed()
     std::fflush(stdout);
 }
 
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec / 1e6;
+}
+
+// Plays path to its end at normal speed in a window of size and returns the
+// process's CPU time from the opening of the file to the end.
+double playSmallClip(const QString& path, VideoRenderer* renderer, const QSize& size)
+{
+    const double cpuBefore = cpuSeconds();
+    QWidget* widget = renderer->widget();
+    widget->resize(size);
+    widget->show();
+    AVPlayer player;
+    player.setRenderer(renderer);
+    player.setFile(path);
+    player.play();
+    waitFor([&] { return player.isPlaying(); }, 30000);
+    waitUntilStopped(player, 120000);
+    widget->hide();
+    return cpuSeconds() - cpuBefore;
+}
+
+// ffplay's CPU time for the whole file in a window of size, with the SDL
+// renderer driver named (empty: its own choice).
+double runFfplay(const QString& path, const QSize& size, const QString& renderDriver)
+{
+    QProcess ffplay;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    if (!renderDriver.isEmpty())
+        env.insert(QStringLiteral("SDL_RENDER_DRIVER"), renderDriver);
+    ffplay.setProcessEnvironment(env);
+    const double childBefore = childCpuSeconds();
+    ffplay.start(QStringLiteral("ffplay"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                  QStringLiteral("error"), QStringLiteral("-autoexit"), QStringLiteral("-x"),
+                  QString::number(size.width()), QStringLiteral("-y"),
+                  QString::number(size.height()), path});
+    if (!ffplay.waitForFinished(120000) || ffplay.exitCode() != 0) {
+        std::printf("small clip at 1x: ffplay failed: %s\n",
+                    ffplay.readAllStandardError().constData());
+        return -1;
+    }
+    return childCpuSeconds() - childBefore;
+}
+
+// (7) Normal-speed playback of a small clip, as a window shows it, against ffplay
+// on the same file and display: a 15 s 640x360 recording of the camera's layout
+// (H.264 and PCM). Like with like: the widget renderer against ffplay's software
+// renderer (both convert to RGB on the CPU and put the image on the display), the
+// OpenGL renderer (the viewer's where OpenGL works) against ffplay's own choice,
+// OpenGL on this display. There is no sound card here: both send the sound to a
+// device that takes it in real time and plays nothing (ours the null output,
+// ffplay SDL's dummy driver). Both CPU times run from the opening of the file to
+// the end, ffplay's with its process start.
+void measureSmallClip(const QString& dirPath)
+{
+    constexpr int kRounds = 2;
+    AviOptions options;
+    options.width = 640;
+    options.height = 360;
+    options.frameCount = 15 * 30;
+    options.distinctFrames = 60;
+    options.label = QStringLiteral("SMALL");
+    const QSize size(options.width, options.height);
+    const QString path = QDir(dirPath).filePath(QStringLiteral("20240102_030405.AVI"));
+    QString error;
+    if (!QFileInfo::exists(path) && !AviWriter::write(path, options, nullptr, &error)) {
+        std::printf("small clip at 1x: left out (%s)\n", qPrintable(error));
+        return;
+    }
+    const bool openGL = OpenGLWidgetRenderer::canCreateContext();
+    std::vector<double> widget, gl, ffSoftware, ffDefault;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            WidgetRenderer renderer;
+            widget.push_back(playSmallClip(path, &renderer, size));
+        }
+        const double software = runFfplay(path, size, QStringLiteral("software"));
+        if (software < 0)
+            return;
+        ffSoftware.push_back(software);
+        if (!openGL)
+            continue;
+        {
+            OpenGLWidgetRenderer renderer;
+            gl.push_back(playSmallClip(path, &renderer, size));
+        }
+        const double own = runFfplay(path, size, QString());
+        if (own < 0)
+            return;
+        ffDefault.push_back(own);
+    }
+    std::printf("small clip (640x360, 15 s) at 1x, CPU medians of %d rounds: widget renderer "
+                "%.2f s, ffplay software renderer %.2f s",
+                kRounds, median(widget), median(ffSoftware));
+    if (openGL)
+        std::printf("; OpenGL renderer %.2f s, ffplay's own renderer %.2f s", median(gl),
+                    median(ffDefault));
+    std::printf("\nratio: small clip 1x widget renderer/ffplay software renderer CPU time %.2f "
+                "(target <= 1.00)\n",
+                median(widget) / median(ffSoftware));
+    if (openGL)
+        std::printf("ratio: small clip 1x OpenGL renderer/ffplay own renderer CPU time %.2f "
+                    "(target <= 1.00)\n",
+                    median(gl) / median(ffDefault));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,6 +477,14 @@ int main(int argc, char** argv)
                                                   : new QCoreApplication(argc, argv));
     QStringList args = app->arguments().mid(1);
     const bool fastOnly = args.removeAll(QStringLiteral("--fast")) > 0;
+    if (args.removeAll(QStringLiteral("--small")) > 0) {
+        QTemporaryDir dir;
+        if (display && dir.isValid())
+            measureSmallClip(dir.path());
+        else
+            std::fprintf(stderr, "the small clip needs a display (run under xvfb-run)\n");
+        return display ? 0 : 1;
+    }
     if (args.removeAll(QStringLiteral("--shown")) > 0) {
         measureShownAtNormalSpeed();
         return 0;
@@ -423,10 +604,14 @@ int main(int argc, char** argv)
 
     measureShownAtNormalSpeed();
 
-    // (5) Fast playback.
-    if (display)
+    // (5) Fast playback, (7) a small clip at normal speed.
+    if (display) {
         measureFastPlayback(path);
-    else
-        std::printf("fast playback: left out, no display (run under xvfb-run)\n");
+        QTemporaryDir dir;
+        if (dir.isValid())
+            measureSmallClip(dir.path());
+    } else {
+        std::printf("fast playback, small clip: left out, no display (run under xvfb-run)\n");
+    }
     return 0;
 }

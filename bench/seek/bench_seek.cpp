@@ -4,12 +4,16 @@
 //   mouse moves per second for 3 s, each move a seek; the time from the last
 //   move to the first frame of its seek on the renderer, and how many of the
 //   seeks were superseded and dropped before anything of them was decoded;
+// - clicks: a click on the position bar at a random place, paused and playing,
+//   to the key frame's picture handed to the renderer, each next to a direct libav
+//   seek to the same place (DirectSeek) timed in the same moment;
 // - frame step: the time from a click on the next-frame button to the next
 //   frame on the renderer.
 //
-// Usage: bench_seek [--opengl] [FILE]   (without FILE the recording is written by
-// the camera-file writer; --opengl uses the OpenGL renderer where a context can be made,
-// else the widget renderer is measured). Runs offscreen without a display.
+// Usage: bench_seek [--opengl] [--clicks] [FILE]   (without FILE the recording is
+// written by the camera-file writer; --opengl uses the OpenGL renderer where a
+// context can be made, else the widget renderer is measured; --clicks measures the
+// clicks only). Runs offscreen without a display.
 
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
@@ -25,6 +29,7 @@
 #include "ui/KZVideoSlider.h"
 
 #include "AviWriter.h"
+#include "DirectSeek.h"
 #include "SliderGeometry.h"
 
 #include <QApplication>
@@ -34,6 +39,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
@@ -42,6 +48,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -53,6 +60,7 @@ constexpr int kScrubs = 7;
 constexpr int kMovesPerSecond = 60;
 constexpr int kScrubMs = 3000;
 constexpr int kSteps = 40;
+constexpr int kClicks = 25; // of each kind, paused and playing
 // Longest wait for a frame before a run counts as lost.
 constexpr int kFrameWaitMs = 3000;
 
@@ -134,25 +142,40 @@ private:
     std::vector<qint64> m_paints;
 };
 
-// The seek serials of the frames that were decoded (they pass the filters).
+// The seek serials of the frames that were decoded (they pass the filters), and
+// when the first frame of each came: the filters run on the video thread right
+// before the frame goes to the renderer, so no polling delays the time.
 class SerialFilter : public media::VideoFilter
 {
 public:
     ~SerialFilter() override { uninstall(); }
     void process(media::VideoFrame* frame) override
     {
+        const qint64 atUs = nowUs();
         QMutexLocker lock(&m_mutex);
-        m_serials.insert(frame->serial());
+        m_firstUs.insert({frame->serial(), atUs});
     }
     int countAbove(int serial) const
     {
         QMutexLocker lock(&m_mutex);
-        return int(std::distance(m_serials.upper_bound(serial), m_serials.end()));
+        return int(std::distance(m_firstUs.upper_bound(serial), m_firstUs.end()));
+    }
+    int highest() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_firstUs.empty() ? 0 : m_firstUs.rbegin()->first;
+    }
+    // When the first frame of a serial above serial came; -1 when none did.
+    qint64 firstAbove(int serial) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_firstUs.upper_bound(serial);
+        return it == m_firstUs.end() ? -1 : it->second;
     }
 
 private:
     mutable QMutex m_mutex;
-    std::set<int> m_serials; // guarded by m_mutex
+    std::map<int, qint64> m_firstUs; // guarded by m_mutex
 };
 
 // A camera recording written by the camera-file writer (kept for later runs).
@@ -219,6 +242,69 @@ void sendMouse(QSlider* slider, QEvent::Type type, const QPoint& at)
     QApplication::sendEvent(slider, &event);
 }
 
+// A click on the bar at value, as a user's press and release away from the handle.
+void clickAt(QSlider* slider, int value)
+{
+    const QPoint at(SliderGeometry::pointForValue(*slider, value).x(), slider->height() / 2);
+    sendMouse(slider, QEvent::MouseButtonPress, at);
+    sendMouse(slider, QEvent::MouseButtonRelease, at);
+}
+
+struct ClickFigures
+{
+    std::vector<double> ours;
+    std::vector<double> direct;
+    int lost = 0;
+};
+
+// Clicks at random places of the bar, each answered by the first frame of its seek;
+// the direct seek to the same place runs right before, so both meet the same load.
+ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& direct,
+                           qint64 duration, QRandomGenerator& random)
+{
+    ClickFigures figures;
+    int last = slider->value();
+    for (int i = 0; i < kClicks; ++i) {
+        int target;
+        do {
+            target = 2000 + int(random.bounded(quint32(duration - 8000)));
+        } while (qAbs(target - last) < 4000);
+        last = target;
+        const double directMs = direct.seek(target);
+        const int serialBefore = decoded.highest();
+        const qint64 startUs = nowUs();
+        clickAt(slider, target);
+        waitFor([&] { return decoded.firstAbove(serialBefore) >= 0; }, kFrameWaitMs);
+        const qint64 answerUs = decoded.firstAbove(serialBefore);
+        if (answerUs < 0 || directMs < 0) {
+            ++figures.lost;
+        } else {
+            figures.ours.push_back(double(answerUs - startUs) / 1000.0);
+            figures.direct.push_back(directMs);
+        }
+        waitMs(300);
+    }
+    return figures;
+}
+
+void printClicks(const char* kind, const ClickFigures& f)
+{
+    const double ourMedian = percentile(f.ours, 0.5);
+    const double directMedian = percentile(f.direct, 0.5);
+    const double ourWorst = percentile(f.ours, 1.0);
+    const double directWorst = percentile(f.direct, 1.0);
+    std::printf("click %s: to the key frame handed to the renderer: median %.1f ms, p90 %.1f ms, worst "
+                "%.1f ms; direct libav seek: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
+                "clicks, %d lost\n",
+                kind, ourMedian, percentile(f.ours, 0.9), ourWorst, directMedian,
+                percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
+    if (directMedian > 0 && directWorst > 0)
+        std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "
+                    "median <= 1.10, worst <= 1.50)\n",
+                    kind, ourMedian / directMedian, ourWorst / directWorst);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,6 +314,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool openGL = args.removeAll(QStringLiteral("--opengl")) > 0;
+    const bool clicksOnly = args.removeAll(QStringLiteral("--clicks")) > 0;
     const QString path = !args.isEmpty() ? args.first() : makeFile();
     if (path.isEmpty())
         return 1;
@@ -270,8 +357,34 @@ int main(int argc, char** argv)
     const qint64 duration = av->duration();
     std::printf("recording: %s, %.1f s\n", qPrintable(QFileInfo(path).fileName()), duration / 1000.0);
 
-    // ---- Scrubbing ----
     QSlider* slider = bar->videoSlider;
+
+    // ---- Clicks ----
+    {
+        DirectSeek direct;
+        if (!direct.open(path)) {
+            std::fprintf(stderr, "libav cannot open %s\n", qPrintable(path));
+            return 1;
+        }
+        QRandomGenerator random(27);
+        waitMs(500);
+        player->onPlayOrPause(); // pause
+        waitMs(500);
+        printClicks("paused", measureClicks(slider, decoded, direct, duration, random));
+        player->onPlayOrPause(); // play on
+        waitMs(500);
+        printClicks("playing", measureClicks(slider, decoded, direct, duration, random));
+    }
+    if (clicksOnly) {
+        player->stop();
+        waitMs(200);
+        watchOwner.reset();
+        decoded.uninstall();
+        delete player;
+        return 0;
+    }
+
+    // ---- Scrubbing ----
     int seeks = 0;
     QObject::connect(slider, &QSlider::sliderMoved, [&] { ++seeks; });
     QObject::connect(slider, &QSlider::sliderPressed, [&] { ++seeks; });

@@ -68,6 +68,8 @@ private slots:
     void accurateSeekLandsOnTargetFrame_data();
     void accurateSeekLandsOnTargetFrame();
     void seekWhilePausedShowsNewFrame();
+    void startAndSeekPlayOnFrameByFrame_data();
+    void startAndSeekPlayOnFrameByFrame();
     void stepForwardShowsNextFrame();
     void externalClockAtTwiceSpeed();
     void lateLastFrameIsStillShown();
@@ -337,6 +339,74 @@ void tst_Media::seekWhilePausedShowsNewFrame()
                              kLoadTimeoutMs);
     QCOMPARE(renderer.lastMs(), 3000);
     QVERIFY(player->isPaused());
+}
+
+void tst_Media::startAndSeekPlayOnFrameByFrame_data()
+{
+    // The first picture of a start or key-frame seek comes from a decoder of its
+    // own; when playing goes on, the frame threads take over from the key frame.
+    QTest::addColumn<QString>("clipName");
+    QTest::addColumn<qint64>("target"); // -1: the playback's start, no seek
+    QTest::addColumn<int>("steps"); // frame steps while paused after the seek
+    QTest::addColumn<qint64>("firstMs");
+    QTest::addColumn<qint64>("lastMs");
+    QTest::newRow("start, B-frames") << QStringLiteral("h264_bframes_4s_mp4") << qint64(-1) << 0
+                                     << qint64(0) << qint64(3967);
+    QTest::newRow("start, avi") << QStringLiteral("h264_pcm_avi") << qint64(-1) << 0 << qint64(0)
+                                << qint64(1967);
+    QTest::newRow("paused seek, B-frames") << QStringLiteral("h264_bframes_4s_mp4") << qint64(2500)
+                                           << 0 << qint64(2000) << qint64(3967);
+    QTest::newRow("paused seek and two steps, B-frames")
+        << QStringLiteral("h264_bframes_4s_mp4") << qint64(1500) << 2 << qint64(1000)
+        << qint64(3967);
+    QTest::newRow("paused seek and five steps, avi")
+        << QStringLiteral("h264_pcm_avi") << qint64(1200) << 5 << qint64(1000) << qint64(1967);
+}
+
+void tst_Media::startAndSeekPlayOnFrameByFrame()
+{
+    QFETCH(QString, clipName);
+    QFETCH(qint64, target);
+    QFETCH(int, steps);
+    QFETCH(qint64, firstMs);
+    QFETCH(qint64, lastMs);
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setRelativeTimeMode(false);
+    player->setSeekType(KeyFrameSeek);
+    player->setUnpaced(true); // every decoded frame is shown: none is late
+    player->setFile(clip(clipName));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    int serial = renderer.frames().first().serial;
+    if (target >= 0) {
+        player->pause(true);
+        if (!player->isPlaying())
+            QSKIP("the clip ended before it could be paused");
+        QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+        player->seek(target);
+        QVERIFY(finished.wait(kLoadTimeoutMs));
+        serial = renderer.frames().last().serial;
+        for (int i = 0; i < steps; ++i)
+            player->stepForward();
+        player->pause(false);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !player->isPlaying(); }, kPlayTimeoutMs));
+
+    // From the first picture of the start or seek to the end, every frame once, in order.
+    QList<qint64> shown;
+    for (const RecordingRenderer::Entry& e : renderer.frames()) {
+        if (e.serial == serial)
+            shown.append(e.ms);
+    }
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first(), firstMs);
+    QCOMPARE(shown.last(), lastMs);
+    for (int i = 1; i < shown.size(); ++i) {
+        const qint64 step = shown.at(i) - shown.at(i - 1);
+        QVERIFY2(step == 33 || step == 34,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(shown.at(i - 1)).arg(shown.at(i))));
+    }
 }
 
 void tst_Media::stepForwardShowsNextFrame()

@@ -1,0 +1,80 @@
+#include "DirectSeek.h"
+
+#include <QElapsedTimer>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+DirectSeek::~DirectSeek()
+{
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_codec);
+    avformat_close_input(&m_format);
+}
+
+bool DirectSeek::open(const QString& path)
+{
+    if (avformat_open_input(&m_format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return false;
+    if (avformat_find_stream_info(m_format, nullptr) < 0)
+        return false;
+    const AVCodec* decoder = nullptr;
+    m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (m_stream < 0 || !decoder)
+        return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        if (int(i) != m_stream)
+            m_format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    m_codec = avcodec_alloc_context3(decoder);
+    if (!m_codec
+        || avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
+        return false;
+    m_codec->pkt_timebase = m_format->streams[m_stream]->time_base;
+    m_packet = av_packet_alloc();
+    m_frame = av_frame_alloc();
+    return m_packet && m_frame && avcodec_open2(m_codec, decoder, nullptr) >= 0;
+}
+
+double DirectSeek::seek(qint64 targetMs)
+{
+    const AVStream* stream = m_format->streams[m_stream];
+    QElapsedTimer timer;
+    timer.start();
+    const int64_t ts = av_rescale_q(targetMs, AVRational{1, 1000}, stream->time_base)
+                       + (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+    if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        return -1;
+    avcodec_flush_buffers(m_codec);
+    bool draining = false;
+    for (;;) {
+        const int got = avcodec_receive_frame(m_codec, m_frame);
+        if (got == 0)
+            break;
+        if (got != AVERROR(EAGAIN))
+            return -1;
+        if (draining)
+            return -1;
+        if (av_read_frame(m_format, m_packet) < 0) {
+            avcodec_send_packet(m_codec, nullptr);
+            draining = true;
+            continue;
+        }
+        if (m_packet->stream_index == m_stream)
+            avcodec_send_packet(m_codec, m_packet);
+        av_packet_unref(m_packet);
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const int64_t pts = m_frame->best_effort_timestamp;
+    m_lastPictureMs = pts == AV_NOPTS_VALUE
+                          ? -1
+                          : av_rescale_q(pts - (stream->start_time != AV_NOPTS_VALUE
+                                                    ? stream->start_time
+                                                    : 0),
+                                         stream->time_base, AVRational{1, 1000});
+    av_frame_unref(m_frame);
+    return ms;
+}
