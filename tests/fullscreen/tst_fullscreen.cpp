@@ -6,7 +6,7 @@
 #include "SmallRecording.h"
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
-#include "app/AppGlobals.h"
+#include "process/AppGlobals.h"
 #include "app/Startup.h"
 #include "app/TerminationHandler.h"
 #include "library/KZVideoFileList.h"
