@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -140,4 +141,20 @@ quint64 X11TestDisplay::activeWindow()
 {
     Connection x(m_display);
     return x.c ? x.windowProperty("_NET_ACTIVE_WINDOW") : 0;
+}
+
+QRect X11TestDisplay::windowGeometry(quint64 window)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                              QStringLiteral("--shell"), QString::number(window)});
+    if (!xdotool.waitForFinished(kStartTimeoutMs) || xdotool.exitCode() != 0)
+        return QRect();
+    QMap<QString, int> v;
+    for (const QString& line : QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n')) {
+        const QStringList kv = line.split('=');
+        if (kv.size() == 2)
+            v[kv[0]] = kv[1].toInt();
+    }
+    return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
 }

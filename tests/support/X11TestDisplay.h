@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -23,6 +24,8 @@ public:
     void minimize(quint64 window);
     // The window the window manager reports as active, 0 when none.
     quint64 activeWindow();
+    // Where the window stands on the screen (xdotool on $DISPLAY); null when unknown.
+    static QRect windowGeometry(quint64 window);
 
 private:
     std::unique_ptr<QProcess> m_server;
