@@ -281,16 +281,6 @@ QRect inkBox(const QImage& page)
     return found;
 }
 
-bool withinAPixel(const QRect& a, const QRect& b)
-{
-    return qAbs(a.left() - b.left()) <= 1 && qAbs(a.top() - b.top()) <= 1
-           && qAbs(a.right() - b.right()) <= 1 && qAbs(a.bottom() - b.bottom()) <= 1;
-}
-
-QString describe(const QRect& r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
 
 // Clicks the dialog's push button of that text once the current event is handled.
 void clickLater(QWidget* dialog, const QString& text)
@@ -305,6 +295,28 @@ bool closeColour(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) <= 12 && qAbs(a.green() - b.green()) <= 12
            && qAbs(a.blue() - b.blue()) <= 12;
+}
+
+// Empty when the PDF's one A4 page (794 x 1123 at 96 dots an inch) shows a
+// single picture of about that colour where one 1920 x 1080 capture belongs:
+// at (39, 360), 716 x 403, within a pixel. Otherwise what is wrong.
+QString printedCaptureFault(const QString& pdf, const QColor& colour)
+{
+    QImage page;
+    if (!rasterisePage(pdf, &page))
+        return QStringLiteral("no page printed");
+    if (page.size() != QSize(794, 1123))
+        return QStringLiteral("page of %1 x %2").arg(page.width()).arg(page.height());
+    const QRect found = inkBox(page);
+    const QRect expected(39, 360, 716, 403);
+    if (qAbs(found.left() - expected.left()) > 1 || qAbs(found.top() - expected.top()) > 1
+        || qAbs(found.right() - expected.right()) > 1 || qAbs(found.bottom() - expected.bottom()) > 1)
+        return QStringLiteral("picture at %1,%2 %3x%4")
+            .arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height());
+    const QColor printed(page.pixel(expected.center()));
+    if (!closeColour(printed, colour))
+        return QStringLiteral("picture of colour %1").arg(printed.name());
+    return QString();
 }
 
 } // namespace
@@ -849,13 +861,8 @@ void tst_Capture::printPlacesCaptureOnPage()
         return;
     }
 
-    QImage page;
-    QVERIFY(rasterisePage(pdf, &page));
-    QCOMPARE(page.size(), QSize(794, 1123));
-    const QRect found = inkBox(page);
-    const QRect expected(39, 360, 716, 403);
-    QVERIFY2(withinAPixel(found, expected), qPrintable(describe(found)));
-    QVERIFY(closeColour(QColor(page.pixel(expected.center())), QColor(20, 60, 140)));
+    const QString fault = printedCaptureFault(pdf, QColor(20, 60, 140));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 // From the captured-image dialog: the brightened picture is what reaches the
@@ -906,14 +913,8 @@ void tst_Capture::dialogPrintsAdjustedPicture()
     QCOMPARE(laterPrintDialogs, 0);
     QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
 
-    QImage page;
-    QVERIFY(rasterisePage(pdf, &page));
-    QCOMPARE(page.size(), QSize(794, 1123));
-    const QRect found = inkBox(page);
-    const QRect expected(39, 360, 716, 403);
-    QVERIFY2(withinAPixel(found, expected), qPrintable(describe(found)));
-    const QColor printed(page.pixel(expected.center()));
-    QVERIFY2(closeColour(printed, QColor(149, 149, 149)), qPrintable(printed.name()));
+    const QString fault = printedCaptureFault(pdf, QColor(149, 149, 149));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(tst_Capture)

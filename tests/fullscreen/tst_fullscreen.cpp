@@ -6,7 +6,6 @@
 #include "SmallRecording.h"
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
-#include "process/AppGlobals.h"
 #include "app/Startup.h"
 #include "app/TerminationHandler.h"
 #include "library/KZVideoFileList.h"
@@ -18,6 +17,7 @@
 #include "platform/PlatformSettings.h"
 #include "platform/X11WindowSystem.h"
 #include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
 #include "ui/KZCheckBox.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
@@ -553,20 +553,7 @@ void TestFullScreen::terminateInFullScreenThenRestart()
             return window != 0;
         }(),
         kWaitMs);
-    auto geometryOf = [window] {
-        QProcess run;
-        run.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                              QStringLiteral("--shell"), QString::number(window)});
-        run.waitForFinished(kWaitMs);
-        QMap<QString, int> v;
-        for (const QString& line : QString::fromLatin1(run.readAllStandardOutput()).split('\n')) {
-            const QStringList kv = line.split('=');
-            if (kv.size() == 2)
-                v[kv[0]] = kv[1].toInt();
-        }
-        return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(X11TestDisplay::windowGeometry(window), former, kWaitMs);
     QVERIFY(!windows->isTopmost(window));
     ::kill(pid_t(viewer.processId()), SIGTERM);
     QVERIFY(viewer.waitForFinished(kWaitMs));

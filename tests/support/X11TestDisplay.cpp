@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -180,4 +181,20 @@ QImage X11TestDisplay::screenArea(const QRect& area)
     }
     std::free(r);
     return image;
+}
+
+QRect X11TestDisplay::windowGeometry(quint64 window)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                              QStringLiteral("--shell"), QString::number(window)});
+    if (!xdotool.waitForFinished(kStartTimeoutMs) || xdotool.exitCode() != 0)
+        return QRect();
+    QMap<QString, int> v;
+    for (const QString& line : QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n')) {
+        const QStringList kv = line.split('=');
+        if (kv.size() == 2)
+            v[kv[0]] = kv[1].toInt();
+    }
+    return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
 }

@@ -30,6 +30,8 @@ public:
     bool isFramed(quint64 window);
     // What the screen shows in the area (32-bit RGB), null when it cannot be read.
     QImage screenArea(const QRect& area);
+    // Where the window stands on the screen (xdotool on $DISPLAY); null when unknown.
+    static QRect windowGeometry(quint64 window);
 
 private:
     std::unique_ptr<QProcess> m_server;
