@@ -119,6 +119,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // Its queued end report names the recording.
         QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     }
+    if (KZVideoFileListLoader::isLoading()) {
+        // A loading worker appends to the list the close frees: cancel it and
+        // wait for it. It may be waiting for this thread to take a report;
+        // from now on it does not.
+        KZVideoFileList::instance()->onCancel();
+        GuiThreadCall::markLoopEnded();
+        QThreadPool::globalInstance()->waitForDone();
+    }
     KZVideoFileList::instance()->clear();
     controlWidget->saveVolume();
 

@@ -33,9 +33,11 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -168,6 +170,7 @@ private slots:
     void spaceOnlyWhenItReachesTheMainWindow_data();
     void spaceOnlyWhenItReachesTheMainWindow();
     void deleteRemovesTheCheckedRecordings();
+    void captureMenuKeepsTheBar();
     // Closes the window: runs last.
     void terminateInFullScreenThenRestart();
 
@@ -236,6 +239,8 @@ void TestFullScreen::initTestCase()
         QVERIFY(writeFileBytes(path, smallRecording(QFileInfo(path).baseName(), 600)));
         urls << QUrl::fromLocalFile(path);
     }
+    // The start-up loading has ended on the worker; its end is handled here.
+    QTRY_VERIFY_WITH_TIMEOUT(!KZVideoFileListLoader::isLoading(), kWaitMs);
     QVERIFY(KZVideoFileListLoader::start(urls, false));
     QTRY_VERIFY_WITH_TIMEOUT(!KZVideoFileListLoader::isLoading(), kWaitMs);
     QCOMPARE(KZVideoFileList::instance()->findGroup(TYPE_NORMAL)->items.size(), 4);
@@ -482,6 +487,62 @@ void TestFullScreen::deleteRemovesTheCheckedRecordings()
     QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 2, kWaitMs);
     QCOMPARE(group->items, (QList<KZVideoItem*>{before.at(1), before.at(3)}));
 }
+
+// In full screen the bar hides once the pointer has rested above its band for
+// the countdown, except while the capture menu is open under the pointer.
+void TestFullScreen::captureMenuKeepsTheBar()
+{
+    QVERIFY(play(1)); // two rows are left after the Delete case
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), w->screen()->geometry(), kWaitMs);
+    QVERIFY(controlBar->isVisible());
+
+    // A real click on the capture button opens its menu, which runs its own
+    // event loop until it closes: the steps with the menu open run in there.
+    // The pointer goes onto the menu's first entry, above the band, which
+    // starts the countdown; when it has run out the bar is still there.
+    QMenu* menu = controlWidget->captureMenu;
+    QWidget* button = controlWidget->captureButton;
+    bool menuStepsRan = false;
+    bool aboveBand = false;
+    bool countdownStarted = false;
+    bool countdownRanOut = false;
+    bool barKept = false;
+    auto withMenuOpen = connect(menu, &QMenu::aboutToShow, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            const QPoint onMenu = menu->mapToGlobal(
+                menu->actionGeometry(menu->actions().value(0)).topLeft() + QPoint(8, 2));
+            aboveBand = onMenu.y() < w->height() - 90;
+            countdownStarted = moveTo(onMenu) && QTest::qWaitFor([this] {
+                return MainWindowProbe::hideTimerRunning(w);
+            }, kWaitMs);
+            countdownRanOut = countdownStarted && QTest::qWaitFor([this] {
+                return !MainWindowProbe::hideTimerRunning(w);
+            }, kWaitMs);
+            barKept = controlBar->isVisible() && menu->isVisible();
+            menuStepsRan = true;
+            menu->close();
+        });
+    });
+    QVERIFY(moveTo(button->mapToGlobal(button->rect().center())));
+    QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(menuStepsRan, 3 * kWaitMs);
+    disconnect(withMenuOpen);
+    QVERIFY2(aboveBand, "the menu's first entry lies above the bar's band");
+    QVERIFY(countdownStarted);
+    QVERIFY(countdownRanOut);
+    QVERIFY(barKept);
+
+    // With the menu closed the same rest above the band hides the bar, and the
+    // pointer entering the band brings it back.
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), kWaitMs);
+    QVERIFY(moveTo(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(controlBar->isHidden(), kWaitMs);
+    QVERIFY(moveTo(QPoint(w->width() / 2, w->height() - 10)));
+    QTRY_VERIFY_WITH_TIMEOUT(controlBar->isVisible(), kWaitMs);
+}
+
 
 // SIGTERM while in full screen closes the window through its close handling:
 // the normal window from before full screen, the window state and the volume

@@ -276,6 +276,8 @@ private slots:
     void secondLoadingRefused();
     void workerWaitsForTheStartHandling();
     void dropDuringHandOff();
+    // Closes the main window: the last case.
+    void closeDuringLoadingStopsIt();
 
 private:
     // Reruns the start-up action as on the first show.
@@ -1250,6 +1252,39 @@ void TestOpening::dropDuringHandOff()
     QVERIFY(playing(dropped));
     disconnect(loads);
     QCOMPARE(opened, QStringList{dropped});
+}
+
+// A close while a loading runs (the window's close button, or SIGTERM) frees
+// the list: the loading worker must be stopped before, never append to the
+// freed list afterwards.
+void TestOpening::closeDuringLoadingStopsIt()
+{
+    const QString root = folder(QStringLiteral("close"));
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("20240521_09%1%2.AVI").arg(i, 2, 10, QLatin1Char('0'))
+                     .arg(QStringLiteral("00"));
+    const QStringList paths = writeTree(root, names);
+    QVERIFY(!paths.isEmpty());
+
+    // The worker waits at its first report until the test is about to close.
+    QSemaphore closing;
+    std::atomic<bool> reported{false};
+    auto hook = connect(w, &MainWindow::updateProgressBar, this, [&](int) {
+        if (!reported.exchange(true))
+            closing.acquire();
+    }, Qt::DirectConnection);
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    QVERIFY(KZVideoFileListLoader::start(urls, false));
+    QTRY_VERIFY_WITH_TIMEOUT(reported, kWaitMs);
+    closing.release();
+    w->close();
+    QVERIFY(waitLoadingHandled());
+    disconnect(hook);
+    for (KZVideoGroup* group : KZVideoFileList::instance()->groups)
+        QVERIFY2(group->items.isEmpty(), "nothing is added to the list after the close");
 }
 
 int main(int argc, char** argv)

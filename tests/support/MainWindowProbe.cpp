@@ -10,6 +10,7 @@
 #include "map/KZMapWidget.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -26,6 +27,11 @@ bool MainWindowProbe::panelsEnabled(const MainWindow* w)
     return w->listWidget->isEnabled() && w->positionBar->isEnabled() && w->mapWidget->isEnabled()
            && w->controlWidget->stopButton->isEnabled()
            && w->controlWidget->captureButton->isEnabled();
+}
+
+bool MainWindowProbe::hideTimerRunning(const MainWindow* w)
+{
+    return w->hideTimer && w->hideTimer->isActive();
 }
 
 void MainWindowProbe::stopPlayback(MainWindow* w)

@@ -11,6 +11,8 @@ public:
     static bool handOffIdle(const MainWindow* window);
     // The list, position bar, map and playback controls take input.
     static bool panelsEnabled(const MainWindow* window);
+    // In full screen: the countdown that hides the control bar is running.
+    static bool hideTimerRunning(const MainWindow* window);
     // Stops what plays the way a user does, lets a pending step to the next
     // recording fire while nothing can play it, and stops again. QTest checks:
     // look at QTest::currentTestFailed() afterwards.
