@@ -407,13 +407,7 @@ bool TestChrome::resetWindow()
 
 bool TestChrome::pointer(const QStringList& args)
 {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), args);
-    if (!xdotool.waitForFinished(kWaitMs) || xdotool.exitCode() != 0) {
-        qWarning() << "xdotool" << args << "failed" << xdotool.readAllStandardError();
-        return false;
-    }
-    return true;
+    return X11TestDisplay::xdotool(args);
 }
 
 bool TestChrome::moveTo(const QPoint& global)
@@ -1107,19 +1101,7 @@ void TestChrome::closeWhileMaximizedThenRestart()
         }, kWaitMs);
     };
     QVERIFY(waitForWindow());
-    auto geometryOf = [&window] {
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                  QStringLiteral("--shell"), QString::number(window)});
-        xdotool.waitForFinished(kWaitMs);
-        QMap<QString, int> v;
-        for (const QString& line : QString::fromLatin1(xdotool.readAllStandardOutput()).split('\n')) {
-            const QStringList kv = line.split('=');
-            if (kv.size() == 2)
-                v[kv[0]] = kv[1].toInt();
-        }
-        return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
-    };
+    auto geometryOf = [&window] { return X11TestDisplay::windowGeometry(window); };
     QTRY_COMPARE_WITH_TIMEOUT(geometryOf(), former, kWaitMs);
     quint64 notice = 0;
     QVERIFY2(QTest::qWaitFor([&] {

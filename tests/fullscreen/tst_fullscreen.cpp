@@ -72,13 +72,7 @@ QString emptyListFile()
 
 bool xdotool(const QStringList& args)
 {
-    QProcess run;
-    run.start(QStringLiteral("xdotool"), args);
-    if (!run.waitForFinished(kWaitMs) || run.exitCode() != 0) {
-        qWarning() << "xdotool" << args << "failed" << run.readAllStandardError();
-        return false;
-    }
-    return true;
+    return X11TestDisplay::xdotool(args);
 }
 
 QString number(int n)

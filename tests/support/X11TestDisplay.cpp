@@ -1,5 +1,6 @@
 #include "X11TestDisplay.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
@@ -181,6 +182,17 @@ QImage X11TestDisplay::screenArea(const QRect& area)
     }
     std::free(r);
     return image;
+}
+
+bool X11TestDisplay::xdotool(const QStringList& args)
+{
+    QProcess run;
+    run.start(QStringLiteral("xdotool"), args);
+    if (!run.waitForFinished(kStartTimeoutMs) || run.exitCode() != 0) {
+        qWarning() << "xdotool" << args << "failed" << run.readAllStandardError();
+        return false;
+    }
+    return true;
 }
 
 QRect X11TestDisplay::windowGeometry(quint64 window)

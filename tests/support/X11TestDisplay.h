@@ -32,6 +32,8 @@ public:
     QImage screenArea(const QRect& area);
     // Where the window stands on the screen (xdotool on $DISPLAY); null when unknown.
     static QRect windowGeometry(quint64 window);
+    // Runs xdotool on $DISPLAY with args; false (with a warning) when it fails.
+    static bool xdotool(const QStringList& args);
 
 private:
     std::unique_ptr<QProcess> m_server;
