@@ -2,6 +2,7 @@
 
 #include "media/AVClock.h"
 #include "media/Demuxer.h"
+#include "media/PacketReader.h"
 #include "media/PlaybackControl.h"
 
 #include <QtGlobal>
@@ -67,6 +68,22 @@ void VideoThread::closeDecoder()
     m_decoder.close();
 }
 
+bool VideoThread::carryOutSeek()
+{
+    PlaybackControl::SeekTask task;
+    if (!m_control->peekLastSeek(&task))
+        return false;
+    // The key packet goes to the decoder alone; the read-ahead waits for its picture.
+    m_control->reader.seek(task.targetMs, task.serial, task.type != AccurateSeek);
+    m_control->removeSeeksUpTo(task.serial);
+    return true;
+}
+
+void VideoThread::waitWake(int ms)
+{
+    m_control->waitWake(ms, [this] { return m_control->isSeekPending(); });
+}
+
 double VideoThread::frameDurationMs(const AVFrame* frame) const
 {
     if (frame->pkt_duration > 0)
@@ -99,6 +116,7 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
     const int ret = m_decoder.receiveFrame(decoded);
     const int serial = m_decoder.serial();
     if (ret == 0) {
+        m_control->reader.release(serial);
         double ms;
         if (decoded->best_effort_timestamp != AV_NOPTS_VALUE)
             ms = double(decoded->best_effort_timestamp) * m_decoder.secondsPerTick() * 1000.0;
@@ -159,6 +177,13 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         return Fetch::Waiting;
     }
 
+    // While a seek holds the read-ahead, this thread reads what its decoder needs.
+    PacketReader& reader = m_control->reader;
+    if (reader.isHeld() && m_control->videoQueue.count() == 0) {
+        PacketReader::Read read = PacketReader::Read::Other;
+        while (read == PacketReader::Read::Other && !m_control->abort.load())
+            read = reader.read();
+    }
     const StreamDecoder::Feed fed = m_decoder.feed(kMaxWaitMs);
     // A packet the decoder refuses is skipped; it counts like a frame for skipping.
     if (fed == StreamDecoder::Feed::Refused)
@@ -195,6 +220,9 @@ void VideoThread::run()
     m_lastTimestamp = 0;
     if (!openDecoder()) {
         closeDecoder();
+        // The demux thread carries out the seeks from now on.
+        m_control->videoSeeks = false;
+        m_control->wake();
         // Nothing to show: the end of the video is the start.
         m_control->reportEnd(PlaybackControl::VideoStream, m_control->videoQueue.serial());
         return;
@@ -204,6 +232,8 @@ void VideoThread::run()
     m_sinceShown.start();
 
     while (!m_control->abort.load()) {
+        if (carryOutSeek())
+            continue;
         // Playing on after the picture of a start or seek: the frame threads take over.
         if (m_decoder.isQuickStart() && !firstFrame && !m_control->paused.load()
             && !m_control->seekState(PlaybackControl::VideoStream).active)
@@ -242,7 +272,7 @@ void VideoThread::run()
                 m_control->clock->updateValue(frame.timestamp(), frame.serial());
                 m_control->stepDone();
             } else {
-                m_control->waitWake(kMaxWaitMs);
+                waitWake(kMaxWaitMs);
             }
             continue;
         }
@@ -252,7 +282,7 @@ void VideoThread::run()
         if (!m_control->unpaced) {
             const double delayMs = m_pending.timestamp() * 1000.0 - m_control->clock->value() * 1000.0;
             if (delayMs > 1.0) {
-                m_control->waitWake(qBound(1, int(delayMs), kMaxWaitMs));
+                waitWake(qBound(1, int(delayMs), kMaxWaitMs));
                 continue;
             }
             if (delayMs < -kLateMs && m_sinceShown.elapsed() < kMaxFreezeMs)

@@ -60,7 +60,7 @@ constexpr int kScrubs = 7;
 constexpr int kMovesPerSecond = 60;
 constexpr int kScrubMs = 3000;
 constexpr int kSteps = 40;
-constexpr int kClicks = 25; // of each kind, paused and playing
+constexpr int kClicks = 50; // of each kind, paused and playing
 // Longest wait for a frame before a run counts as lost.
 constexpr int kFrameWaitMs = 3000;
 
@@ -287,6 +287,15 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& d
     return figures;
 }
 
+// The machine's load: the figures move with it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 void printClicks(const char* kind, const ClickFigures& f)
 {
     const double ourMedian = percentile(f.ours, 0.5);
@@ -300,8 +309,9 @@ void printClicks(const char* kind, const ClickFigures& f)
                 percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
     if (directMedian > 0 && directWorst > 0)
         std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "
-                    "median <= 1.10, worst <= 1.50)\n",
-                    kind, ourMedian / directMedian, ourWorst / directWorst);
+                    "median <= 1.10, worst <= 1.50; load %s, %d cores)\n",
+                    kind, ourMedian / directMedian, ourWorst / directWorst,
+                    qPrintable(loadAverage()), QThread::idealThreadCount());
     std::fflush(stdout);
 }
 
