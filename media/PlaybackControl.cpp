@@ -47,11 +47,23 @@ bool PlaybackControl::waitWake(int ms, const std::function<bool()>& until)
     return !abort.load();
 }
 
+bool PlaybackControl::waitVideoWake(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    const quint64 generation = m_wakeGeneration;
+    m_videoWakeCond.wait_until(lock, deadline, [&] {
+        return generation != m_wakeGeneration || abort.load() || m_hasSeekTasks.load();
+    });
+    return !abort.load();
+}
+
 void PlaybackControl::wake()
 {
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     ++m_wakeGeneration;
     m_wakeCond.notify_all();
+    m_videoWakeCond.notify_all();
 }
 
 void PlaybackControl::requestSeek(const SeekTask& task)
@@ -68,9 +80,13 @@ void PlaybackControl::requestSeek(const SeekTask& task)
         m_hasSeekTasks = true;
     }
     // The seeking thread may wait for a packet or for its frame's time.
-    if (videoSeeks.load())
+    if (videoSeeks.load()) {
         videoQueue.wakeTaker();
-    wake();
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_videoWakeCond.notify_all();
+    } else {
+        wake();
+    }
 }
 
 void PlaybackControl::clearSeeks()

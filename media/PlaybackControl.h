@@ -71,6 +71,10 @@ public:
     // lock, so a wake between the caller's look and the wait is not lost);
     // true unless aborted.
     bool waitWake(int ms, const std::function<bool()>& until = nullptr);
+    // The video thread's wait: as waitWake(), and a seek asked for ends it. A
+    // seek wakes the video thread alone, so that the threads that have nothing
+    // to do with it stay off the processors while it is carried out.
+    bool waitVideoWake(int ms);
     void wake();
 
     // Seek tasks (queue guarded by m_seekLock). The video thread carries them
@@ -112,6 +116,7 @@ private:
     // The standard library's locks, which a thread sanitizer sees.
     mutable std::mutex m_wakeMutex;
     std::condition_variable m_wakeCond;
+    std::condition_variable m_videoWakeCond; // waitVideoWake(); under m_wakeMutex too
     quint64 m_wakeGeneration = 0; // guarded by m_wakeMutex; every waiter sees each wake
 
     mutable std::shared_mutex m_seekLock;

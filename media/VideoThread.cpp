@@ -79,11 +79,6 @@ bool VideoThread::carryOutSeek()
     return true;
 }
 
-void VideoThread::waitWake(int ms)
-{
-    m_control->waitWake(ms, [this] { return m_control->isSeekPending(); });
-}
-
 double VideoThread::frameDurationMs(const AVFrame* frame) const
 {
     if (frame->pkt_duration > 0)
@@ -113,10 +108,11 @@ void VideoThread::showPending()
 
 VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
 {
-    const int ret = m_decoder.receiveFrame(decoded);
+    // After a seek the codec's frames are stale: it is not asked for them, since
+    // a frame-threaded codec may first wait for a decoding thread to finish one.
     const int serial = m_decoder.serial();
+    const int ret = m_decoder.isStale(serial) ? AVERROR(EAGAIN) : m_decoder.receiveFrame(decoded);
     if (ret == 0) {
-        m_control->reader.release(serial);
         double ms;
         if (decoded->best_effort_timestamp != AV_NOPTS_VALUE)
             ms = double(decoded->best_effort_timestamp) * m_decoder.secondsPerTick() * 1000.0;
@@ -129,9 +125,14 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         // One look at the seek for the staleness test and the seek check, so that
         // a frame counts for skipping exactly when it passes or precedes its seek.
         const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
+        // A key-frame seek's hold of the read-ahead ends once its picture is
+        // shown; any other decoded frame ends it at once.
+        if (!seek.active || seek.accurate)
+            m_control->reader.release(serial);
         if (m_decoder.isStale(serial, seek))
             return Fetch::Waiting;
         if (!frame.isValid()) {
+            m_control->reader.release(serial);
             countForSkipping(seek.active);
             return Fetch::Waiting;
         }
@@ -198,6 +199,7 @@ VideoThread::Fetch VideoThread::takeFiltered(const VideoFrame& decoded, bool ski
     VideoFrame frame = decoded;
     m_control->applyFilters(&frame);
     if (!frame.isValid()) {
+        m_control->reader.release(decoded.serial());
         m_pendingFinishesSeek = false;
         return Fetch::Waiting;
     }
@@ -260,6 +262,7 @@ void VideoThread::run()
                 if (m_control->seekFinished)
                     m_control->seekFinished(frame.timestampMs(), frame.serial());
             }
+            m_control->reader.release(frame.serial());
             m_pendingFinishesSeek = false;
             firstFrame = false;
             continue;
@@ -272,7 +275,7 @@ void VideoThread::run()
                 m_control->clock->updateValue(frame.timestamp(), frame.serial());
                 m_control->stepDone();
             } else {
-                waitWake(kMaxWaitMs);
+                m_control->waitVideoWake(kMaxWaitMs);
             }
             continue;
         }
@@ -282,7 +285,7 @@ void VideoThread::run()
         if (!m_control->unpaced) {
             const double delayMs = m_pending.timestamp() * 1000.0 - m_control->clock->value() * 1000.0;
             if (delayMs > 1.0) {
-                waitWake(qBound(1, int(delayMs), kMaxWaitMs));
+                m_control->waitVideoWake(qBound(1, int(delayMs), kMaxWaitMs));
                 continue;
             }
             if (delayMs < -kLateMs && m_sinceShown.elapsed() < kMaxFreezeMs)

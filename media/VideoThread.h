@@ -50,8 +50,6 @@ private:
     void closeDecoder();
     // Carries out the newest seek task, if any; true when it did.
     bool carryOutSeek();
-    // Waits up to ms for a wake; a seek asked for ends the wait.
-    void waitWake(int ms);
     // Decodes until a frame passes the seek check (stored in m_pending).
     Fetch fetchFrame(AVFrame* decoded);
     // Runs the filters on a frame that passed the seek check and makes it pending.
