@@ -222,6 +222,9 @@ void waitMs(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Between its looks the waiting GUI thread sleeps, as an idle one does: one that
+// spins takes a processor from the threads measured, which a loaded machine
+// feels. The figures come from the threads' own time stamps, not from the look.
 bool waitFor(const std::function<bool()>& condition, int ms)
 {
     QElapsedTimer timer;
@@ -230,6 +233,7 @@ bool waitFor(const std::function<bool()>& condition, int ms)
         if (timer.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
     }
     return true;
 }
