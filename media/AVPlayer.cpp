@@ -253,9 +253,11 @@ void AVPlayer::startPlayback()
     m_clock->updateValue(double(demuxer->startTimeMs()) / 1000.0, serial);
     m_clock->start();
 
-    demuxer->setInterruptFlag(&control->abort);
-    m_demuxThread->setRewind(m_demuxerRead);
+    // A replay of media read before starts from the start.
+    if (m_demuxerRead)
+        demuxer->seek(demuxer->startTimeMs());
     m_demuxerRead = true;
+    demuxer->setInterruptFlag(&control->abort);
     m_demuxThread->start();
     if (control->activeStreams & PlaybackControl::VideoStream)
         m_videoThread->start();
@@ -280,6 +282,8 @@ void AVPlayer::stopThreads()
     m_audioThread->wait();
     control->videoQueue.flush(m_serial);
     control->audioQueue.flush(m_serial);
+    // What was asked for and not carried out is not pending any more.
+    control->clearSeeks();
     if (control->demuxer)
         control->demuxer->setInterruptFlag(nullptr);
     control->streamsEnded = nullptr;

@@ -79,14 +79,15 @@ public:
     void setRelativeTimeMode(bool relative) { m_relativeTime = relative; }
     bool relativeTimeMode() const { return m_relativeTime; }
 
-    // Asks the demux thread to seek; nothing happens unless playing. The
+    // Asks the playback's threads to seek; nothing happens unless playing. The
     // position is reported at once, the landing later with seekFinished().
     // A position at or past the end of the media lands kEndClampMs before it.
     void setPosition(qint64 position);
     void seek(qint64 position) { setPosition(position); }
     void setSeekType(SeekType type) { m_seekType = type; }
     SeekType seekType() const { return m_seekType; }
-    // True while the demux thread has seek tasks it has not started.
+    // True while a seek asked for has not yet moved the demuxer and flushed
+    // the queues; false after a stop.
     bool isSeekPending() const;
     // Pauses and shows the next frame; returns once it is shown (or after a
     // short time-out), so position() is the new frame's time.

@@ -1,12 +1,7 @@
 #include "media/DemuxThread.h"
 
-#include "media/Demuxer.h"
+#include "media/PacketReader.h"
 #include "media/PlaybackControl.h"
-
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavformat/avformat.h>
-}
 
 namespace media {
 
@@ -41,69 +36,29 @@ bool DemuxThread::queuesFull() const
 
 void DemuxThread::run()
 {
-    Demuxer* demuxer = m_control->demuxer;
-    if (m_rewind)
-        demuxer->seek(demuxer->startTimeMs());
-    const int video = (m_control->activeStreams & PlaybackControl::VideoStream)
-        ? demuxer->videoStreamIndex()
-        : -1;
-    const int audio = (m_control->activeStreams & PlaybackControl::AudioStream)
-        ? demuxer->audioStreamIndex()
-        : -1;
-    AVPacket* packet = av_packet_alloc();
-    bool atEnd = false;
-
+    PacketReader& reader = m_control->reader;
+    // Waits end early for a seek this thread carries out, and when the hold ends.
+    const auto ownSeek = [&] { return !m_control->videoSeeks.load() && m_control->isSeekPending(); };
+    const auto mayGoOn = [&] { return !reader.isHeld() || ownSeek(); };
     while (!m_control->abort.load()) {
         PlaybackControl::SeekTask task;
-        if (m_control->peekLastSeek(&task)) {
-            if (!demuxer->seek(task.targetMs) && m_control->errorOccurred)
-                m_control->errorOccurred(MediaError(MediaError::ReadError,
-                                                    QStringLiteral("seek failed in ") + demuxer->path()));
-            m_control->videoQueue.flush(task.serial);
-            m_control->audioQueue.flush(task.serial);
+        if (!m_control->videoSeeks.load() && m_control->peekLastSeek(&task)) {
+            reader.seek(task.targetMs, task.serial);
             // Removed only now: isSeekPending() stays true until the queues
             // carry the new serial.
             m_control->removeSeeksUpTo(task.serial);
-            atEnd = false;
             continue;
         }
-        if (atEnd || queuesFull()) {
-            m_control->waitWake(atEnd ? kIdleWaitMs : 5);
+        if (reader.isHeld()) {
+            m_control->waitWake(kIdleWaitMs, mayGoOn);
             continue;
         }
-        const int ret = demuxer->read(packet);
-        if (ret < 0) {
-            if (ret == AVERROR(EAGAIN))
-                continue;
-            if (m_control->abort.load())
-                break;
-            if (ret != AVERROR_EOF && m_control->errorOccurred)
-                m_control->errorOccurred(MediaError(MediaError::ReadError, ret,
-                                                    QStringLiteral("read failed in ") + demuxer->path()));
-            // A read error ends the stream like the end of the file: what was
-            // read still plays, then the player stops.
-            if (video >= 0)
-                m_control->videoQueue.put(nullptr);
-            if (audio >= 0)
-                m_control->audioQueue.put(nullptr);
-            atEnd = true;
+        if (reader.atEnd() || queuesFull()) {
+            m_control->waitWake(reader.atEnd() ? kIdleWaitMs : 5, ownSeek);
             continue;
         }
-        PacketQueue* queue = nullptr;
-        if (video >= 0 && packet->stream_index == video)
-            queue = &m_control->videoQueue;
-        else if (audio >= 0 && packet->stream_index == audio)
-            queue = &m_control->audioQueue;
-        if (queue) {
-            AVPacket* queued = av_packet_alloc();
-            if (queued) {
-                av_packet_move_ref(queued, packet);
-                queue->put(queued);
-            }
-        }
-        av_packet_unref(packet);
+        reader.read();
     }
-    av_packet_free(&packet);
 }
 
 } // namespace media

@@ -6,17 +6,15 @@ namespace media {
 
 class PlaybackControl;
 
-// Reads packets into the bounded video and audio queues and carries out seek
-// tasks. At the end of the file it marks the queues and waits for a seek or the
-// abort, so a seek after the end plays on.
+// Reads packets ahead into the bounded video and audio queues, and carries out
+// the seek tasks when no video plays (the video thread does otherwise). At the
+// end of the file it waits for a seek or the abort, so a seek after the end
+// plays on. Reading waits while a key-frame seek holds it.
 class DemuxThread : public WorkerThread
 {
 public:
     explicit DemuxThread(PlaybackControl* control);
     ~DemuxThread() override;
-
-    // Seek to the start before reading (a replay of media read before).
-    void setRewind(bool rewind) { m_rewind = rewind; }
 
 protected:
     void run() override;
@@ -25,7 +23,6 @@ private:
     bool queuesFull() const;
 
     PlaybackControl* m_control;
-    bool m_rewind = false; // set before start()
 };
 
 } // namespace media

@@ -13,7 +13,8 @@ struct AVStream;
 namespace media {
 
 // One opened media file: the container and the video and audio streams we play.
-// Not thread-safe: the load worker opens it, then one demux thread at a time reads.
+// Not thread-safe: the load worker opens it, then a playback uses it through its
+// PacketReader, one thread at a time.
 class Demuxer
 {
 public:

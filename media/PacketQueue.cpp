@@ -40,10 +40,12 @@ void PacketQueue::put(AVPacket* packet)
 bool PacketQueue::take(Item* item, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // One wait: a flush or an abort wakes the taker to look again.
-    if (m_items.empty() && !m_aborted)
+    // One wait: a flush, an abort or wakeTaker() wakes the taker to look again.
+    if (m_items.empty() && !m_aborted && !m_wakePending)
         m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs));
-    if (m_aborted || m_items.empty())
+    const bool woken = m_wakePending;
+    m_wakePending = false;
+    if (m_aborted || woken || m_items.empty())
         return false;
     *item = m_items.front();
     m_items.pop_front();
@@ -69,11 +71,19 @@ void PacketQueue::abort()
     m_cond.notify_all();
 }
 
+void PacketQueue::wakeTaker()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wakePending = true;
+    m_cond.notify_all();
+}
+
 void PacketQueue::start(int serial)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     clearLocked();
     m_aborted = false;
+    m_wakePending = false;
     m_serial.store(serial);
 }
 

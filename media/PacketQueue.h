@@ -36,6 +36,9 @@ public:
     // Drops all packets and switches to the given serial.
     void flush(int serial);
     void abort(); // wakes every waiter; take() fails until start()
+    // Makes the taker's current or next take() return false at once, so that it
+    // looks at a seek; one wake serves one take().
+    void wakeTaker();
     void start(int serial);
 
     int serial() const { return m_serial.load(); }
@@ -57,6 +60,7 @@ private:
     qint64 m_bytes = 0;
     qint64 m_durationTicks = 0;
     bool m_aborted = true;
+    bool m_wakePending = false;
     std::atomic<int> m_serial{0}; // written under m_mutex, read anywhere
     double m_secondsPerTick = 0; // set before the threads start
 };

@@ -16,6 +16,7 @@ void PlaybackControl::reset(int serial)
     {
         std::unique_lock<std::shared_mutex> lock(m_seekLock);
         m_seekTasks.clear();
+        m_hasSeekTasks = false;
         m_videoSeek = SeekState();
         m_audioSeek = SeekState();
     }
@@ -29,17 +30,31 @@ void PlaybackControl::reset(int serial)
         m_endSerial = serial;
     }
     paused = false;
+    videoSeeks = (activeStreams & VideoStream) != 0;
     videoQueue.start(serial);
     audioQueue.start(serial);
+    reader.start();
 }
 
-bool PlaybackControl::waitWake(int ms)
+bool PlaybackControl::waitWake(int ms, const std::function<bool()>& until)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     const quint64 generation = m_wakeGeneration;
-    m_wakeCond.wait_until(lock, deadline,
-                          [&] { return generation != m_wakeGeneration || abort.load(); });
+    m_wakeCond.wait_until(lock, deadline, [&] {
+        return generation != m_wakeGeneration || abort.load() || (until && until());
+    });
+    return !abort.load();
+}
+
+bool PlaybackControl::waitVideoWake(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    const quint64 generation = m_wakeGeneration;
+    m_videoWakeCond.wait_until(lock, deadline, [&] {
+        return generation != m_wakeGeneration || abort.load() || m_hasSeekTasks.load();
+    });
     return !abort.load();
 }
 
@@ -48,6 +63,7 @@ void PlaybackControl::wake()
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     ++m_wakeGeneration;
     m_wakeCond.notify_all();
+    m_videoWakeCond.notify_all();
 }
 
 void PlaybackControl::requestSeek(const SeekTask& task)
@@ -61,14 +77,28 @@ void PlaybackControl::requestSeek(const SeekTask& task)
         if (activeStreams & AudioStream)
             m_audioSeek = SeekState{true, task.serial, task.targetMs, accurate};
         m_seekTasks.append(task);
+        m_hasSeekTasks = true;
     }
-    wake();
+    // The seeking thread may wait for a packet or for its frame's time.
+    if (videoSeeks.load()) {
+        videoQueue.wakeTaker();
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_videoWakeCond.notify_all();
+    } else {
+        wake();
+    }
+}
+
+void PlaybackControl::clearSeeks()
+{
+    std::unique_lock<std::shared_mutex> lock(m_seekLock);
+    m_seekTasks.clear();
+    m_hasSeekTasks = false;
 }
 
 bool PlaybackControl::isSeekPending() const
 {
-    std::shared_lock<std::shared_mutex> lock(m_seekLock);
-    return !m_seekTasks.isEmpty();
+    return m_hasSeekTasks.load();
 }
 
 bool PlaybackControl::peekLastSeek(SeekTask* task) const
@@ -85,6 +115,7 @@ void PlaybackControl::removeSeeksUpTo(int serial)
     std::unique_lock<std::shared_mutex> lock(m_seekLock);
     while (!m_seekTasks.isEmpty() && m_seekTasks.first().serial <= serial)
         m_seekTasks.removeFirst();
+    m_hasSeekTasks = !m_seekTasks.isEmpty();
 }
 
 PlaybackControl::SeekState PlaybackControl::seekState(Stream stream) const

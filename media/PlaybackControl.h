@@ -3,6 +3,7 @@
 #include "media/MediaError.h"
 #include "media/MediaGlobal.h"
 #include "media/PacketQueue.h"
+#include "media/PacketReader.h"
 #include "media/VideoFrame.h"
 
 #include <QList>
@@ -54,20 +55,34 @@ public:
 
     PacketQueue videoQueue;
     PacketQueue audioQueue;
+    // All demuxer use of a playback goes through here.
+    PacketReader reader{this};
 
     std::atomic_bool abort{true};
     std::atomic_bool paused{false};
+    // The video thread carries out the seeks (set while it runs); without it
+    // the demux thread does.
+    std::atomic_bool videoSeeks{false};
 
     // Starts a playback: clears seeks, steps and ends, wakes nothing.
     void reset(int serial);
 
-    // Blocks up to ms or until wake(); true unless aborted.
-    bool waitWake(int ms);
+    // Blocks up to ms, until wake() or until `until` (checked under the wake
+    // lock, so a wake between the caller's look and the wait is not lost);
+    // true unless aborted.
+    bool waitWake(int ms, const std::function<bool()>& until = nullptr);
+    // The video thread's wait: as waitWake(), and a seek asked for ends it. A
+    // seek wakes the video thread alone, so that the threads that have nothing
+    // to do with it stay off the processors while it is carried out.
+    bool waitVideoWake(int ms);
     void wake();
 
-    // Seek tasks (queue guarded by m_seekLock; the demux thread takes them).
+    // Seek tasks (queue guarded by m_seekLock). The video thread carries them
+    // out, or the demux thread when no video plays.
     void requestSeek(const SeekTask& task);
     bool isSeekPending() const;
+    // Drops the seek tasks not carried out (the playback stopped).
+    void clearSeeks();
     // The newest task, if any; older ones are superseded and dropped with it.
     bool peekLastSeek(SeekTask* task) const;
     void removeSeeksUpTo(int serial);
@@ -101,10 +116,12 @@ private:
     // The standard library's locks, which a thread sanitizer sees.
     mutable std::mutex m_wakeMutex;
     std::condition_variable m_wakeCond;
+    std::condition_variable m_videoWakeCond; // waitVideoWake(); under m_wakeMutex too
     quint64 m_wakeGeneration = 0; // guarded by m_wakeMutex; every waiter sees each wake
 
     mutable std::shared_mutex m_seekLock;
     QList<SeekTask> m_seekTasks; // guarded by m_seekLock
+    std::atomic_bool m_hasSeekTasks{false}; // written under m_seekLock: !m_seekTasks.isEmpty()
     SeekState m_videoSeek; // guarded by m_seekLock
     SeekState m_audioSeek; // guarded by m_seekLock
 

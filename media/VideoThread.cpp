@@ -2,6 +2,7 @@
 
 #include "media/AVClock.h"
 #include "media/Demuxer.h"
+#include "media/PacketReader.h"
 #include "media/PlaybackControl.h"
 
 #include <QtGlobal>
@@ -67,6 +68,17 @@ void VideoThread::closeDecoder()
     m_decoder.close();
 }
 
+bool VideoThread::carryOutSeek()
+{
+    PlaybackControl::SeekTask task;
+    if (!m_control->peekLastSeek(&task))
+        return false;
+    // The key packet goes to the decoder alone; the read-ahead waits for its picture.
+    m_control->reader.seek(task.targetMs, task.serial, task.type != AccurateSeek);
+    m_control->removeSeeksUpTo(task.serial);
+    return true;
+}
+
 double VideoThread::frameDurationMs(const AVFrame* frame) const
 {
     if (frame->pkt_duration > 0)
@@ -96,8 +108,10 @@ void VideoThread::showPending()
 
 VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
 {
-    const int ret = m_decoder.receiveFrame(decoded);
+    // After a seek the codec's frames are stale: it is not asked for them, since
+    // a frame-threaded codec may first wait for a decoding thread to finish one.
     const int serial = m_decoder.serial();
+    const int ret = m_decoder.isStale(serial) ? AVERROR(EAGAIN) : m_decoder.receiveFrame(decoded);
     if (ret == 0) {
         double ms;
         if (decoded->best_effort_timestamp != AV_NOPTS_VALUE)
@@ -111,9 +125,14 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         // One look at the seek for the staleness test and the seek check, so that
         // a frame counts for skipping exactly when it passes or precedes its seek.
         const PlaybackControl::SeekState seek = m_control->seekState(PlaybackControl::VideoStream);
+        // A key-frame seek's hold of the read-ahead ends once its picture is
+        // shown; any other decoded frame ends it at once.
+        if (!seek.active || seek.accurate)
+            m_control->reader.release(serial);
         if (m_decoder.isStale(serial, seek))
             return Fetch::Waiting;
         if (!frame.isValid()) {
+            m_control->reader.release(serial);
             countForSkipping(seek.active);
             return Fetch::Waiting;
         }
@@ -159,6 +178,13 @@ VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
         return Fetch::Waiting;
     }
 
+    // While a seek holds the read-ahead, this thread reads what its decoder needs.
+    PacketReader& reader = m_control->reader;
+    if (reader.isHeld() && m_control->videoQueue.count() == 0) {
+        PacketReader::Read read = PacketReader::Read::Other;
+        while (read == PacketReader::Read::Other && !m_control->abort.load())
+            read = reader.read();
+    }
     const StreamDecoder::Feed fed = m_decoder.feed(kMaxWaitMs);
     // A packet the decoder refuses is skipped; it counts like a frame for skipping.
     if (fed == StreamDecoder::Feed::Refused)
@@ -173,6 +199,7 @@ VideoThread::Fetch VideoThread::takeFiltered(const VideoFrame& decoded, bool ski
     VideoFrame frame = decoded;
     m_control->applyFilters(&frame);
     if (!frame.isValid()) {
+        m_control->reader.release(decoded.serial());
         m_pendingFinishesSeek = false;
         return Fetch::Waiting;
     }
@@ -195,6 +222,9 @@ void VideoThread::run()
     m_lastTimestamp = 0;
     if (!openDecoder()) {
         closeDecoder();
+        // The demux thread carries out the seeks from now on.
+        m_control->videoSeeks = false;
+        m_control->wake();
         // Nothing to show: the end of the video is the start.
         m_control->reportEnd(PlaybackControl::VideoStream, m_control->videoQueue.serial());
         return;
@@ -204,6 +234,8 @@ void VideoThread::run()
     m_sinceShown.start();
 
     while (!m_control->abort.load()) {
+        if (carryOutSeek())
+            continue;
         // Playing on after the picture of a start or seek: the frame threads take over.
         if (m_decoder.isQuickStart() && !firstFrame && !m_control->paused.load()
             && !m_control->seekState(PlaybackControl::VideoStream).active)
@@ -230,6 +262,7 @@ void VideoThread::run()
                 if (m_control->seekFinished)
                     m_control->seekFinished(frame.timestampMs(), frame.serial());
             }
+            m_control->reader.release(frame.serial());
             m_pendingFinishesSeek = false;
             firstFrame = false;
             continue;
@@ -242,7 +275,7 @@ void VideoThread::run()
                 m_control->clock->updateValue(frame.timestamp(), frame.serial());
                 m_control->stepDone();
             } else {
-                m_control->waitWake(kMaxWaitMs);
+                m_control->waitVideoWake(kMaxWaitMs);
             }
             continue;
         }
@@ -252,7 +285,7 @@ void VideoThread::run()
         if (!m_control->unpaced) {
             const double delayMs = m_pending.timestamp() * 1000.0 - m_control->clock->value() * 1000.0;
             if (delayMs > 1.0) {
-                m_control->waitWake(qBound(1, int(delayMs), kMaxWaitMs));
+                m_control->waitVideoWake(qBound(1, int(delayMs), kMaxWaitMs));
                 continue;
             }
             if (delayMs < -kLateMs && m_sinceShown.elapsed() < kMaxFreezeMs)

@@ -20,8 +20,10 @@ class PlaybackControl;
 extern std::atomic<int> frameSkipInterval;
 
 // Decodes the video queue and shows each frame when the master clock reaches
-// its time. Finishes seeks (dropping frames before the target of an accurate
-// seek), carries out frame steps while paused and reports the end of the stream.
+// its time. Carries out seeks itself (moving the demuxer and flushing the queues
+// through the PacketReader, then reading the packets a key-frame seek's picture
+// needs), finishes them (dropping frames before the target of an accurate seek),
+// carries out frame steps while paused and reports the end of the stream.
 // A frame too late for the clock is dropped, but the stream's last frame is
 // shown at its end even when late, so that playback ends on it.
 // The player starts the same thread object for every playback.
@@ -46,6 +48,8 @@ private:
 
     bool openDecoder();
     void closeDecoder();
+    // Carries out the newest seek task, if any; true when it did.
+    bool carryOutSeek();
     // Decodes until a frame passes the seek check (stored in m_pending).
     Fetch fetchFrame(AVFrame* decoded);
     // Runs the filters on a frame that passed the seek check and makes it pending.

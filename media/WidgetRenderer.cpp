@@ -20,15 +20,8 @@ WidgetRenderer::~WidgetRenderer()
 
 bool WidgetRenderer::receiveFrame(const VideoFrame& frame)
 {
-    const QRect target = videoRect();
-    const QSize size = target.isValid() ? target.size() : frame.size();
-    QImage image = m_converter.toImage(frame, size);
-    {
-        std::lock_guard<std::mutex> lock(m_imageMutex);
-        m_image = image;
-    }
     QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
-    return !image.isNull();
+    return frame.isValid();
 }
 
 void WidgetRenderer::onGeometryChanged()
@@ -44,14 +37,19 @@ void WidgetRenderer::resizeEvent(QResizeEvent* event)
 
 void WidgetRenderer::paintEvent(QPaintEvent*)
 {
-    QImage image;
-    {
-        std::lock_guard<std::mutex> lock(m_imageMutex);
-        image = m_image;
+    const QRect target = videoRect();
+    const VideoFrame frame = currentFrame();
+    if (frame.isValid() && target.isValid()
+        && (frame.id() != m_imageFrameId || m_image.size() != target.size())) {
+        const QImage image = m_converter.toImage(frame, target.size());
+        // A frame that cannot be converted leaves the picture before it.
+        if (!image.isNull()) {
+            m_image = image;
+            m_imageFrameId = frame.id();
+        }
     }
     QPainter painter(this);
-    const QRect target = videoRect();
-    if (image.isNull() || !target.isValid()) {
+    if (m_image.isNull() || !target.isValid()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
@@ -59,12 +57,11 @@ void WidgetRenderer::paintEvent(QPaintEvent*)
     const QRegion borders = QRegion(rect()).subtracted(target);
     for (const QRect& r : borders)
         painter.fillRect(r, Qt::black);
-    if (target.size() == image.size()) {
-        painter.drawImage(target.topLeft(), image);
+    if (target.size() == m_image.size()) {
+        painter.drawImage(target.topLeft(), m_image);
     } else {
-        // Until the next frame arrives at the new size (paused after a resize).
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image);
+        painter.drawImage(target, m_image);
     }
 }
 

@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QWidget>
 
-#include <mutex>
-
 namespace media {
 
-// Shows frames with QPainter. The video thread converts each frame straight to
-// the displayed size with swscale; the GUI thread only draws the picture.
+// Shows frames with QPainter. The GUI thread converts the frame it paints
+// straight to the displayed size with swscale: the video thread only hands the
+// frame over, so it is free for decoding and seeks, and a frame replaced before
+// its paint is never converted.
 class WidgetRenderer : public QWidget, public VideoRenderer
 {
     Q_OBJECT
@@ -29,9 +29,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::mutex m_imageMutex;
-    QImage m_image; // guarded by m_imageMutex: the last frame at the size it was shown
-    VideoFrameConverter m_converter; // video thread only
+    // GUI thread only, all of them.
+    QImage m_image; // the frame m_imageFrameId at the size it was last painted
+    quint64 m_imageFrameId = 0;
+    VideoFrameConverter m_converter;
 };
 
 } // namespace media

@@ -60,7 +60,7 @@ constexpr int kScrubs = 7;
 constexpr int kMovesPerSecond = 60;
 constexpr int kScrubMs = 3000;
 constexpr int kSteps = 40;
-constexpr int kClicks = 25; // of each kind, paused and playing
+constexpr int kClicks = 50; // of each kind, paused and playing
 // Longest wait for a frame before a run counts as lost.
 constexpr int kFrameWaitMs = 3000;
 
@@ -222,6 +222,9 @@ void waitMs(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Between its looks the waiting GUI thread sleeps, as an idle one does: one that
+// spins takes a processor from the threads measured, which a loaded machine
+// feels. The figures come from the threads' own time stamps, not from the look.
 bool waitFor(const std::function<bool()>& condition, int ms)
 {
     QElapsedTimer timer;
@@ -230,6 +233,7 @@ bool waitFor(const std::function<bool()>& condition, int ms)
         if (timer.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
     }
     return true;
 }
@@ -287,6 +291,15 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& d
     return figures;
 }
 
+// The machine's load: the figures move with it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 void printClicks(const char* kind, const ClickFigures& f)
 {
     const double ourMedian = percentile(f.ours, 0.5);
@@ -300,8 +313,9 @@ void printClicks(const char* kind, const ClickFigures& f)
                 percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
     if (directMedian > 0 && directWorst > 0)
         std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "
-                    "median <= 1.10, worst <= 1.50)\n",
-                    kind, ourMedian / directMedian, ourWorst / directWorst);
+                    "median <= 1.10, worst <= 1.50; load %s, %d cores)\n",
+                    kind, ourMedian / directMedian, ourWorst / directWorst,
+                    qPrintable(loadAverage()), QThread::idealThreadCount());
     std::fflush(stdout);
 }
 

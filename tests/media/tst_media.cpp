@@ -68,6 +68,9 @@ private slots:
     void accurateSeekLandsOnTargetFrame_data();
     void accurateSeekLandsOnTargetFrame();
     void seekWhilePausedShowsNewFrame();
+    void seekBurstPlaysOnFromTheLastSeek_data();
+    void seekBurstPlaysOnFromTheLastSeek();
+    void stopDuringSeekShowsNothingMore();
     void startAndSeekPlayOnFrameByFrame_data();
     void startAndSeekPlayOnFrameByFrame();
     void stepForwardShowsNextFrame();
@@ -339,6 +342,138 @@ void tst_Media::seekWhilePausedShowsNewFrame()
                              kLoadTimeoutMs);
     QCOMPARE(renderer.lastMs(), 3000);
     QVERIFY(player->isPaused());
+}
+
+void tst_Media::seekBurstPlaysOnFromTheLastSeek_data()
+{
+    // Seeks in quick succession, some while the one before is still being
+    // carried out: whatever the order, the picture is the last seek's frame
+    // and playing goes on from there to the end.
+    QTest::addColumn<QString>("clipName");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QList<qint64>>("targets");
+    QTest::addColumn<QString>("types"); // one a target: k key frame, a accurate
+    QTest::addColumn<int>("gapMs"); // event loop between two seeks
+    // Where the last seek lands; no earlier seek of the row lands there.
+    QTest::addColumn<qint64>("landMs");
+    QTest::addColumn<qint64>("endMs");
+    const QString mp4 = QStringLiteral("h264_bframes_4s_mp4");
+    const QString avi = QStringLiteral("h264_pcm_avi");
+    QTest::newRow("paused, key frames at once") << mp4 << true << QList<qint64>{1200, 2200, 3300}
+                                                << QStringLiteral("kkk") << 0 << qint64(3000) << qint64(3967);
+    QTest::newRow("paused, key frames back and forth") << mp4 << true << QList<qint64>{3500, 500, 2700}
+                                                       << QStringLiteral("kkk") << 3 << qint64(2000) << qint64(3967);
+    QTest::newRow("paused, accurate at once") << mp4 << true << QList<qint64>{1200, 3300, 2550}
+                                              << QStringLiteral("aaa") << 0 << qint64(2533) << qint64(3967);
+    QTest::newRow("paused, key frame then accurate") << mp4 << true << QList<qint64>{3300, 1420}
+                                                     << QStringLiteral("ka") << 1 << qint64(1400) << qint64(3967);
+    QTest::newRow("paused, accurate then key frame") << mp4 << true << QList<qint64>{1420, 2990}
+                                                     << QStringLiteral("ak") << 1 << qint64(2000) << qint64(3967);
+    QTest::newRow("paused avi with sound") << avi << true << QList<qint64>{500, 200, 1300}
+                                           << QStringLiteral("kkk") << 2 << qint64(1000) << qint64(1967);
+    QTest::newRow("playing, key frames at once") << mp4 << false << QList<qint64>{2500, 1500, 3200}
+                                                 << QStringLiteral("kkk") << 0 << qint64(3000) << qint64(3967);
+    QTest::newRow("playing, back to the start") << mp4 << false << QList<qint64>{3000, 2000, 100}
+                                                << QStringLiteral("kkk") << 5 << qint64(0) << qint64(3967);
+    QTest::newRow("playing, accurate last") << mp4 << false << QList<qint64>{2500, 1720}
+                                            << QStringLiteral("ka") << 2 << qint64(1700) << qint64(3967);
+    QTest::newRow("playing avi with sound") << avi << false << QList<qint64>{300, 700, 1200}
+                                            << QStringLiteral("kkk") << 1 << qint64(1000) << qint64(1967);
+}
+
+void tst_Media::seekBurstPlaysOnFromTheLastSeek()
+{
+    QFETCH(QString, clipName);
+    QFETCH(bool, paused);
+    QFETCH(QList<qint64>, targets);
+    QFETCH(QString, types);
+    QFETCH(int, gapMs);
+    QFETCH(qint64, landMs);
+    QFETCH(qint64, endMs);
+    QCOMPARE(types.size(), targets.size());
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setRelativeTimeMode(false);
+    // Paused, every frame after the resume is shown (none is late), so the
+    // frames must follow one another; playing, a loaded machine may drop some.
+    player->setUnpaced(paused);
+    player->setFile(clip(clipName));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    if (paused) {
+        player->pause(true);
+        if (!player->isPlaying())
+            QSKIP("the clip ended before it could be paused");
+    }
+    QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+    for (int i = 0; i < targets.size(); ++i) {
+        if (i > 0 && gapMs > 0)
+            QTest::qWait(gapMs);
+        player->setSeekType(types.at(i) == QLatin1Char('a') ? AccurateSeek : KeyFrameSeek);
+        player->seek(targets.at(i));
+    }
+    QVERIFY(player->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().first().toLongLong() == landMs,
+                             kLoadTimeoutMs);
+    QVERIFY(!player->isSeekPending());
+    const int lastSerial = renderer.frames().last().serial;
+    if (paused) {
+        // The picture of the last seek stays, and the clock with it.
+        QCOMPARE(renderer.lastMs(), landMs);
+        QCOMPARE(player->position(), landMs);
+        QVERIFY(player->isPaused());
+        player->pause(false);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !player->isPlaying(); }, kPlayTimeoutMs));
+
+    QList<qint64> shown;
+    for (const RecordingRenderer::Entry& e : renderer.frames()) {
+        if (e.serial == lastSerial)
+            shown.append(e.ms);
+        else
+            QVERIFY2(shown.isEmpty(), "a frame of an earlier seek came after the last seek's");
+    }
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first(), landMs);
+    QCOMPARE(shown.last(), endMs);
+    for (int i = 1; i < shown.size(); ++i) {
+        const qint64 step = shown.at(i) - shown.at(i - 1);
+        QVERIFY2(paused ? (step == 33 || step == 34) : step > 0,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(shown.at(i - 1)).arg(shown.at(i))));
+    }
+}
+
+void tst_Media::stopDuringSeekShowsNothingMore()
+{
+    // A stop at any moment of a seek: once stop() returns no picture comes, the
+    // seek is not reported as landed and none is pending.
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setSeekType(KeyFrameSeek);
+    player->setFile(clip(QStringLiteral("h264_bframes_4s_mp4")));
+    for (int turns = 0; turns < 12; ++turns) {
+        for (bool paused : {true, false}) {
+            const QString where = QStringLiteral("%1 turns, %2").arg(turns).arg(paused ? "paused" : "playing");
+            const int before = renderer.count();
+            player->play();
+            QVERIFY2(QTest::qWaitFor([&] { return renderer.count() > before; }, kPlayTimeoutMs),
+                     qPrintable(where));
+            player->pause(paused);
+            QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+            QSignalSpy stopped(player.get(), &AVPlayer::stopped);
+            player->seek(1000 + 500 * (turns % 5));
+            for (int i = 0; i < turns; ++i)
+                QCoreApplication::processEvents();
+            const int landed = finished.count();
+            player->stop();
+            QVERIFY2(!player->isSeekPending(), qPrintable(where));
+            const int count = renderer.count();
+            QVERIFY2(stopped.wait(kLoadTimeoutMs), qPrintable(where));
+            QCoreApplication::sendPostedEvents();
+            QVERIFY2(renderer.count() == count, qPrintable(where));
+            QVERIFY2(finished.count() == landed, qPrintable(where));
+        }
+    }
 }
 
 void tst_Media::startAndSeekPlayOnFrameByFrame_data()
