@@ -2,6 +2,8 @@
 
 #include "media/VideoFrame.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -27,6 +29,8 @@ bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dst
         return false;
     // The source range and matrix can change without a format change (MJPEG
     // against H.264), so they are checked on every call; cheap when unchanged.
+    // A YUV result keeps the source's matrix: swscale would otherwise convert
+    // it to BT.601 while the frame still says BT.709.
     {
         const AVFrame* f = frame.avFrame();
         const int space = f->colorspace == AVCOL_SPC_BT709
@@ -34,15 +38,21 @@ bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dst
             ? SWS_CS_ITU709
             : SWS_CS_ITU601;
         const int* coeffs = sws_getCoefficients(space);
+        const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(AVPixelFormat(dstFormat));
+        const bool yuvOut = out && (out->flags & AV_PIX_FMT_FLAG_RGB) == 0;
         int* invTable;
         int* table;
         int srcRange, dstRange, brightness, contrast, saturation;
         if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness,
                                      &contrast, &saturation)
             >= 0) {
+            // The details are the context's own copies: compared by value.
+            constexpr size_t kTableBytes = 4 * sizeof(int);
+            const int* outTable = yuvOut ? coeffs : table;
             const int wantRange = frame.isFullRange() ? 1 : 0;
-            if (srcRange != wantRange || invTable != coeffs)
-                sws_setColorspaceDetails(m_sws, coeffs, wantRange, table, dstRange, brightness,
+            if (srcRange != wantRange || std::memcmp(invTable, coeffs, kTableBytes) != 0
+                || std::memcmp(table, outTable, kTableBytes) != 0)
+                sws_setColorspaceDetails(m_sws, coeffs, wantRange, outTable, dstRange, brightness,
                                          contrast, saturation);
         }
     }
