@@ -69,10 +69,32 @@ bool isRgb24(int format)
 {
     return format == AV_PIX_FMT_RGB24;
 }
+
+// Renderers that run on the CPU, where a shaded pixel is dear.
+bool isSoftwareRasterizer(const QByteArray& renderer)
+{
+    return renderer.contains("llvmpipe") || renderer.contains("softpipe")
+           || renderer.contains("Software Rasterizer") || renderer.contains("SwiftShader");
+}
+
+// rect (in widget coordinates, inside area) in framebuffer pixels, as the
+// widget's framebuffer is sized (the widget's size times the pixel ratio).
+QRect deviceRect(const QRect& rect, const QSize& area, qreal pixelRatio)
+{
+    const QRect device(qRound(rect.x() * pixelRatio), qRound(rect.y() * pixelRatio),
+                       qRound(rect.width() * pixelRatio), qRound(rect.height() * pixelRatio));
+    return device & QRect(QPoint(0, 0), area * pixelRatio);
+}
+
+// One being written, one waiting to be drawn, one being drawn.
+constexpr size_t kRowsPoolSize = 3;
 } // namespace
 
 OpenGLWidgetRenderer::OpenGLWidgetRenderer(QWidget* parent) : QOpenGLWidget(parent)
 {
+    // The framebuffer keeps its picture between paints, so a paint without a
+    // new frame draws nothing.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setRendererSize(size());
 }
 
@@ -103,16 +125,71 @@ bool OpenGLWidgetRenderer::isAvailable() const
     return canCreateContext();
 }
 
+void OpenGLWidgetRenderer::setConversion(Conversion conversion)
+{
+    m_conversion = conversion;
+    m_drawn = false;
+    m_cpuConversion.store(wantsCpu());
+    update();
+}
+
+bool OpenGLWidgetRenderer::wantsCpu() const
+{
+    switch (m_conversion) {
+    case Conversion::Shader:
+        return false;
+    case Conversion::Cpu:
+        return true;
+    case Conversion::Automatic:
+        break;
+    }
+    return m_softwareRasterizer;
+}
+
+QImage* OpenGLWidgetRenderer::freeRowsImage(const QSize& size)
+{
+    // An image only the pool holds can be written: no other thread gets a new
+    // reference to it but from this one.
+    for (QImage& image : m_rowsPool) {
+        if (image.size() == size && image.isDetached())
+            return &image;
+    }
+    for (QImage& image : m_rowsPool) {
+        if (image.isDetached() || image.size() != size) {
+            image = QImage(size, QImage::Format_RGBA8888);
+            return &image;
+        }
+    }
+    if (m_rowsPool.size() >= kRowsPoolSize)
+        m_rowsPool.erase(m_rowsPool.begin());
+    m_rowsPool.emplace_back(size, QImage::Format_RGBA8888);
+    return &m_rowsPool.back();
+}
+
 bool OpenGLWidgetRenderer::receiveFrame(const VideoFrame& frame)
 {
-    const bool asIs = isPlanarYuv8(frame.pixelFormat()) || isRgb24(frame.pixelFormat());
-    VideoFrame drawable = asIs ? frame : m_converter.toYuv420p(frame);
+    VideoFrame drawable = frame;
+    QImage rows;
+    bool ok = frame.isValid();
+    if (m_cpuConversion.load()) {
+        const QRect device = deviceRect(videoRect(), rendererSize(), m_devicePixelRatio.load());
+        if (ok && !device.isEmpty()) {
+            QImage* image = freeRowsImage(device.size());
+            ok = m_converter.scaleInto(frame, image, true);
+            if (ok)
+                rows = *image;
+        }
+    } else if (!isPlanarYuv8(frame.pixelFormat()) && !isRgb24(frame.pixelFormat())) {
+        drawable = m_converter.toYuv420p(frame);
+        ok = drawable.isValid();
+    }
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
         m_frame = drawable;
+        m_rows = rows;
     }
     QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
-    return drawable.isValid();
+    return ok;
 }
 
 void OpenGLWidgetRenderer::onGeometryChanged()
@@ -125,6 +202,10 @@ void OpenGLWidgetRenderer::initializeGL()
     initializeOpenGLFunctions();
     m_program.reset();
     m_programFailed = false;
+    m_softwareRasterizer =
+        isSoftwareRasterizer(QByteArray(reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
+    m_cpuConversion.store(wantsCpu());
+    m_devicePixelRatio.store(devicePixelRatioF());
     glGenTextures(3, m_textures);
     // New textures have no storage yet, whatever the last context's had.
     for (int plane = 0; plane < 3; ++plane)
@@ -138,6 +219,7 @@ void OpenGLWidgetRenderer::initializeGL()
     }
     m_uploadedId = 0;
     m_hasPicture = false;
+    m_drawn = false;
     // A widget moved to another window gets a new context and runs this again.
     disconnect(m_contextConnection);
     m_contextConnection = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
@@ -172,11 +254,20 @@ void OpenGLWidgetRenderer::releaseGL()
     }
     m_program.reset();
     m_hasPicture = false;
+    m_drawn = false;
 }
 
 void OpenGLWidgetRenderer::resizeGL(int w, int h)
 {
+    // The framebuffer is new: its picture is drawn again.
+    m_drawn = false;
+    m_devicePixelRatio.store(devicePixelRatioF());
     setRendererSize(QSize(w, h));
+}
+
+QRect OpenGLWidgetRenderer::deviceVideoRect() const
+{
+    return deviceRect(videoRect(), size(), devicePixelRatioF());
 }
 
 // Texture `texture` gets a w x h plane of one byte (or, rgb, three bytes) a pixel.
@@ -228,31 +319,96 @@ bool OpenGLWidgetRenderer::upload(const VideoFrame& frame)
 
 void OpenGLWidgetRenderer::paintGL()
 {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (!m_textures[0])
-        return;
     VideoFrame frame;
+    QImage rows;
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
         frame = m_frame;
+        rows = m_rows;
     }
-    if (!m_hasPicture && !frame.isValid())
+    const QSize framebufferSize = size() * devicePixelRatioF();
+    const QRect device = deviceVideoRect();
+    const bool cpu = wantsCpu();
+    m_cpuConversion.store(cpu);
+    const quint64 id = frame.isValid() ? frame.id() : 0;
+    const bool geometryChanged =
+        !m_drawn || device != m_drawnRect || framebufferSize != m_drawnSize;
+    if (!geometryChanged && id == m_drawnId && cpu == m_drawnOnCpu)
         return;
+    bool drawn = false;
+    bool drawnOnCpu = false;
+    if (frame.isValid() && m_textures[0]) {
+        if (cpu)
+            drawn = drawnOnCpu =
+                drawRows(frame, rows, device, geometryChanged || !m_drawnOnCpu);
+        if (!drawn)
+            drawn = drawWithShader(frame, device);
+    }
+    if (!drawn) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    m_drawn = true;
+    m_drawnOnCpu = drawnOnCpu;
+    m_drawnId = id;
+    m_drawnRect = device;
+    m_drawnSize = framebufferSize;
+}
+
+bool OpenGLWidgetRenderer::drawRows(const VideoFrame& frame, QImage rows, const QRect& device,
+                                    bool geometryChanged)
+{
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE)
+        return false; // a multisampled framebuffer: the shader draws
+    GLint texture = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    if (device.isEmpty())
+        return false;
+    if (rows.size() != device.size() || rows.format() != QImage::Format_RGBA8888) {
+        // Converted before a resize (or before the mode was known): again, at this size.
+        if (m_paintRows.size() != device.size() || !m_paintRows.isDetached())
+            m_paintRows = QImage(device.size(), QImage::Format_RGBA8888);
+        if (!m_paintConverter.scaleInto(frame, &m_paintRows, true))
+            return false;
+        rows = m_paintRows;
+    }
+    if (geometryChanged) {
+        // Black around the picture, once a geometry: the picture covers the rest.
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const int framebufferHeight = (size() * devicePixelRatioF()).height();
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, device.x(), framebufferHeight - device.y() - device.height(),
+                    device.width(), device.height(), GL_RGBA, GL_UNSIGNED_BYTE, rows.constBits());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
+}
+
+bool OpenGLWidgetRenderer::drawWithShader(const VideoFrame& frame, const QRect& device)
+{
     if (!ensureProgram())
-        return;
-    if (frame.isValid() && frame.id() != m_uploadedId) {
-        m_hasPicture = upload(frame);
+        return false;
+    if (frame.id() != m_uploadedId) {
+        // Frames kept for the CPU's conversion come in any format.
+        const bool asIs = isPlanarYuv8(frame.pixelFormat()) || isRgb24(frame.pixelFormat());
+        const VideoFrame drawable = asIs ? frame : m_paintConverter.toYuv420p(frame);
+        m_hasPicture = drawable.isValid() && upload(drawable);
         m_uploadedId = frame.id();
     }
     if (!m_hasPicture)
-        return;
+        return false;
 
-    const QRect target = videoRect();
-    const qreal dpr = devicePixelRatioF();
-    const int fullHeight = int(height() * dpr);
-    glViewport(int(target.x() * dpr), fullHeight - int((target.y() + target.height()) * dpr),
-               int(target.width() * dpr), int(target.height() * dpr));
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int framebufferHeight = (size() * devicePixelRatioF()).height();
+    glViewport(device.x(), framebufferHeight - device.y() - device.height(), device.width(),
+               device.height());
 
     static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     static const GLfloat texCoords[] = {0, 1, 1, 1, 0, 0, 1, 0};
@@ -283,6 +439,7 @@ void OpenGLWidgetRenderer::paintGL()
     m_program->disableAttributeArray(1);
     m_program->release();
     glActiveTexture(GL_TEXTURE0);
+    return true;
 }
 
 } // namespace media

@@ -3,24 +3,38 @@
 #include "media/VideoFrameConverter.h"
 #include "media/VideoRenderer.h"
 
+#include <QImage>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace media {
 
-// Shows frames with OpenGL: the Y, U and V planes go to three textures as they
-// are and a fragment shader converts to RGB, so the CPU never converts pixels.
-// Packed RGB frames (the zoom's crop filter makes them) go to one RGB texture as
-// they are; frames of other formats are first brought to planar 4:2:0.
+// Shows frames with OpenGL. On a GPU the Y, U and V planes go to three textures
+// as they are and a fragment shader converts to RGB, so the CPU never converts
+// pixels; packed RGB frames (the zoom's crop filter makes them) go to one RGB
+// texture as they are, frames of other formats are first brought to planar 4:2:0.
+// On a software rasterizer (Mesa's llvmpipe) every shaded pixel costs CPU time
+// three times over (the shader, the texture fetches, the widget's composition),
+// so there the video thread converts and scales each frame with swscale to RGBA
+// at the picture's size and the picture is written straight into the widget's
+// framebuffer texture: one copy, no shader. A frame is drawn once; paints that
+// bring no new frame and no new geometry leave the framebuffer as it is.
 class OpenGLWidgetRenderer : public QOpenGLWidget, public VideoRenderer, protected QOpenGLFunctions
 {
     Q_OBJECT
 public:
+    enum class Conversion {
+        Automatic, // on the CPU under a software rasterizer, in the shader on a GPU
+        Shader,
+        Cpu
+    };
+
     explicit OpenGLWidgetRenderer(QWidget* parent = nullptr);
     ~OpenGLWidgetRenderer() override;
 
@@ -30,6 +44,11 @@ public:
     VideoRendererId id() const override { return VideoRendererId_OpenGLWidget; }
     bool isAvailable() const override;
     QWidget* widget() override { return this; }
+
+    // GUI thread. Where the colours are converted; the next paint follows it.
+    void setConversion(Conversion conversion);
+    // GUI thread. True when the last picture was converted on the CPU.
+    bool convertsOnCpu() const { return m_drawnOnCpu; }
 
 protected:
     bool receiveFrame(const VideoFrame& frame) override;
@@ -45,14 +64,33 @@ private:
     bool ensureProgram();
     void uploadPlane(int texture, const unsigned char* data, int linesize, int w, int h, bool rgb);
     void releaseGL();
+    bool wantsCpu() const;
+    // Draws frame with the shader into the whole framebuffer; false when it cannot.
+    bool drawWithShader(const VideoFrame& frame, const QRect& device);
+    // Writes rows (RGBA, bottom row first, the size of device) into the
+    // framebuffer's texture; false when the framebuffer has no texture.
+    bool drawRows(const VideoFrame& frame, QImage rows, const QRect& device, bool geometryChanged);
+    // Video thread: an image of size that no other thread holds, from a small pool.
+    QImage* freeRowsImage(const QSize& size);
+    // The picture's rectangle in framebuffer pixels (top-left origin).
+    QRect deviceVideoRect() const;
 
     // The context's aboutToBeDestroyed handler; the destructor disconnects it,
     // because QOpenGLWidget's own destructor destroys the context after ours ran.
     QMetaObject::Connection m_contextConnection;
     std::mutex m_frameMutex;
     VideoFrame m_frame; // guarded by m_frameMutex: the frame to draw next
+    QImage m_rows; // guarded by m_frameMutex: m_frame as RGBA rows, bottom up, or null
+    // Written by the GUI thread, read by the video thread.
+    std::atomic<bool> m_cpuConversion{false}; // the video thread makes RGBA rows
+    std::atomic<double> m_devicePixelRatio{1.0};
     VideoFrameConverter m_converter; // video thread only
+    std::vector<QImage> m_rowsPool; // video thread only
     // GUI thread (GL context) only, from here on.
+    VideoFrameConverter m_paintConverter; // frames that came before a resize or a mode change
+    QImage m_paintRows;
+    Conversion m_conversion = Conversion::Automatic;
+    bool m_softwareRasterizer = false;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     bool m_programFailed = false; // linking failed in this context: not tried again
     GLuint m_textures[3] = {0, 0, 0};
@@ -64,6 +102,12 @@ private:
     bool m_fullRange = false;
     bool m_bt709 = false;
     std::vector<unsigned char> m_packed;
+    // What the framebuffer holds: paints that would draw the same leave it.
+    bool m_drawn = false;
+    bool m_drawnOnCpu = false;
+    quint64 m_drawnId = 0;
+    QRect m_drawnRect;
+    QSize m_drawnSize;
 };
 
 } // namespace media

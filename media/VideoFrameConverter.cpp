@@ -2,8 +2,11 @@
 
 #include "media/VideoFrame.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -26,6 +29,8 @@ bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dst
         return false;
     // The source range and matrix can change without a format change (MJPEG
     // against H.264), so they are checked on every call; cheap when unchanged.
+    // A YUV result keeps the source's matrix: swscale would otherwise convert
+    // it to BT.601 while the frame still says BT.709.
     {
         const AVFrame* f = frame.avFrame();
         const int space = f->colorspace == AVCOL_SPC_BT709
@@ -33,15 +38,21 @@ bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dst
             ? SWS_CS_ITU709
             : SWS_CS_ITU601;
         const int* coeffs = sws_getCoefficients(space);
+        const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(AVPixelFormat(dstFormat));
+        const bool yuvOut = out && (out->flags & AV_PIX_FMT_FLAG_RGB) == 0;
         int* invTable;
         int* table;
         int srcRange, dstRange, brightness, contrast, saturation;
         if (sws_getColorspaceDetails(m_sws, &invTable, &srcRange, &table, &dstRange, &brightness,
                                      &contrast, &saturation)
             >= 0) {
+            // The details are the context's own copies: compared by value.
+            constexpr size_t kTableBytes = 4 * sizeof(int);
+            const int* outTable = yuvOut ? coeffs : table;
             const int wantRange = frame.isFullRange() ? 1 : 0;
-            if (srcRange != wantRange || invTable != coeffs)
-                sws_setColorspaceDetails(m_sws, coeffs, wantRange, table, dstRange, brightness,
+            if (srcRange != wantRange || std::memcmp(invTable, coeffs, kTableBytes) != 0
+                || std::memcmp(table, outTable, kTableBytes) != 0)
+                sws_setColorspaceDetails(m_sws, coeffs, wantRange, outTable, dstRange, brightness,
                                          contrast, saturation);
         }
     }
@@ -63,6 +74,41 @@ QImage VideoFrameConverter::toImage(const VideoFrame& frame, const QSize& size)
     if (sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) <= 0)
         return QImage();
     return image;
+}
+
+bool VideoFrameConverter::scaleInto(const VideoFrame& frame, QImage* image, bool bottomUp)
+{
+    if (!frame.isValid() || image->isNull())
+        return false;
+    int format = AV_PIX_FMT_NONE;
+    if (image->format() == QImage::Format_RGB32)
+        format = AV_PIX_FMT_BGRA;
+    else if (image->format() == QImage::Format_RGBA8888)
+        format = AV_PIX_FMT_RGBA;
+    if (format == AV_PIX_FMT_NONE
+        || !prepare(frame, image->width(), image->height(), format))
+        return false;
+    const AVFrame* f = frame.avFrame();
+    const uint8_t* src[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
+    int srcStride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
+    if (bottomUp) {
+        // The source is read from its last row up (as FFmpeg's vflip does);
+        // swscale takes negative source strides on every path.
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        const int planes = av_pix_fmt_count_planes(AVPixelFormat(f->format));
+        if (!desc || planes <= 0)
+            return false;
+        // A palette (data[1] of paletted formats) is no plane and stays as it is.
+        for (int plane = 0; plane < planes; ++plane) {
+            const bool chroma = plane == 1 || plane == 2;
+            const int rows = chroma ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
+            src[plane] += ptrdiff_t(rows - 1) * srcStride[plane];
+            srcStride[plane] = -srcStride[plane];
+        }
+    }
+    uint8_t* dst[4] = {image->bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(image->bytesPerLine()), 0, 0, 0};
+    return sws_scale(m_sws, src, srcStride, 0, f->height, dst, dstStride) > 0;
 }
 
 VideoFrame VideoFrameConverter::toYuv420p(const VideoFrame& frame)

@@ -21,6 +21,9 @@ public:
 
     // RGB32 picture of the given size; null image on failure.
     QImage toImage(const VideoFrame& frame, const QSize& size);
+    // Scales the frame into image (RGB32 or RGBA8888, its own size), bottom row
+    // first when bottomUp, as OpenGL stores textures; false on failure.
+    bool scaleInto(const VideoFrame& frame, QImage* image, bool bottomUp);
     // The frame in 8-bit planar 4:2:0 (returned as it is when it already is).
     VideoFrame toYuv420p(const VideoFrame& frame);
 

@@ -22,6 +22,11 @@
 
 #include <memory>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 using namespace media;
 
 namespace {
@@ -49,6 +54,115 @@ public:
 bool waitForStatus(AVPlayer* player, MediaStatus status, int timeoutMs = kLoadTimeoutMs)
 {
     return QTest::qWaitFor([&] { return player->mediaStatus() == status; }, timeoutMs);
+}
+
+// Top left, top right, bottom left, bottom right: no two alike, none clipped in
+// either range, each moved well past the tolerance by the other matrix or range.
+const QColor kQuadrants[4] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200),
+                              QColor(220, 220, 220)};
+
+// (Y, Cb, Cr) of colour by the matrix of space in the given range, worked out
+// here from the standard's weights rather than by the converter under test.
+void toYuv(const QColor& colour, bool bt709, bool fullRange, int yuv[3])
+{
+    const double kr = bt709 ? 0.2126 : 0.299;
+    const double kb = bt709 ? 0.0722 : 0.114;
+    const double r = colour.red() / 255.0, g = colour.green() / 255.0, b = colour.blue() / 255.0;
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const double cb = (b - y) / (2 * (1 - kb));
+    const double cr = (r - y) / (2 * (1 - kr));
+    yuv[0] = qRound(fullRange ? 255 * y : 16 + 219 * y);
+    yuv[1] = qRound(128 + (fullRange ? 255 : 224) * cb);
+    yuv[2] = qRound(128 + (fullRange ? 255 : 224) * cr);
+}
+
+// A 160x90 picture of the four kQuadrants in format (yuv420p, nv12 or rgb24).
+VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange)
+{
+    constexpr int kWidth = 160;
+    constexpr int kHeight = 90;
+    AVFrame* f = av_frame_alloc();
+    f->format = format;
+    f->width = kWidth;
+    f->height = kHeight;
+    f->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
+    f->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    VideoFrame frame;
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return frame;
+    }
+    auto quadrant = [&](int x, int y) { return (y >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0); };
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const QColor& colour = kQuadrants[quadrant(x, y)];
+            if (format == AV_PIX_FMT_RGB24) {
+                uint8_t* p = f->data[0] + y * f->linesize[0] + 3 * x;
+                p[0] = uint8_t(colour.red());
+                p[1] = uint8_t(colour.green());
+                p[2] = uint8_t(colour.blue());
+                continue;
+            }
+            int yuv[3];
+            toYuv(colour, bt709, fullRange, yuv);
+            f->data[0][y * f->linesize[0] + x] = uint8_t(yuv[0]);
+            if (x % 2 != 0 || y % 2 != 0)
+                continue;
+            if (format == AV_PIX_FMT_NV12) {
+                uint8_t* uv = f->data[1] + (y / 2) * f->linesize[1] + x;
+                uv[0] = uint8_t(yuv[1]);
+                uv[1] = uint8_t(yuv[2]);
+            } else {
+                f->data[1][(y / 2) * f->linesize[1] + x / 2] = uint8_t(yuv[1]);
+                f->data[2][(y / 2) * f->linesize[2] + x / 2] = uint8_t(yuv[2]);
+            }
+        }
+    }
+    frame = VideoFrame(f, 0.0, 0);
+    av_frame_free(&f);
+    return frame;
+}
+
+// What differs from the quadrant picture inside video (and black around it) in
+// shot; empty when nothing does.
+QString quadrantMismatch(const QImage& shot, const QRect& video)
+{
+    constexpr int kTolerance = 6;
+    auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) <= kTolerance && qAbs(a.green() - b.green()) <= kTolerance
+               && qAbs(a.blue() - b.blue()) <= kTolerance;
+    };
+    auto describe = [](const QPoint& p, const QColor& seen, const QColor& wanted) {
+        return QStringLiteral("(%1, %2) is %3 instead of %4")
+            .arg(p.x())
+            .arg(p.y())
+            .arg(seen.name(), wanted.name());
+    };
+    if (shot.isNull())
+        return QStringLiteral("no framebuffer");
+    for (int i = 0; i < 4; ++i) {
+        const QPoint p(video.x() + video.width() * (i % 2 == 0 ? 1 : 3) / 4,
+                       video.y() + video.height() * (i < 2 ? 1 : 3) / 4);
+        const QColor seen(shot.pixel(p));
+        if (!near(seen, kQuadrants[i]))
+            return describe(p, seen, kQuadrants[i]);
+    }
+    // The bars: the middle of each side of the picture that leaves room.
+    QList<QPoint> bars;
+    if (video.top() > 1)
+        bars << QPoint(video.center().x(), video.top() / 2);
+    if (video.bottom() < shot.height() - 2)
+        bars << QPoint(video.center().x(), (video.bottom() + shot.height()) / 2);
+    if (video.left() > 1)
+        bars << QPoint(video.left() / 2, video.center().y());
+    if (video.right() < shot.width() - 2)
+        bars << QPoint((video.right() + shot.width()) / 2, video.center().y());
+    for (const QPoint& p : bars) {
+        const QColor seen(shot.pixel(p));
+        if (!near(seen, Qt::black))
+            return describe(p, seen, Qt::black);
+    }
+    return QString();
 }
 } // namespace
 
@@ -87,6 +201,8 @@ private slots:
     void manyLoadStopCycles();
     void renderersShowPicture_data();
     void renderersShowPicture();
+    void openGLPictureUprightInItsColours_data();
+    void openGLPictureUprightInItsColours();
 
 private:
     std::unique_ptr<AVPlayer> makePlayer(RecordingRenderer* renderer);
@@ -1023,6 +1139,92 @@ void tst_Media::renderersShowPicture()
     QCOMPARE(QColor(shot.pixel(5, 5)), QColor(Qt::black));
     QCOMPARE(renderer->videoFrameSize(), QSize(320, 180));
     player.stop();
+}
+
+void tst_Media::openGLPictureUprightInItsColours_data()
+{
+    QTest::addColumn<int>("conversion");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("bt709");
+    QTest::addColumn<bool>("fullRange");
+    const struct {
+        const char* name;
+        OpenGLWidgetRenderer::Conversion conversion;
+    } conversions[] = {{"shader", OpenGLWidgetRenderer::Conversion::Shader},
+                       {"cpu", OpenGLWidgetRenderer::Conversion::Cpu}};
+    const struct {
+        const char* name;
+        AVPixelFormat format;
+        bool bt709;
+        bool fullRange;
+    } pictures[] = {
+        {"yuv420p bt601 limited", AV_PIX_FMT_YUV420P, false, false},
+        {"yuv420p bt601 full", AV_PIX_FMT_YUV420P, false, true},
+        {"yuv420p bt709 limited", AV_PIX_FMT_YUV420P, true, false},
+        {"yuv420p bt709 full", AV_PIX_FMT_YUV420P, true, true},
+        {"nv12 bt709 limited", AV_PIX_FMT_NV12, true, false},
+        // The zoom's crop filter hands on packed RGB.
+        {"rgb24 of the zoom", AV_PIX_FMT_RGB24, false, false},
+    };
+    for (const auto& conversion : conversions) {
+        for (const auto& picture : pictures) {
+            QTest::addRow("%s, %s", conversion.name, picture.name)
+                << int(conversion.conversion) << int(picture.format) << picture.bt709
+                << picture.fullRange;
+        }
+    }
+}
+
+void tst_Media::openGLPictureUprightInItsColours()
+{
+    QFETCH(int, conversion);
+    QFETCH(int, format);
+    QFETCH(bool, bt709);
+    QFETCH(bool, fullRange);
+    if (!OpenGLWidgetRenderer::canCreateContext())
+        QSKIP("no OpenGL context here (run under scripts/test for the X display)");
+    OpenGLWidgetRenderer renderer;
+    renderer.setConversion(OpenGLWidgetRenderer::Conversion(conversion));
+    renderer.resize(320, 240);
+    renderer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&renderer));
+    const VideoFrame frame = quadrantFrame(AVPixelFormat(format), bt709, fullRange);
+    QVERIFY(frame.isValid());
+    QVERIFY(renderer.receive(frame));
+
+    // The picture as it came, after a resize that moves the bars to the sides,
+    // and stretched over the whole widget: each drawn from the one frame, as a
+    // paused player shows it.
+    const struct {
+        QSize size;
+        OutAspectRatioMode mode;
+        QRect video;
+    } steps[] = {
+        {QSize(320, 240), VideoAspectRatio, QRect(0, 30, 320, 180)},
+        {QSize(480, 200), VideoAspectRatio, QRect(62, 0, 356, 200)},
+        {QSize(480, 200), RendererAspectRatio, QRect(0, 0, 480, 200)},
+    };
+    for (const auto& step : steps) {
+        renderer.resize(step.size);
+        renderer.setOutAspectRatioMode(step.mode);
+        QTRY_COMPARE(renderer.videoRect(), step.video);
+        const qreal ratio = renderer.devicePixelRatioF();
+        const QRect device((QPointF(step.video.topLeft()) * ratio).toPoint(), step.video.size() * ratio);
+        QString mismatch;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                mismatch = quadrantMismatch(renderer.grabFramebuffer(), device);
+                return mismatch.isEmpty();
+            },
+            kPlayTimeoutMs);
+        QVERIFY2(shown,
+                 qPrintable(QStringLiteral("%1x%2: %3")
+                                .arg(step.size.width())
+                                .arg(step.size.height())
+                                .arg(mismatch)));
+        QCOMPARE(renderer.convertsOnCpu(),
+                 OpenGLWidgetRenderer::Conversion(conversion) == OpenGLWidgetRenderer::Conversion::Cpu);
+    }
 }
 
 QTEST_MAIN(tst_Media)
