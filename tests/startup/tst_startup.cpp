@@ -43,7 +43,7 @@ private slots:
     void graphicsChip();
     void messageBoxMinimumWidth();
     void spinnerAdvances();
-    void firstPaintWithoutTheWebEngine();
+    void firstPaintWithoutTheWebEngineOrFilters();
 };
 
 void TestStartup::graphicsChip_data()
@@ -97,9 +97,10 @@ void TestStartup::spinnerAdvances()
     QVERIFY(!spinner.isAnimated());
 }
 
-// The map's web engine is loaded with the first map, not at the start: the
-// viewer's window is painted on the screen while none of it is mapped.
-void TestStartup::firstPaintWithoutTheWebEngine()
+// The map's web engine is loaded with the first map and libavfilter with the
+// first zoom, not at the start: the viewer's window is painted on the screen
+// while none of them is mapped.
+void TestStartup::firstPaintWithoutTheWebEngineOrFilters()
 {
     X11TestDisplay display;
     if (!display.start())
@@ -136,7 +137,8 @@ void TestStartup::firstPaintWithoutTheWebEngine()
     // The maps were read: the viewer's Qt is there.
     QVERIFY2(!libraries.filter(QStringLiteral("/libQt5Widgets.so")).isEmpty(),
              qPrintable(libraries.join(QLatin1Char('\n'))));
-    for (const char* library : {"/libQt5WebKit.so", "/libQt5WebKitWidgets.so", "/kzmapview.so"}) {
+    for (const char* library :
+         {"/libQt5WebKit.so", "/libQt5WebKitWidgets.so", "/kzmapview.so", "/libavfilter.so"}) {
         const QStringList found = libraries.filter(QLatin1String(library));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char(' '))));
     }
