@@ -3,11 +3,13 @@
 #include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 #include "map/KZSpeedLabel.h"
-#include "map/KZWebView.h"
+#include "map/MapViewFactory.h"
+#include "map/MapViewModule.h"
 #include "platform/NetworkConnection.h"
 #include "platform/PlatformSettings.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QHostAddress>
@@ -15,9 +17,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWebFrame>
-#include <QWebPage>
-#include <QWebSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +87,14 @@ KZMapWidget::KZMapWidget(QWidget* parent) : QWidget(parent)
     mapOffLabel->setAlignment(Qt::AlignCenter);
     layout->addWidget(mapOffLabel);
     mapOffLabel->show();
+
+    mapErrorLabel = new QLabel(this);
+    mapErrorLabel->setObjectName(QStringLiteral("mapErrorLabel"));
+    mapErrorLabel->setWordWrap(true);
+    mapErrorLabel->setAlignment(Qt::AlignCenter);
+    mapErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(mapErrorLabel, 1, 0);
+    mapErrorLabel->hide();
 
     // Drawn from the event loop, after the main window's hand-off has returned.
     connect(this, &KZMapWidget::updateMap, this, &KZMapWidget::onUpdateMap,
@@ -184,7 +191,7 @@ void KZMapWidget::applyNetworkState(const NetworkState& state)
         onUpdateMap(item);
         // With no route drawn (none yet, or the recording has gone) the panel
         // shows the offline image rather than an empty box.
-        if (!webView->isVisibleTo(this))
+        if (!webView || !webView->isVisibleTo(this))
             mapOffLabel->show();
     } else {
         if (webView)
@@ -198,19 +205,25 @@ void KZMapWidget::reloadPage()
     if (webView)
         webView->disconnect(this);
     delete webView;
+    webView = nullptr;
     routeScriptSent.clear();
     markerScriptSent.clear();
-    webView = new KZWebView(this);
+    if (!views) {
+        QString error;
+        views = MapViewModule::factory(&error);
+        if (!views) {
+            qWarning().noquote() << "map panel: the map view module cannot be loaded:" << error;
+            mapErrorLabel->setText(QObject::tr("KZSTRING_MAP_MODULE_MISSING") + QLatin1Char('\n') + error);
+            mapErrorLabel->show();
+            return;
+        }
+        mapErrorLabel->hide();
+    }
+    webView = views->createView(this);
     webView->setFixedSize(kViewWidth, kViewHeight);
-    webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
-    connect(webView, &QWebView::linkClicked, this, &KZMapWidget::onLinkClickedSlot);
-    connect(webView, &QWebView::loadFinished, this, &KZMapWidget::onPageLoaded);
-
-    QWebSettings* settings = QWebSettings::globalSettings();
-    settings->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
-    settings->setAttribute(QWebSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebSettings::AutoLoadImages, true);
-    settings->setThirdPartyCookiePolicy(QWebSettings::AlwaysAllowThirdPartyCookies);
+    // The module's view has these signals (MapViewFactory); it is not linked in.
+    connect(webView, SIGNAL(linkClicked(QUrl)), this, SLOT(onLinkClickedSlot(QUrl)));
+    connect(webView, SIGNAL(loadFinished(bool)), this, SLOT(onPageLoaded(bool)));
 
     QUrl url(kPageUrl, QUrl::TolerantMode);
     QUrlQuery query;
@@ -218,19 +231,23 @@ void KZMapWidget::reloadPage()
     if (!pageApiUrl.isEmpty())
         query.addQueryItem(QStringLiteral("api"), pageApiUrl);
     url.setQuery(query);
-    webView->load(url);
+    views->load(webView, url);
     webView->hide();
+}
+
+QVariant KZMapWidget::evaluateScript(const QString& script)
+{
+    return webView ? views->evaluateJavaScript(webView, script) : QVariant();
 }
 
 void KZMapWidget::onPageLoaded(bool ok)
 {
     if (!ok || !webView)
         return;
-    QWebFrame* frame = webView->page()->mainFrame();
     if (!routeScriptSent.isEmpty())
-        frame->evaluateJavaScript(routeScriptSent);
+        evaluateScript(routeScriptSent);
     if (!markerScriptSent.isEmpty())
-        frame->evaluateJavaScript(markerScriptSent);
+        evaluateScript(markerScriptSent);
 }
 
 void KZMapWidget::setMapVisible(bool show)
@@ -322,7 +339,7 @@ void KZMapWidget::onUpdateMap(KZVideoItem* recording)
         return;
     }
     setMapVisible(true);
-    webView->page()->mainFrame()->evaluateJavaScript(script);
+    evaluateScript(script);
     routeScriptSent = script;
 }
 
@@ -391,7 +408,7 @@ void KZMapWidget::onMapMoveTo(double lat, double lon, double angle)
     if (!webView || !inMapRange(lat, lon))
         return;
     const QString script = markerScript(lat, lon, angle);
-    webView->page()->mainFrame()->evaluateJavaScript(script);
+    evaluateScript(script);
     markerScriptSent = script;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
 #include <mutex>
@@ -12,7 +13,7 @@ class GpsTrack;
 struct GpsPoint;
 class KZSpeedLabel;
 class KZVideoItem;
-class KZWebView;
+class MapViewFactory;
 class QGridLayout;
 class QLabel;
 class QTimer;
@@ -23,7 +24,9 @@ double haversineDistance(double lat1, double lon1, double lat2, double lon2);
 // The map panel: the route of the loaded recording and the position marker on
 // an online map page, and the GPS speed at the playback position for the control
 // bar's read-out. Offline (no connection, or no key for the map service), without
-// a route or with playback off it shows the offline image.
+// a route or with playback off it shows the offline image. The map's web view
+// comes from a module (MapViewModule) loaded when the panel first goes online;
+// when it cannot be loaded the panel says so under the offline image.
 //
 // GUI thread only; the connection state is asked on a thread of its own.
 class KZMapWidget : public QWidget
@@ -60,13 +63,18 @@ public:
     static QString apiKey();
     // A connection query has been started and its answer is not applied yet.
     bool networkQueryRunning() const { return queryRunning; }
+    // Runs script in the map page and returns its value (invalid without a view).
+    QVariant evaluateScript(const QString& script);
 
     // The control bar's speed read-out; set by the main window.
     KZSpeedLabel* speedLabel = nullptr;
 
     // Read by the tests.
     QLabel* mapOffLabel = nullptr;
-    KZWebView* webView = nullptr;
+    // Why there is no map: the web view module could not be loaded (hidden otherwise).
+    QLabel* mapErrorLabel = nullptr;
+    // The map page's view, made by the module; null before the first time online.
+    QWidget* webView = nullptr;
     QTimer* networkTimer = nullptr;
     bool networkConnected = false;
 
@@ -100,13 +108,14 @@ private:
     Q_INVOKABLE void onNetworkQueried();
     void applyNetworkState(const NetworkState& state);
     void reloadPage();
-    void onPageLoaded(bool ok);
+    Q_SLOT void onPageLoaded(bool ok);
     // The track of the recording drawn last; null once that recording is gone.
     GpsTrack* liveTrack();
     // The point at the playback ratio, null when there is none.
     const GpsPoint* pointAt(double ratio);
 
     QGridLayout* layout = nullptr;
+    MapViewFactory* views = nullptr; // the module's, once loaded
     GpsTrack* track = nullptr; // the track of item; null once item has gone
     QPointer<KZVideoItem> item; // not owned
     // The position last sent by positionChanged.

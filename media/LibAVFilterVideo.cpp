@@ -1,13 +1,11 @@
 #include "media/LibAVFilterVideo.h"
 
+#include "media/LibAVFilterLibrary.h"
 #include "media/VideoFrame.h"
 
 #include <QtGlobal>
 
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
@@ -49,7 +47,9 @@ QString LibAVFilterVideo::options() const
 
 void LibAVFilterVideo::freeGraph()
 {
-    avfilter_graph_free(&m_graph);
+    // A graph was built with the library, so it is there.
+    if (m_graph)
+        LibAVFilterLibrary::instance()->graphFree(&m_graph);
     m_source = nullptr;
     m_sink = nullptr;
 }
@@ -63,7 +63,15 @@ void LibAVFilterVideo::reportFailure(const QString& options, const char* what, i
 bool LibAVFilterVideo::buildGraph(const QString& options, const Input& input)
 {
     freeGraph();
-    m_graph = avfilter_graph_alloc();
+    QString notLoaded;
+    const LibAVFilterLibrary* av = LibAVFilterLibrary::instance(&notLoaded);
+    if (!av) {
+        qWarning("LibAVFilterVideo: \"%s\" needs libavfilter, which cannot be loaded (%s); frames "
+                 "pass unfiltered",
+                 qPrintable(options), qPrintable(notLoaded));
+        return false;
+    }
+    m_graph = av->graphAlloc();
     if (!m_graph) {
         reportFailure(options, "allocating the filter graph", AVERROR(ENOMEM));
         return false;
@@ -79,11 +87,11 @@ bool LibAVFilterVideo::buildGraph(const QString& options, const Input& input)
                                 .arg(input.sarNum)
                                 .arg(qMax(1, input.sarDen))
                                 .toLatin1();
-    int ret = avfilter_graph_create_filter(&m_source, avfilter_get_by_name("buffer"), "in",
-                                           args.constData(), nullptr, m_graph);
+    int ret = av->graphCreateFilter(&m_source, av->getByName("buffer"), "in", args.constData(),
+                                    nullptr, m_graph);
     if (ret >= 0)
-        ret = avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("buffersink"), "out",
-                                           nullptr, nullptr, m_graph);
+        ret = av->graphCreateFilter(&m_sink, av->getByName("buffersink"), "out", nullptr, nullptr,
+                                    m_graph);
     if (ret < 0) {
         reportFailure(options, "setting up the filter graph for", ret);
         freeGraph();
@@ -91,8 +99,8 @@ bool LibAVFilterVideo::buildGraph(const QString& options, const Input& input)
     }
 
     // The text's unlabelled input is fed by "in", its output goes to "out".
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* outputs = av->inOutAlloc();
+    AVFilterInOut* inputs = av->inOutAlloc();
     if (outputs && inputs) {
         outputs->name = av_strdup("in");
         outputs->filter_ctx = m_source;
@@ -101,14 +109,14 @@ bool LibAVFilterVideo::buildGraph(const QString& options, const Input& input)
         inputs->filter_ctx = m_sink;
         inputs->pad_idx = 0;
         const QByteArray text = options.toUtf8();
-        ret = avfilter_graph_parse_ptr(m_graph, text.constData(), &inputs, &outputs, nullptr);
+        ret = av->graphParse(m_graph, text.constData(), &inputs, &outputs, nullptr);
         if (ret >= 0)
-            ret = avfilter_graph_config(m_graph, nullptr);
+            ret = av->graphConfig(m_graph, nullptr);
     } else {
         ret = AVERROR(ENOMEM);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
+    av->inOutFree(&inputs);
+    av->inOutFree(&outputs);
     if (ret < 0) {
         reportFailure(options, "the filter options", ret);
         freeGraph();
@@ -161,13 +169,15 @@ void LibAVFilterVideo::process(VideoFrame* frame)
     // The renderers read unmarked HD pictures as BT.709; so must the filters.
     if (in->colorspace == AVCOL_SPC_UNSPECIFIED && in->height > 576)
         in->colorspace = AVCOL_SPC_BT709;
-    int ret = av_buffersrc_add_frame_flags(m_source, in, 0);
+    // The graph was built, so the library is there.
+    const LibAVFilterLibrary* av = LibAVFilterLibrary::instance();
+    int ret = av->sourceAddFrame(m_source, in, 0);
     av_frame_free(&in);
     AVFrame* out = av_frame_alloc();
     if (ret >= 0 && out) {
         // One frame in, usually one out; of several the newest is shown.
         AVFrame* next = av_frame_alloc();
-        while (next && (ret = av_buffersink_get_frame(m_sink, next)) >= 0) {
+        while (next && (ret = av->sinkGetFrame(m_sink, next)) >= 0) {
             av_frame_unref(out);
             av_frame_move_ref(out, next);
         }

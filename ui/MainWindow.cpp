@@ -136,20 +136,25 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::buildUi()
 {
-    // The player exists before any panel; its renderer widget goes into the layout.
-    KZPlayer* player = KZPlayer::instance();
-
     auto central = new QWidget(this);
     setCentralWidget(central);
     centralLayout = new QHBoxLayout(central);
     centralLayout->setContentsMargins(5, 5, 5, 5);
     centralLayout->setSpacing(0);
 
+    // What needs no player comes first: the player's constructor waits for the
+    // answer whether OpenGL works, which main() has asked for on a thread of
+    // its own, and the panels are built meanwhile.
     buildLeftPanel(central);
     buildRightPanel(central);
     centralLayout->addWidget(leftPanel);
     centralLayout->addWidget(rightPanel);
 
+    // The player's renderer widget goes into the left panel.
+    KZPlayer* player = KZPlayer::instance();
+    buildPicture();
+    buildList();
+    player->setPositionSlider(positionBar->videoSlider);
     player->setControls(controlWidget);
     player->setRoiWidget(roiOverlay);
 
@@ -158,7 +163,6 @@ void MainWindow::buildUi()
 
 void MainWindow::buildLeftPanel(QWidget* central)
 {
-    KZPlayer* player = KZPlayer::instance();
     leftPanel = new QWidget(central);
     leftPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     leftLayout = new QVBoxLayout(leftPanel);
@@ -171,12 +175,33 @@ void MainWindow::buildLeftPanel(QWidget* central)
     titleImageLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     leftLayout->addWidget(titleImageLabel);
 
-    QWidget* picture = player->rendererWidget();
+    controlBar = new QWidget(leftPanel);
+    controlBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    controlBar->setFixedHeight(kControlBarHeight);
+    leftLayout->addWidget(controlBar);
+    auto controlBarLayout = new QVBoxLayout(controlBar);
+    controlBarLayout->setContentsMargins(0, 0, 0, 0);
+    controlBarLayout->setSpacing(0);
+    controlBarLayout->setAlignment(Qt::AlignHCenter);
+
+    positionBar = new KZVideoSlider(controlBar);
+    positionBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    positionBar->setFixedHeight(20);
+    controlBarLayout->addWidget(positionBar);
+
+    controlWidget = new KZControlWidget(controlBar);
+    controlBarLayout->addWidget(controlWidget);
+}
+
+void MainWindow::buildPicture()
+{
+    QWidget* picture = KZPlayer::instance()->rendererWidget();
     // No renderer at all (renderers not registered): an empty picture keeps the
     // layout and the overlay in place.
     if (!picture)
         picture = new QWidget(leftPanel);
-    leftLayout->addWidget(picture);
+    // Between the title image and the control bar.
+    leftLayout->insertWidget(1, picture);
     auto pictureLayout = new QHBoxLayout(picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     pictureLayout->setSpacing(0);
@@ -197,24 +222,6 @@ void MainWindow::buildLeftPanel(QWidget* central)
     busyIndicator = new QProgressIndicator(spinnerRow);
     spinnerLayout->addWidget(busyIndicator);
     busyIndicator->hide();
-
-    controlBar = new QWidget(leftPanel);
-    controlBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    controlBar->setFixedHeight(kControlBarHeight);
-    leftLayout->addWidget(controlBar);
-    auto controlBarLayout = new QVBoxLayout(controlBar);
-    controlBarLayout->setContentsMargins(0, 0, 0, 0);
-    controlBarLayout->setSpacing(0);
-    controlBarLayout->setAlignment(Qt::AlignHCenter);
-
-    positionBar = new KZVideoSlider(controlBar);
-    positionBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    positionBar->setFixedHeight(20);
-    controlBarLayout->addWidget(positionBar);
-    player->setPositionSlider(positionBar->videoSlider);
-
-    controlWidget = new KZControlWidget(controlBar);
-    controlBarLayout->addWidget(controlWidget);
 }
 
 void MainWindow::buildRightPanel(QWidget* central)
@@ -233,13 +240,16 @@ void MainWindow::buildRightPanel(QWidget* central)
     mapPanel->expandedHeight = kMapPanelHeight;
     mapPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     rightLayout->addWidget(mapPanel);
+}
 
+void MainWindow::buildList()
+{
     // Its constructor makes the first use of the recording list, so the list is
     // created after the player.
     listWidget = new KZVideoListWidget(rightPanel);
     listWidget->setFixedWidth(kPanelWidth);
     listWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    rightLayout->addWidget(listWidget);
+    rightPanel->layout()->addWidget(listWidget);
 }
 
 // The connections between the panels, the player and the recording list, in

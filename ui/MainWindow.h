@@ -107,10 +107,13 @@ private:
     friend class FullScreenLayout;
 
     void buildUi();
-    // The title image, the picture with its overlay and spinner, and the control bar.
+    // The title image and the control bar, then (with the player) the picture
+    // with its overlay and spinner between them.
     void buildLeftPanel(QWidget* central);
-    // The map panel and the recording list.
+    void buildPicture();
+    // The map panel, then (after the player) the recording list.
     void buildRightPanel(QWidget* central);
+    void buildList();
     void wirePanels();
     void setPanelsEnabled(bool enabled);
     void setBusy(bool busy);

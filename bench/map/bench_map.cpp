@@ -9,7 +9,6 @@
 #include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 #include "map/KZMapWidget.h"
-#include "map/KZWebView.h"
 #include "platform/FakeNetworkConnection.h"
 #include "platform/PlatformSettings.h"
 
@@ -25,8 +24,6 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-#include <QWebFrame>
-#include <QWebPage>
 
 #include <algorithm>
 #include <functional>
@@ -61,7 +58,7 @@ bool waitFor(const std::function<bool()>& condition, int ms = 30000)
 
 QVariant evalPage(KZMapWidget& panel, const QString& script)
 {
-    return panel.webView->page()->mainFrame()->evaluateJavaScript(script);
+    return panel.evaluateScript(script);
 }
 
 } // namespace

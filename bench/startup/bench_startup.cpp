@@ -1,8 +1,10 @@
 // Start-up to the first paint of the main window: the viewer (on the demo card's
 // list, as scripts/run starts it) against a bare Qt window of the same size
 // (bench_bare_window), started in turns on the same display. Both print "first
-// paint" on standard error when their window first paints (the viewer with
-// KZ_TRACE_FIRST_PAINT set); the time runs from the process start to that line.
+// paint" on standard error once their window's first paint is flushed and on
+// the screen (app/FirstPaintTrace; the viewer with KZ_TRACE_FIRST_PAINT set);
+// the time runs from the process start to that line. The ratio line gives the
+// machine's load beside the medians.
 //
 // Usage: bench_startup [ROUNDS]   (needs a display; the viewer's settings live in
 // a temporary folder, so the user's are neither read nor changed).
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sched.h>
 
@@ -31,6 +34,15 @@ double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The one-minute load average, as /proc/loadavg gives it; "?" when unreadable.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("?");
+    return file.readAll().split(' ').value(0);
 }
 
 // Milliseconds from the start of program to its "first paint" line; -1 when none
@@ -73,7 +85,7 @@ int main(int argc, char** argv)
     // where the system allows it, keeps other viewers on the machine out of the way.
     ::unshare(CLONE_NEWIPC);
     QCoreApplication app(argc, argv);
-    const int rounds = argc >= 2 ? qMax(1, QByteArray(argv[1]).toInt()) : 7;
+    const int rounds = argc >= 2 ? qMax(1, QByteArray(argv[1]).toInt()) : 15;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "bench_startup needs a display (DISPLAY)\n");
         return 1;
@@ -123,6 +135,9 @@ int main(int argc, char** argv)
                 *std::max_element(ours.begin(), ours.end()), median(theirs),
                 *std::min_element(theirs.begin(), theirs.end()),
                 *std::max_element(theirs.begin(), theirs.end()), ours.size());
-    std::printf("ratio: start-up/bare window %.2f (target <= 3.00)\n", median(ours) / median(theirs));
+    std::printf("ratio: start-up/bare window %.2f (target <= 3.00), load %s on %d CPUs, "
+                "%zu rounds\n",
+                median(ours) / median(theirs), loadAverage().constData(),
+                QThread::idealThreadCount(), ours.size());
     return 0;
 }

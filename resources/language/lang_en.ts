@@ -88,6 +88,10 @@
         <translation>Loading</translation>
     </message>
     <message>
+        <source>KZSTRING_MAP_MODULE_MISSING</source>
+        <translation>The map view module cannot be loaded.</translation>
+    </message>
+    <message>
         <source>KZSTRING_MAXIMIZE</source>
         <translation>Maximize</translation>
     </message>

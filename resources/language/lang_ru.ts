@@ -88,6 +88,10 @@
         <translation>Загрузка</translation>
     </message>
     <message>
+        <source>KZSTRING_MAP_MODULE_MISSING</source>
+        <translation>Не удаётся загрузить модуль карты.</translation>
+    </message>
+    <message>
         <source>KZSTRING_MAXIMIZE</source>
         <translation>Развернуть</translation>
     </message>

@@ -15,7 +15,7 @@
 #include "library/RecordingType.h"
 #include "map/KZMapWidget.h"
 #include "map/KZSpeedLabel.h"
-#include "map/KZWebView.h"
+#include "map/MapViewModule.h"
 #include "platform/FakeNetworkConnection.h"
 #include "platform/LinuxNetworkConnection.h"
 #include "platform/PlatformSettings.h"
@@ -35,8 +35,6 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QWebFrame>
-#include <QWebPage>
 #include <QtTest>
 
 #include <memory>
@@ -76,7 +74,7 @@ QString rmc(const Fix& fix)
 
 QVariant evalPage(KZMapWidget& panel, const QString& script)
 {
-    return panel.webView->page()->mainFrame()->evaluateJavaScript(script);
+    return panel.evaluateScript(script);
 }
 
 QJsonArray pageJson(KZMapWidget& panel, const QString& expression)
@@ -144,6 +142,10 @@ private slots:
     void init();
     void cleanup();
 
+    // First: nothing before it has gone online in this process.
+    void webViewModuleComesWithTheFirstMap();
+    void unloadableModuleIsReported_data();
+    void unloadableModuleIsReported();
     void linuxConnectionRule_data();
     void linuxConnectionRule();
     void readsKernelTablesAsTheirCopies();
@@ -203,6 +205,95 @@ void TestMap::init()
 void TestMap::cleanup()
 {
     m_items.clear();
+    MapViewModule::setFileName(QString());
+}
+
+namespace {
+
+// Whether a shared library whose file name holds name is mapped into this process.
+bool isMapped(const char* name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+} // namespace
+
+// The panel loads the web engine's module when it first goes online, not
+// before; the map then works as before: the route reaches the page.
+void TestMap::webViewModuleComesWithTheFirstMap()
+{
+    KZMapWidget offline;
+    offline.networkTimer->stop();
+    setOnline(offline, false);
+    offline.onUpdateMap(recording(Fixes{{55.75, 37.6}, {55.76, 37.61}}));
+    QVERIFY(!offline.webView);
+    QVERIFY(!isMapped("libQt5WebKit"));
+    QVERIFY(!isMapped(MapViewModule::kFileName));
+
+    auto panel = onlinePanel();
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(isMapped("libQt5WebKitWidgets"));
+    QVERIFY(isMapped(MapViewModule::kFileName));
+    QVERIFY(!panel->mapErrorLabel->isVisible());
+    const Points route{{55.75, 37.6}, {55.76, 37.61}};
+    panel->onUpdateMap(recording(Fixes{{55.75, 37.6}, {55.76, 37.61}}));
+    QVERIFY(panel->webView->isVisible());
+    QTRY_VERIFY(samePoints(pairsOf(pageJson(*panel, "standIn.routes()[0]")), route));
+}
+
+void TestMap::unloadableModuleIsReported_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << "no such file";
+    QTest::newRow("not a library") << QByteArray("\x7f" "ELF but no more") << "kzmapview.so";
+    QTest::newRow("empty file") << QByteArray("") << "kzmapview.so";
+}
+
+// Without a loadable module the panel says why under the offline image, keeps
+// working without a map, and shows the map once the module is there.
+void TestMap::unloadableModuleIsReported()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString dir = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = QDir(dir).filePath(QLatin1String(MapViewModule::kFileName));
+    if (!content.isNull()) {
+        QFile module(file);
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        QCOMPARE(module.write(content), qint64(content.size()));
+    }
+    MapViewModule::setFileName(file);
+
+    KZMapWidget panel;
+    panel.networkTimer->stop();
+    KZSpeedLabel speed;
+    panel.speedLabel = &speed;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("map view module cannot be loaded"));
+    setOnline(panel, true);
+    panel.onUpdateMap(recording(Fixes{{55.75, 37.6}, {55.76, 37.61}}));
+    panel.positionChanged(1, 2);
+    QVERIFY(!panel.webView);
+    QVERIFY(panel.mapOffLabel->isVisible());
+    QVERIFY(panel.mapErrorLabel->isVisible());
+    QVERIFY2(panel.mapErrorLabel->text().contains(reason), qPrintable(panel.mapErrorLabel->text()));
+    QVERIFY(panel.mapErrorLabel->text().contains(QLatin1String("KZSTRING_MAP_MODULE_MISSING")));
+    QVERIFY(speed.gpsAvailable);
+    QVERIFY(!panel.evaluateScript(QStringLiteral("1 + 1")).isValid());
+
+    // Back to the module of the build: the next time online the map is there.
+    MapViewModule::setFileName(QString());
+    setOnline(panel, false);
+    setOnline(panel, true);
+    QVERIFY(panel.webView);
+    QVERIFY(!panel.mapErrorLabel->isVisible());
+    QVERIFY(panel.webView->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(pageReady(panel), kWaitMs);
+    QTRY_VERIFY(pageJson(panel, "standIn.routes()").size() == 1);
 }
 
 void TestMap::setSetting(const char* name, const QString& value)
@@ -674,7 +765,7 @@ void TestMap::reconnectionRedrawsLastRoute()
     QVERIFY(!panel->webView->isVisible());
     QVERIFY(panel->mapOffLabel->isVisible());
 
-    QPointer<KZWebView> old = panel->webView;
+    QPointer<QWidget> old = panel->webView;
     setOnline(*panel, true);
     QVERIFY(!old);
     QVERIFY(panel->webView);

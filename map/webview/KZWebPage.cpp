@@ -1,4 +1,4 @@
-#include "map/KZWebPage.h"
+#include "map/webview/KZWebPage.h"
 
 KZWebPage::KZWebPage(QObject* parent) : QWebPage(parent) {}
 

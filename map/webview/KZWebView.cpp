@@ -1,6 +1,6 @@
-#include "map/KZWebView.h"
+#include "map/webview/KZWebView.h"
 
-#include "map/KZWebPage.h"
+#include "map/webview/KZWebPage.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
