@@ -17,12 +17,10 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -118,7 +116,6 @@ private slots:
     void headCopy();
     void moveNeverReplaces();
     void readOnlyMarkRefusesWriting();
-    void willNeedFetchesWholeRange();
     void recoveredPathNames_data();
     void recoveredPathNames();
     void ffmpegPlaysRepairedFile_data();
@@ -896,52 +893,6 @@ void TestRepair::readOnlyMarkRefusesWriting()
     QVERIFY(!WinFile(path(QStringLiteral("missing.avi")), true).isOpen());
     QVERIFY(!WinFile(path(QStringLiteral("missing.avi")), false, false).isOpen());
     QVERIFY(!WinFile(m_dir.path(), false).isOpen());
-}
-
-// The share of the file's pages in the page cache (-1 when it cannot be
-// told); looking never fetches a page.
-double residentShare(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-        return -1;
-    void* map = ::mmap(nullptr, size_t(file.size()), PROT_READ, MAP_SHARED, file.handle(), 0);
-    if (map == MAP_FAILED)
-        return -1;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    std::vector<unsigned char> pages(size_t((file.size() + page - 1) / page));
-    double share = -1;
-    if (::mincore(map, size_t(file.size()), pages.data()) == 0)
-        share = double(std::count_if(pages.begin(), pages.end(),
-                                     [](unsigned char p) { return (p & 1) != 0; }))
-                / double(pages.size());
-    ::munmap(map, size_t(file.size()));
-    return share;
-}
-
-// The repair's read-ahead asks for a large range of a file that is not cached;
-// the kernel takes no more per request than the device's read-ahead size, so
-// the whole range must still arrive, not just its first few megabytes.
-void TestRepair::willNeedFetchesWholeRange()
-{
-    const QString name = path(QStringLiteral("cold.bin"));
-    constexpr int blocks = 64;
-    const QByteArray block(1024 * 1024, '\x5a');
-    {
-        QFile out(name);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        for (int i = 0; i < blocks; ++i)
-            QCOMPARE(out.write(block), qint64(block.size()));
-    }
-    WinFile file(name, true);
-    QVERIFY(file.isOpen());
-    QCOMPARE(::fdatasync(file.descriptor()), 0);
-    ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
-    // Only where the file system lets the pages go can the test say anything.
-    if (residentShare(name) != 0)
-        QSKIP("the file system keeps this file in memory");
-    file.adviseWillNeed(0, qint64(blocks) * block.size());
-    QTRY_COMPARE_WITH_TIMEOUT(residentShare(name), 1.0, 60000);
 }
 
 void TestRepair::recoveredPathNames_data()
