@@ -6,7 +6,6 @@
 
 #include <QtEndian>
 
-#include <memory>
 
 #include <atomic>
 #include <cstdio>
@@ -123,23 +122,26 @@ void AviRepairPlan::setStreamUse(StreamUse use)
     streamUse.store(use);
 }
 
-// Whether the movi walk reads through a stream: when the file is not cached,
+// The movi walk reads through a stream when the file is not cached at `at`:
 // each of its thousands of small reads would wait for the disk on its own.
-// The page looked at is the one after the movi list starts, since the page
-// holding its start was read with the header list.
-bool AviRepairPlan::startsStream(WinFile& file) const
+// The page looked at is the one after the page that holds `at`, which the
+// walk may have read already (with the header list).
+void AviRepairPlan::streamIfUncached(qint64 at)
 {
-    switch (streamUse.load()) {
-    case StreamAlways:
-        return true;
-    case StreamNever:
-        return false;
-    case StreamWhenUncached:
-        break;
-    }
+    if (!m_file)
+        return;
     constexpr qint64 pageBytes = 4096;
-    const qint64 page = (moviDataOffset / pageBytes + 1) * pageBytes;
-    return page < fileSize && !file.isCached(page);
+    const qint64 page = (at / pageBytes + 1) * pageBytes;
+    const int use = streamUse.load();
+    if (use == StreamNever
+        || (use == StreamWhenUncached && (page >= fileSize || m_file->isCached(page))))
+        return;
+    auto stream = std::make_shared<BlockStream>(*m_file, at, fileSize);
+    if (!stream->isRunning())
+        return;
+    // The stream's descriptor shares the advice: it reads front to back.
+    m_file->adviseSequentialAccess();
+    m_stream = stream;
 }
 
 void AviRepairPlan::refuse(const char* why)
@@ -185,18 +187,10 @@ void AviRepairPlan::walk(ByteReader& reader)
         verdict = Complete;
         return;
     }
-    std::unique_ptr<BlockStream> stream;
-    if (m_file && startsStream(*m_file))
-        stream = std::make_unique<BlockStream>(*m_file, moviDataOffset, fileSize);
-    if (stream && stream->isRunning()) {
-        // The stream's descriptor shares the advice: it reads front to back.
-        m_file->adviseSequentialAccess();
-        m_stream = stream.get();
-    }
     MoviEnd moviEnd;
     if (walkMovi(reader, &moviEnd) && placeIndex(reader, moviEnd) && patchHead(reader))
         verdict = Repairable;
-    m_stream = nullptr;
+    m_stream.reset();
 }
 
 // The header walk: from chunk to chunk by the stated sizes alone, into the
@@ -315,7 +309,12 @@ bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
         return refused("empty movi list");
     qint64 chunkAt = moviDataOffset;
     entries.reserve(256);
+    m_nextCacheCheck = chunkAt;
     while (chunkAt + 8 <= fileSize) {
+        if (!m_stream && chunkAt >= m_nextCacheCheck) {
+            m_nextCacheCheck = chunkAt + cacheCheckSpan;
+            streamIfUncached(chunkAt);
+        }
         ChunkProbe chunk = probeChunk(reader, chunkAt);
         if (!chunk.accepted && end->lastChunkOdd) {
             const ChunkProbe padded = probeChunk(reader, chunkAt + 1);

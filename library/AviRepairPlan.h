@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 class WinFile;
@@ -141,7 +142,8 @@ private:
     bool droppableTail(ByteReader& reader, qint64 at) const;
     // reader.readAt(), served from the stream when it holds the bytes.
     qint64 readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const;
-    bool startsStream(WinFile& file) const;
+    // Starts the stream at `at` when the file is not cached there.
+    void streamIfUncached(qint64 at);
     void refuse(const char* why);
     // refuse(why), then false: the phases end with it.
     bool refused(const char* why);
@@ -156,6 +158,10 @@ private:
     quint16 m_audioShift = 1;
     // The file being scanned, while it is.
     WinFile* m_file = nullptr;
-    // Reads the movi area ahead of the walk when it comes from the disk.
-    BlockStream* m_stream = nullptr;
+    // Reads the movi area ahead of the walk when it comes from the disk; the
+    // walk looks at the cache again every cacheCheckSpan bytes while it reads
+    // the file itself, since a part of it may have been cached.
+    std::shared_ptr<BlockStream> m_stream;
+    qint64 m_nextCacheCheck = 0;
+    static constexpr qint64 cacheCheckSpan = 32 * 1024 * 1024;
 };
