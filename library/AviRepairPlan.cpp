@@ -1,11 +1,13 @@
 #include "library/AviRepairPlan.h"
 
 #include "library/ByteReader.h"
-#include "library/ReadAhead.h"
+#include "library/BlockStream.h"
 #include "platform/WinFile.h"
 
 #include <QtEndian>
 
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +54,8 @@ bool isStreamChunkId(const unsigned char* id)
     const auto letter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
     return digit(id[0]) && digit(id[1]) && letter(id[2]) && letter(id[3]);
 }
+
+std::atomic<int> streamUse{AviRepairPlan::StreamWhenUncached};
 
 struct FileCloser
 {
@@ -101,17 +105,43 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file)
         return plan;
     }
     FileCloser closer{stream};
-    // The walk jumps from chunk header to chunk header: the kernel's own read
-    // ahead would fetch chunk data around each header that is never looked at.
-    // ReadAhead streams the movi area instead when the file comes from the disk
-    // and its headers lie close together.
+    // The header list takes a few small reads, and the movi walk jumps from
+    // chunk header to chunk header unless it reads through a block stream:
+    // the kernel's own read ahead would fetch bytes around each read that are
+    // never looked at (and would make the movi area look cached).
     file.adviseRandomAccess();
     ByteReader reader(stream);
-    ReadAhead ahead(file, reader.size());
-    plan.m_readAhead = &ahead;
+    plan.m_file = &file;
     plan.walk(reader);
-    plan.m_readAhead = nullptr;
+    plan.m_file = nullptr;
     return plan;
+}
+
+void AviRepairPlan::setStreamUse(StreamUse use)
+{
+    streamUse.store(use);
+}
+
+// The movi walk reads through a stream when the file is not cached at `at`:
+// each of its thousands of small reads would wait for the disk on its own.
+// The page looked at is the one after the page that holds `at`, which the
+// walk may have read already (with the header list).
+void AviRepairPlan::streamIfUncached(qint64 at)
+{
+    if (!m_file)
+        return;
+    constexpr qint64 pageBytes = 4096;
+    const qint64 page = (at / pageBytes + 1) * pageBytes;
+    const int use = streamUse.load();
+    if (use == StreamNever
+        || (use == StreamWhenUncached && (page >= fileSize || m_file->isCached(page))))
+        return;
+    auto stream = std::make_shared<BlockStream>(*m_file, at, fileSize);
+    if (!stream->isRunning())
+        return;
+    // The stream's descriptor shares the advice: it reads front to back.
+    m_file->adviseSequentialAccess();
+    m_stream = stream;
 }
 
 void AviRepairPlan::refuse(const char* why)
@@ -160,6 +190,7 @@ void AviRepairPlan::walk(ByteReader& reader)
     MoviEnd moviEnd;
     if (walkMovi(reader, &moviEnd) && placeIndex(reader, moviEnd) && patchHead(reader))
         verdict = Repairable;
+    m_stream.reset();
 }
 
 // The header walk: from chunk to chunk by the stated sizes alone, into the
@@ -278,9 +309,12 @@ bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
         return refused("empty movi list");
     qint64 chunkAt = moviDataOffset;
     entries.reserve(256);
+    m_nextCacheCheck = chunkAt;
     while (chunkAt + 8 <= fileSize) {
-        if (m_readAhead)
-            m_readAhead->before(chunkAt);
+        if (!m_stream && chunkAt >= m_nextCacheCheck) {
+            m_nextCacheCheck = chunkAt + cacheCheckSpan;
+            streamIfUncached(chunkAt);
+        }
         ChunkProbe chunk = probeChunk(reader, chunkAt);
         if (!chunk.accepted && end->lastChunkOdd) {
             const ChunkProbe padded = probeChunk(reader, chunkAt + 1);
@@ -325,7 +359,7 @@ AviRepairPlan::ChunkProbe AviRepairPlan::probeChunk(ByteReader& reader, qint64 a
 {
     ChunkProbe result;
     unsigned char head[chunkProbeBytes];
-    const qint64 have = reader.readAt(at, head, chunkProbeBytes);
+    const qint64 have = readForward(reader, at, head, chunkProbeBytes);
     if (have < 8 || head[0] != '0')
         return result;
     const char* id = reinterpret_cast<const char*>(head);
@@ -464,7 +498,7 @@ bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
         if (fileSize - p < 8)
             return true;
         unsigned char head[8];
-        reader.readAt(p, head, 8);
+        readForward(reader, p, head, 8);
         static const unsigned char zeros[8] = {};
         if (std::memcmp(head, zeros, 8) == 0) {
             // Reserved space: zeros to the very end, or something recorded
@@ -472,7 +506,7 @@ bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
             std::vector<unsigned char> block(size_t(qMin(zeroBlock, fileSize - p)));
             for (qint64 q = p + 8; q < fileSize; q += zeroBlock) {
                 const qint64 n = qMin(zeroBlock, fileSize - q);
-                if (reader.readAt(q, block.data(), n) != n)
+                if (readForward(reader, q, block.data(), n) != n)
                     return false;
                 for (qint64 i = 0; i < n; ++i) {
                     if (block[size_t(i)] != 0)
@@ -490,6 +524,12 @@ bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
         p += 8 + qint64(size) + (size & 1);
     }
     return false;
+}
+
+qint64 AviRepairPlan::readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const
+{
+    const qint64 served = m_stream ? m_stream->readAt(at, out, count) : -1;
+    return served >= 0 ? served : reader.readAt(at, out, count);
 }
 
 qint64 AviRepairPlan::tailSize() const

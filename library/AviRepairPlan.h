@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 class WinFile;
 class ByteReader;
-class ReadAhead;
+class BlockStream;
 
 // One idx1 entry (AVIOLDINDEX), as written: each field 32-bit little-endian.
 struct AviIndexEntry
@@ -65,6 +66,12 @@ public:
 
     // Scans the open file from its start; never writes.
     static AviRepairPlan scan(WinFile& file);
+
+    // When the movi walk reads through a BlockStream: when the file comes from
+    // the disk (the default), always, or never. The last two let the tests
+    // hold both ways of reading to the same results.
+    enum StreamUse { StreamWhenUncached, StreamAlways, StreamNever };
+    static void setStreamUse(StreamUse use);
 
     // A head field to rewrite: 4 little-endian bytes at offset.
     struct Field
@@ -133,6 +140,10 @@ private:
     bool patchHead(ByteReader& reader);
     quint32 patchedHeadValue(ByteReader& reader, qint64 at) const;
     bool droppableTail(ByteReader& reader, qint64 at) const;
+    // reader.readAt(), served from the stream when it holds the bytes.
+    qint64 readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const;
+    // Starts the stream at `at` when the file is not cached there.
+    void streamIfUncached(qint64 at);
     void refuse(const char* why);
     // refuse(why), then false: the phases end with it.
     bool refused(const char* why);
@@ -145,7 +156,12 @@ private:
     int m_text = -1;
     quint32 m_frameRate = 0;
     quint16 m_audioShift = 1;
-    // Fetches the movi area ahead of the walk when it is read from the disk;
-    // none when the walk reads no file of its own.
-    ReadAhead* m_readAhead = nullptr;
+    // The file being scanned, while it is.
+    WinFile* m_file = nullptr;
+    // Reads the movi area ahead of the walk when it comes from the disk; the
+    // walk looks at the cache again every cacheCheckSpan bytes while it reads
+    // the file itself, since a part of it may have been cached.
+    std::shared_ptr<BlockStream> m_stream;
+    qint64 m_nextCacheCheck = 0;
+    static constexpr qint64 cacheCheckSpan = 32 * 1024 * 1024;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 FILE* ReadOnlyFile::open(const QString& path, int* error)
 {
@@ -34,6 +35,24 @@ bool ReadOnlyFile::seekTo(FILE* stream, qint64 offset)
 qint64 ReadOnlyFile::seekToEnd(FILE* stream)
 {
     return fseeko(stream, 0, SEEK_END) == 0 ? qint64(ftello(stream)) : -1;
+}
+
+qint64 ReadOnlyFile::readAt(FILE* stream, qint64 offset, void* out, qint64 count)
+{
+    if (!stream || offset < 0 || count <= 0)
+        return 0;
+    const int fd = fileno(stream);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(out) + done, size_t(count - done),
+                                    off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 bool ReadOnlyFile::isRegular(const QString& path)

@@ -22,6 +22,10 @@ public:
     static bool seekTo(FILE* stream, qint64 offset);
     // Moves to the end; the size of the stream, -1 when it cannot tell.
     static qint64 seekToEnd(FILE* stream);
+    // Reads up to count bytes at offset without moving the stream's position
+    // (nor that of another stream sharing its descriptor), so that a thread of
+    // its own may use it; the bytes read, fewer only at the end or on failure.
+    static qint64 readAt(FILE* stream, qint64 offset, void* out, qint64 count);
     // True when path names a regular file (symbolic links followed); never opens it.
     static bool isRegular(const QString& path);
 };

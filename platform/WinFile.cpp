@@ -293,18 +293,10 @@ void WinFile::adviseRandomAccess()
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_RANDOM);
 }
 
-void WinFile::adviseWillNeed(qint64 offset, qint64 count)
+void WinFile::adviseSequentialAccess()
 {
-    if (!isOpen() || offset < 0 || count <= 0)
-        return;
-    // The kernel fetches no more per call than its read-ahead size for the
-    // device (read_ahead_kb, 128 KiB by default) or its largest request,
-    // whichever is larger, and silently drops the rest: a larger range is
-    // asked for in pieces that no device's limit cuts short.
-    constexpr qint64 piece = 128 * 1024;
-    for (qint64 at = offset; at < offset + count; at += piece)
-        ::posix_fadvise(m_fd, off_t(at), off_t(qMin(piece, offset + count - at)),
-                        POSIX_FADV_WILLNEED);
+    if (isOpen())
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool WinFile::isCached(qint64 offset)

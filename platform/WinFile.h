@@ -75,9 +75,9 @@ public:
     // speed. The reads jump from place to place: reading ahead of each one
     // would fetch bytes that are never looked at.
     void adviseRandomAccess();
-    // The bytes of [offset, offset + count) will be read soon: the system may
-    // start fetching them from the device now, without waiting for them.
-    void adviseWillNeed(qint64 offset, qint64 count);
+    // The reads go front to back in large pieces: the system may fetch well
+    // ahead of each one.
+    void adviseSequentialAccess();
     // Whether the byte at offset is in memory, so that reading it would not
     // wait for the device. True also when the system cannot tell. Asking may
     // start fetching that one page.

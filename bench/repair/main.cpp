@@ -8,9 +8,12 @@
 // reads its peak memory from outside; the same process started on a missing
 // file gives the memory the program needs anyway. The child times its repair
 // call and reports it through a pipe. Cold-cache rounds (the file's pages
-// dropped before each read, which is checked) follow the warm one. The last
-// line holds the ratios against cat.
+// dropped before each read, which is checked) follow the warm one: in each,
+// cat, the repair and the repair with its walk reading the file chunk header
+// by chunk header (no block stream) read the file from the disk, taking turns
+// in going first. The line starting "ratio:" holds the medians against cat.
 
+#include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
 
 #include "AviWriter.h"
@@ -42,7 +45,7 @@ namespace {
 
 constexpr int frameCount = 3990; // with one audio chunk each: 7980 chunks
 constexpr qint64 targetBytes = 1024LL * 1024 * 1024;
-constexpr int coldRounds = 7;
+constexpr int coldRounds = 15;
 
 struct Run
 {
@@ -70,7 +73,7 @@ long peakKbOf(pid_t pid)
 // Repairs in a new process (this program with --repair PATH) and measures it
 // from outside: the child is traced only to stop it on its way out, after its
 // work and before its memory is released, where its peak is read.
-Run repairInChild(const QString& path)
+Run repairInChild(const QString& path, const char* mode = "--repair")
 {
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray file = QFile::encodeName(path);
@@ -91,7 +94,7 @@ Run repairInChild(const QString& path)
         ::close(report[0]);
         dup2(report[1], STDOUT_FILENO);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        execl(self.constData(), self.constData(), "--repair", file.constData(),
+        execl(self.constData(), self.constData(), mode, file.constData(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -193,6 +196,32 @@ double median(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// The median, the quartiles and the extremes, as "median (q1-q3, min-max)".
+QByteArray spread(std::vector<double> values, int decimals)
+{
+    if (values.empty())
+        return "none";
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double share) {
+        return QByteArray::number(values[size_t(share * double(values.size() - 1) + 0.5)], 'f',
+                                  decimals);
+    };
+    return at(0.5) + " (quartiles " + at(0.25) + "-" + at(0.75) + ", range " + at(0) + "-"
+           + at(1) + ")";
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, and its processor count.
+QByteArray load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QList<QByteArray> fields = text.split(' ');
+    return fields.size() < 3 ? QByteArray("unknown")
+                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
+                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
+                                   + " processors";
+}
+
 long selfPeakKb()
 {
     struct rusage usage = {};
@@ -262,8 +291,11 @@ bool oneHour(const QTemporaryDir& dir, long baselineKb)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--repair") == 0) {
+    const bool direct = argc == 3 && std::strcmp(argv[1], "--repair-direct") == 0;
+    if (argc == 3 && (direct || std::strcmp(argv[1], "--repair") == 0)) {
         QCoreApplication app(argc, argv);
+        if (direct)
+            AviRepairPlan::setStreamUse(AviRepairPlan::StreamNever);
         QString file = QString::fromLocal8Bit(argv[2]);
         QString newPath;
         QElapsedTimer call;
@@ -365,69 +397,91 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_repair: cannot restore the recording\n");
         return 1;
     }
-    // The disk's speed here moves with the other work on the machine: each
-    // round reads the file once with cat and once by the repair, both from the
-    // disk, and the median round's ratio is the figure. The two take turns in
-    // going first, so that neither gains from what a layer below the page
-    // cache (the disk's or a virtual machine's host's cache) kept of the other.
+    // The disk's speed here moves with the other work on the machine, and a
+    // layer below the page cache (the disk's or a virtual machine's host's
+    // cache) may keep what the previous read fetched: each round reads the
+    // file from the disk with cat, with the repair and with the repair whose
+    // walk reads chunk header by chunk header, in an order that turns from
+    // round to round, and sets each repair against the cat of its own round.
     // The repair's figure is its call, as the viewer makes it on its loading
     // thread; the whole process (its start loads every library of the viewer)
-    // is shown beside it.
-    std::vector<double> cats;
-    std::vector<double> calls;
+    // is shown beside it. The pages are dropped for this file alone: dropping
+    // the whole page cache would also make the programs' own start read from
+    // the disk, and slow the other work on the machine.
+    enum Contender { Cat, Repair, Direct, contenders };
+    static const char* const names[contenders] = {"cat", "repair", "direct walk"};
+    std::vector<double> seconds[contenders];
     std::vector<double> processes;
     std::vector<double> ratios;
+    std::vector<double> directRatios;
     std::vector<double> processRatios;
-    std::vector<double> ratiosByOrder[2]; // cat first, repair first
+    std::vector<double> ratiosByPlace[contenders]; // the repair's ratio by its place in the round
     double worstResident = 0;
-    for (int round = 0; round < coldRounds; ++round) {
-        double coldCat = -1;
-        Run cold;
-        bool restored = true;
-        for (int turn = 0; turn < 2 && restored; ++turn) {
-            if (!evict(exitPath))
+    const QByteArray loadBefore = load();
+    bool failed = false;
+    for (int round = 0; round < coldRounds && !failed; ++round) {
+        double taken[contenders] = {-1, -1, -1};
+        Run repairRun;
+        QByteArray order;
+        int repairPlace = 0;
+        for (int turn = 0; turn < contenders && !failed; ++turn) {
+            const int who = (round + turn) % contenders;
+            if (!evict(exitPath)) {
+                failed = true;
                 break;
+            }
             worstResident = std::max(worstResident, residentShare(exitPath));
-            if ((turn == 0) == (round % 2 == 0)) {
-                coldCat = timeCat(exitPath);
-            } else {
-                cold = repairInChild(exitPath);
-                restored = cold.ok && restore(exitPath, rcvrPath, head, fileSize);
+            order += QByteArray(turn ? ", " : "") + names[who];
+            if (who == Cat) {
+                taken[Cat] = timeCat(exitPath);
+                failed = taken[Cat] <= 0;
+                continue;
+            }
+            const Run run = repairInChild(exitPath, who == Repair ? "--repair" : "--repair-direct");
+            failed = !run.ok || !restore(exitPath, rcvrPath, head, fileSize);
+            taken[who] = run.callSeconds;
+            if (who == Repair) {
+                repairRun = run;
+                repairPlace = turn;
             }
         }
-        std::printf("cold cache, round %d (%s first): cat %.3f s, repair call %.3f s (process "
-                    "%.3f s), repair peak memory %.1f MB%s\n",
-                    round + 1, round % 2 == 0 ? "cat" : "repair", coldCat, cold.callSeconds,
-                    cold.seconds, cold.peakKb / 1024.0, cold.ok ? "" : " (FAILED)");
-        if (!cold.ok || coldCat <= 0 || !restored) {
-            ratios.clear();
+        std::printf("cold cache, round %2d (%s): cat %.3f s, repair call %.3f s (process %.3f "
+                    "s, peak memory %.1f MB), direct walk %.3f s%s\n",
+                    round + 1, order.constData(), taken[Cat], taken[Repair], repairRun.seconds,
+                    repairRun.peakKb / 1024.0, taken[Direct], failed ? " (FAILED)" : "");
+        if (failed)
             break;
-        }
-        cats.push_back(coldCat);
-        calls.push_back(cold.callSeconds);
-        processes.push_back(cold.seconds);
-        ratios.push_back(cold.callSeconds / coldCat);
-        ratiosByOrder[round % 2].push_back(ratios.back());
-        processRatios.push_back(cold.seconds / coldCat);
+        for (int who = 0; who < contenders; ++who)
+            seconds[who].push_back(taken[who]);
+        processes.push_back(repairRun.seconds);
+        ratios.push_back(taken[Repair] / taken[Cat]);
+        directRatios.push_back(taken[Direct] / taken[Cat]);
+        processRatios.push_back(repairRun.seconds / taken[Cat]);
+        ratiosByPlace[repairPlace].push_back(ratios.back());
     }
-    std::printf("cold rounds: at most %.1f%% of the file cached when a read started\n",
-                100 * worstResident);
+    std::printf("cold rounds: at most %.1f%% of the file cached when a read started; load "
+                "average %s before, %s after\n",
+                100 * worstResident, loadBefore.constData(), load().constData());
     QByteArray coldRatio("cold FAILED");
-    if (!ratios.empty()) {
-        std::printf("cold medians: cat %.3f s, repair call %.3f s, repair process %.3f s; "
-                    "repair call/cat %.2f when cat went first, %.2f when the repair did\n",
-                    median(cats), median(calls), median(processes), median(ratiosByOrder[0]),
-                    median(ratiosByOrder[1]));
-        coldRatio = QByteArray::number(median(ratios), 'f', 2) + " cold (median of "
-                    + QByteArray::number(int(ratios.size())) + "; whole process "
-                    + QByteArray::number(median(processRatios), 'f', 2) + ")";
+    if (!failed) {
+        std::printf("cold seconds, median (quartiles, range): cat %s; repair call %s; repair "
+                    "process %s; direct walk %s\n",
+                    spread(seconds[Cat], 3).constData(), spread(seconds[Repair], 3).constData(),
+                    spread(processes, 3).constData(), spread(seconds[Direct], 3).constData());
+        std::printf("cold repair call/cat by the repair's place in its round: first %s, second "
+                    "%s, third %s\n",
+                    spread(ratiosByPlace[0], 2).constData(), spread(ratiosByPlace[1], 2).constData(),
+                    spread(ratiosByPlace[2], 2).constData());
+        coldRatio = spread(ratios, 2) + " cold over " + QByteArray::number(int(ratios.size()))
+                    + " rounds (whole process " + QByteArray::number(median(processRatios), 'f', 2)
+                    + ", direct walk " + QByteArray::number(median(directRatios), 'f', 2) + ")";
     }
     QFile::remove(exitPath);
     QFile::remove(rcvrPath);
     const bool hour = oneHour(dir, baseline.peakKb);
     std::printf("ratio: repair/cat %.2f warm (whole process %.2f), %s (target cold <= 1.20)\n",
                 warm.callSeconds / warmCat, warm.seconds / warmCat, coldRatio.constData());
-    if (!hour)
+    if (!hour || failed)
         return 1;
     // The temporary folder and its files go with `dir`.
     return 0;

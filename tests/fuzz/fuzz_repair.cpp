@@ -3,9 +3,14 @@
 // rule that protects recordings: a refused file stays as it was under its own
 // name; a repaired one is moved to its "_RCVR" name, keeps every complete
 // recorded chunk, changes only the patched header fields and the bytes after
-// its last chunk, and is found complete by a second repair.
+// its last chunk, and is found complete by a second repair. The repair's walk
+// must find the same whether it reads the file itself or through its block
+// stream (as it does when the file comes from the disk); the repair itself
+// takes one way or the other.
 
+#include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
+#include "platform/WinFile.h"
 #include "tests/support/RepairRule.h"
 
 #include <QByteArray>
@@ -14,8 +19,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +40,31 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+AviRepairPlan scanWith(const QString& path, AviRepairPlan::StreamUse use)
+{
+    AviRepairPlan::setStreamUse(use);
+    WinFile file(path, true);
+    return AviRepairPlan::scan(file);
+}
+
+bool samePlan(const AviRepairPlan& a, const AviRepairPlan& b)
+{
+    const auto sameEntry = [](const AviIndexEntry& x, const AviIndexEntry& y) {
+        return x.chunkId == y.chunkId && x.flags == y.flags && x.offset == y.offset
+               && x.size == y.size;
+    };
+    const auto sameField = [](const AviRepairPlan::Field& x, const AviRepairPlan::Field& y) {
+        return x.offset == y.offset && x.value == y.value;
+    };
+    return a.verdict == b.verdict && (a.refusal == nullptr) == (b.refusal == nullptr)
+           && (!a.refusal || std::strcmp(a.refusal, b.refusal) == 0)
+           && a.indexOffset == b.indexOffset && a.junkSize == b.junkSize
+           && a.moviSize == b.moviSize && a.riffSize == b.riffSize
+           && a.entries.size() == b.entries.size() && a.fields.size() == b.fields.size()
+           && std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), sameEntry)
+           && std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(), sameField);
 }
 
 } // namespace
@@ -62,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
             abort();
     }
+
+    if (!samePlan(scanWith(exitPath, AviRepairPlan::StreamNever),
+                  scanWith(exitPath, AviRepairPlan::StreamAlways)))
+        __builtin_trap();
+    AviRepairPlan::setStreamUse(size % 2 ? AviRepairPlan::StreamAlways : AviRepairPlan::StreamNever);
 
     QString path = exitPath;
     QString newPath;

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "library/AviRepairPlan.h"
+#include "library/BlockStream.h"
 #include "library/CompanionFiles.h"
 #include "library/KZAVIRepair.h"
 #include "library/RecordingNames.h"
@@ -13,16 +14,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,10 +33,12 @@ extern "C" {
 }
 
 using Tweak = std::function<void(AviOptions&)>;
+using Offsets = QVector<qint64>;
 // Changes the written bytes; the layout says where things are.
 using Damage = std::function<void(QByteArray&, const AviLayout&)>;
 Q_DECLARE_METATYPE(Tweak)
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(AviRepairPlan::StreamUse)
 
 namespace {
 
@@ -84,6 +86,16 @@ void setLe32(QByteArray& bytes, qint64 at, quint32 value)
     qToLittleEndian<quint32>(value, bytes.data() + at);
 }
 
+// The descriptors this process holds open; counted without allocating, so
+// that it also works where memory is short.
+int openDescriptors()
+{
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        open += ::fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
+    return open;
+}
+
 // Read-only mark: no write permission bit.
 bool makeReadOnly(const QString& path)
 {
@@ -97,7 +109,10 @@ class TestRepair : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
+    void cleanupTestCase();
     void repairsInterruptedRecording_data();
     void repairsInterruptedRecording();
     void keyFrameAndStartCode_data();
@@ -118,7 +133,9 @@ private slots:
     void headCopy();
     void moveNeverReplaces();
     void readOnlyMarkRefusesWriting();
-    void willNeedFetchesWholeRange();
+    void blockStreamServesTheBytesTheFileHolds_data();
+    void blockStreamServesTheBytesTheFileHolds();
+    void blockStreamWithoutItsThreadLeavesNothingOpen();
     void recoveredPathNames_data();
     void recoveredPathNames();
     void ffmpegPlaysRepairedFile_data();
@@ -136,6 +153,27 @@ private:
     QTemporaryDir m_dir;
     TinyH264 m_clip;
 };
+
+// Every case runs with the walk reading the file itself and with it reading
+// through the block stream (as it does when the file comes from the disk);
+// both must find the same.
+void TestRepair::initTestCase_data()
+{
+    QTest::addColumn<AviRepairPlan::StreamUse>("streamUse");
+    QTest::newRow("walk reads the file") << AviRepairPlan::StreamNever;
+    QTest::newRow("walk reads through the block stream") << AviRepairPlan::StreamAlways;
+}
+
+void TestRepair::init()
+{
+    QFETCH_GLOBAL(AviRepairPlan::StreamUse, streamUse);
+    AviRepairPlan::setStreamUse(streamUse);
+}
+
+void TestRepair::cleanupTestCase()
+{
+    AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
+}
 
 void TestRepair::initTestCase()
 {
@@ -898,50 +936,148 @@ void TestRepair::readOnlyMarkRefusesWriting()
     QVERIFY(!WinFile(m_dir.path(), false).isOpen());
 }
 
-// The share of the file's pages in the page cache (-1 when it cannot be
-// told); looking never fetches a page.
-double residentShare(const QString& path)
+enum class StreamChange { None, ShrinkAfterFirstRead };
+Q_DECLARE_METATYPE(StreamChange)
+
+void TestRepair::blockStreamServesTheBytesTheFileHolds_data()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-        return -1;
-    void* map = ::mmap(nullptr, size_t(file.size()), PROT_READ, MAP_SHARED, file.handle(), 0);
-    if (map == MAP_FAILED)
-        return -1;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    std::vector<unsigned char> pages(size_t((file.size() + page - 1) / page));
-    double share = -1;
-    if (::mincore(map, size_t(file.size()), pages.data()) == 0)
-        share = double(std::count_if(pages.begin(), pages.end(),
-                                     [](unsigned char p) { return (p & 1) != 0; }))
-                / double(pages.size());
-    ::munmap(map, size_t(file.size()));
-    return share;
+    constexpr qint64 block = BlockStream::blockBytes;
+    QTest::addColumn<qint64>("fileSize");
+    // Recorded bytes at [0, dataEnd) and at [farData, farData + block); a hole
+    // (zeros) between them when farData is set.
+    QTest::addColumn<qint64>("dataEnd");
+    QTest::addColumn<qint64>("farData");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<StreamChange>("change");
+    QTest::addColumn<Offsets>("reads");
+    // Per read: the bytes it gives from the file, -1 when the caller must read itself.
+    QTest::addColumn<Offsets>("served");
+
+    QTest::newRow("chunk headers across block boundaries")
+        << 3 * block + block / 2 << 3 * block + block / 2 << qint64(-1) << qint64(100)
+        << StreamChange::None << Offsets{100, block - 6, 2 * block - 1, 3 * block - 13, 3 * block + 5}
+        << Offsets{13, 13, 13, 13, 13};
+    QTest::newRow("file ending inside a block and inside a read")
+        << 2 * block + 7 << 2 * block + 7 << qint64(-1) << qint64(0) << StreamChange::None
+        << Offsets{block - 3, 2 * block + 1, 2 * block + 7, 3 * block} << Offsets{13, 6, 0, 0};
+    QTest::newRow("file shrinking while it is streamed")
+        << 8 * block << 8 * block << qint64(-1) << qint64(0) << StreamChange::ShrinkAfterFirstRead
+        << Offsets{10, 5 * block, 6 * block + 3} << Offsets{13, -1, -1};
+    QTest::newRow("zero-sized file") << qint64(0) << qint64(0) << qint64(-1) << qint64(0)
+                                     << StreamChange::None << Offsets{0, 5} << Offsets{-1, -1};
+    QTest::newRow("sparse file, the walk jumping far over a hole")
+        << 64 * block << block << 40 * block << qint64(0) << StreamChange::None
+        << Offsets{0, block - 4, 20 * block, 40 * block + 3, 41 * block - 5}
+        << Offsets{13, 13, 13, 13, 13};
+    QTest::newRow("reads behind the blocks or before the stretch")
+        << 3 * block << 3 * block << qint64(-1) << block + 5 << StreamChange::None
+        << Offsets{block, 3 * block - 100, block + 5, 10} << Offsets{-1, 13, -1, -1};
 }
 
-// The repair's read-ahead asks for a large range of a file that is not cached;
-// the kernel takes no more per request than the device's read-ahead size, so
-// the whole range must still arrive, not just its first few megabytes.
-void TestRepair::willNeedFetchesWholeRange()
+// The stream serves each read with the bytes the file holds there, zeros past
+// its end, or refuses it; it never makes bytes up, and it leaves no
+// descriptor open behind it.
+void TestRepair::blockStreamServesTheBytesTheFileHolds()
 {
-    const QString name = path(QStringLiteral("cold.bin"));
-    constexpr int blocks = 64;
-    const QByteArray block(1024 * 1024, '\x5a');
+    QFETCH(qint64, fileSize);
+    QFETCH(qint64, dataEnd);
+    QFETCH(qint64, farData);
+    QFETCH(qint64, from);
+    QFETCH(StreamChange, change);
+    QFETCH(Offsets, reads);
+    QFETCH(Offsets, served);
+    const QString name = path(QStringLiteral("streamed.bin"));
+    QFile::remove(name);
+    // Bytes that differ from block to block, so that a block served for
+    // another one shows.
+    QRandomGenerator random(quint32(fileSize + from));
+    const auto randomBytes = [&random](qint64 count) {
+        QByteArray bytes(int(count), Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), int(count / 4));
+        return bytes;
+    };
+    QByteArray head = randomBytes(dataEnd);
+    QByteArray far = farData >= 0 ? randomBytes(BlockStream::blockBytes) : QByteArray();
     {
         QFile out(name);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        for (int i = 0; i < blocks; ++i)
-            QCOMPARE(out.write(block), qint64(block.size()));
+        QCOMPARE(out.write(head), qint64(head.size()));
+        if (farData >= 0) {
+            QVERIFY(out.seek(farData));
+            QCOMPARE(out.write(far), qint64(far.size()));
+        }
+        QVERIFY(out.resize(fileSize));
     }
+    const auto expected = [&](qint64 at, qint64 count) {
+        QByteArray bytes(int(count), '\0');
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 p = at + i;
+            if (p < head.size())
+                bytes[int(i)] = head[int(p)];
+            else if (farData >= 0 && p >= farData && p < farData + far.size())
+                bytes[int(i)] = far[int(p - farData)];
+        }
+        return bytes;
+    };
+
+    const int descriptors = openDescriptors();
+    {
+        WinFile file(name, true);
+        QVERIFY(file.isOpen());
+        BlockStream stream(file, from, file.size());
+        QCOMPARE(stream.isRunning(), fileSize > from);
+        for (int i = 0; i < reads.size(); ++i) {
+            QByteArray bytes(13, '\x77');
+            const qint64 got = stream.readAt(reads[i], bytes.data(), bytes.size());
+            QVERIFY2(got == served[i], qPrintable(QStringLiteral("read %1 at %2 gave %3")
+                                                      .arg(i)
+                                                      .arg(reads[i])
+                                                      .arg(got)));
+            if (got >= 0)
+                QVERIFY2(bytes == expected(reads[i], bytes.size()),
+                         qPrintable(QStringLiteral("read %1 at %2").arg(i).arg(reads[i])));
+            if (i == 0 && change == StreamChange::ShrinkAfterFirstRead)
+                QVERIFY(QFile::resize(name, 2 * BlockStream::blockBytes));
+        }
+    }
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+// A stream whose thread cannot start (here: a process limit of no further
+// threads for the user) serves nothing and holds no descriptor; the walk then
+// reads the file itself.
+void TestRepair::blockStreamWithoutItsThreadLeavesNothingOpen()
+{
+    const QString name = path(QStringLiteral("nothread.bin"));
+    QVERIFY(writeFileBytes(name, QByteArray(4 * 1024 * 1024, '\x11')));
     WinFile file(name, true);
     QVERIFY(file.isOpen());
-    QCOMPARE(::fdatasync(file.descriptor()), 0);
-    ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
-    // Only where the file system lets the pages go can the test say anything.
-    if (residentShare(name) != 0)
-        QSKIP("the file system keeps this file in memory");
-    file.adviseWillNeed(0, qint64(blocks) * block.size());
-    QTRY_COMPARE_WITH_TIMEOUT(residentShare(name), 1.0, 60000);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The limit binds no privileged user: the child gives its privileges up.
+        const rlimit none{0, 0};
+        if ((geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            || setrlimit(RLIMIT_NPROC, &none) != 0)
+            _exit(3);
+        const int before = openDescriptors();
+        char byte = 0;
+        int outcome = 0;
+        {
+            BlockStream stream(file, 0, file.size());
+            if (stream.isRunning())
+                outcome = 2;
+            else if (stream.readAt(0, &byte, 1) != -1)
+                outcome = 4;
+        }
+        _exit(outcome != 0 ? outcome : openDescriptors() == before ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        QSKIP("the thread limit cannot be set here");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TestRepair::recoveredPathNames_data()

@@ -5,6 +5,7 @@
 // the file, and a repair killed at any moment.
 
 #include "TestFiles.h"
+#include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
 #include "library/KZVideoItem.h"
 #include "platform/WinFile.h"
@@ -40,6 +41,8 @@
 extern "C" {
 #include <libavutil/log.h>
 }
+
+Q_DECLARE_METATYPE(AviRepairPlan::StreamUse)
 
 namespace {
 
@@ -160,7 +163,10 @@ class TestRepairSafety : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase_data();
     void initTestCase();
+    void init();
+    void cleanupTestCase();
     void copyEndsUnchangedOrRepaired_data();
     void copyEndsUnchangedOrRepaired();
     void itemKeepsThePathOfTheFileItRepaired();
@@ -185,6 +191,27 @@ private:
 
     TinyH264 m_clip;
 };
+
+// Every case runs with the repair's walk reading the file itself and with it
+// reading through its block stream, as it does when the file comes from the
+// disk (a killed repair is then killed with the stream's thread running).
+void TestRepairSafety::initTestCase_data()
+{
+    QTest::addColumn<AviRepairPlan::StreamUse>("streamUse");
+    QTest::newRow("walk reads the file") << AviRepairPlan::StreamNever;
+    QTest::newRow("walk reads through the block stream") << AviRepairPlan::StreamAlways;
+}
+
+void TestRepairSafety::init()
+{
+    QFETCH_GLOBAL(AviRepairPlan::StreamUse, streamUse);
+    AviRepairPlan::setStreamUse(streamUse);
+}
+
+void TestRepairSafety::cleanupTestCase()
+{
+    AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
+}
 
 void TestRepairSafety::initTestCase()
 {
