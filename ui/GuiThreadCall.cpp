@@ -48,8 +48,11 @@ void GuiThreadCall::runAndWait(QObject* receiver, std::function<void()> work)
         std::lock_guard<std::mutex> posting(handOverMutex);
         QMetaObject::invokeMethod(receiver, [gate, work = std::move(work)] {
             { std::lock_guard<std::mutex> pickedUp(handOverMutex); }
-            std::lock_guard<std::mutex> guard(gate->mutex);
+            // The gate stays open while the work runs: work that runs a nested
+            // event loop (a modal dialog's progress) may see the loop end there
+            // and wait for the worker, which then must be able to give up.
             work();
+            std::lock_guard<std::mutex> guard(gate->mutex);
             gate->finished = true;
             gate->done.notify_one();
         }, Qt::QueuedConnection);
