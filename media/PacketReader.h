@@ -19,8 +19,8 @@ class PlaybackControl;
 // it. The demux thread reads ahead through it; the video thread carries out
 // key-frame seeks through it and reads the packets its first picture needs.
 //
-// A key-frame seek holds the read-ahead until its key packet is decoded: the
-// decoder gets that packet first, without the demux thread reading beside it.
+// A key-frame seek holds the read-ahead until its picture is shown: the decoder
+// gets the key packet first, without the demux thread reading beside it.
 class PacketReader
 {
 public:
@@ -49,9 +49,9 @@ public:
     // The end of the file was read, with no seek since.
     bool atEnd() const;
 
-    // Read-ahead waits while held; the holder reads what it needs itself.
-    // Ends the hold of serial (a later hold stays); wakes the demux thread.
+    // Ends the hold of serial (a later hold stays) and wakes the demux thread.
     void release(int serial);
+    // True while a seek holds the read-ahead; its holder reads what it needs itself.
     bool isHeld() const;
 
 private:
