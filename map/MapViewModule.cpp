@@ -38,8 +38,9 @@ void MapViewModule::setFileName(const QString& fileName)
 
 MapViewFactory* MapViewModule::factory(QString* error)
 {
-    // One loader a file, never unloaded: the views it made live on.
-    static QHash<QString, QPluginLoader*> loaders;
+    // One loader a file, never unloaded nor freed: the views it made live on
+    // until the process ends, past the destruction of static objects.
+    static auto* const loaders = new QHash<QString, QPluginLoader*>;
     QStringList reasons;
     const QStringList files = candidates();
     for (const QString& file : files) {
@@ -47,7 +48,7 @@ MapViewFactory* MapViewModule::factory(QString* error)
             reasons << QStringLiteral("%1: no such file").arg(file);
             continue;
         }
-        QPluginLoader*& loader = loaders[file];
+        QPluginLoader*& loader = (*loaders)[file];
         if (!loader)
             loader = new QPluginLoader(file);
         if (auto* made = qobject_cast<MapViewFactory*>(loader->instance()))
