@@ -472,8 +472,13 @@ int main(int argc, char** argv)
                     "%s, third %s\n",
                     spread(ratiosByPlace[0], 2).constData(), spread(ratiosByPlace[1], 2).constData(),
                     spread(ratiosByPlace[2], 2).constData());
+        // The disk here reads a whole file either fast or slow, whoever reads
+        // it: a round's ratio may set one against the other, so the ratio of
+        // the medians goes beside the median of the rounds' ratios.
         coldRatio = spread(ratios, 2) + " cold over " + QByteArray::number(int(ratios.size()))
-                    + " rounds (whole process " + QByteArray::number(median(processRatios), 'f', 2)
+                    + " rounds, ratio of the medians "
+                    + QByteArray::number(median(seconds[Repair]) / median(seconds[Cat]), 'f', 2)
+                    + " (whole process " + QByteArray::number(median(processRatios), 'f', 2)
                     + ", direct walk " + QByteArray::number(median(directRatios), 'f', 2) + ")";
     }
     QFile::remove(exitPath);

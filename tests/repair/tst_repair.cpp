@@ -23,6 +23,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,29 @@ int openDescriptors()
     return open;
 }
 
+// The share of the pages of [from, to) of the file in the page cache, 0 to 1
+// (-1 when it cannot be told); looking never fetches a page.
+double residentShare(const QString& path, qint64 from, qint64 to)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || to <= from || to > file.size())
+        return -1;
+    void* map = ::mmap(nullptr, size_t(file.size()), PROT_READ, MAP_SHARED, file.handle(), 0);
+    if (map == MAP_FAILED)
+        return -1;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages(size_t((file.size() + page - 1) / page));
+    double share = -1;
+    if (::mincore(map, size_t(file.size()), pages.data()) == 0) {
+        qint64 resident = 0;
+        for (qint64 p = from / page; p < (to + page - 1) / page; ++p)
+            resident += pages[size_t(p)] & 1;
+        share = double(resident) / double((to + page - 1) / page - from / page);
+    }
+    ::munmap(map, size_t(file.size()));
+    return share;
+}
+
 // Read-only mark: no write permission bit.
 bool makeReadOnly(const QString& path)
 {
@@ -136,6 +160,7 @@ private slots:
     void blockStreamServesTheBytesTheFileHolds_data();
     void blockStreamServesTheBytesTheFileHolds();
     void blockStreamWithoutItsThreadLeavesNothingOpen();
+    void uncachedRestOfRecordingIsStreamed();
     void recoveredPathNames_data();
     void recoveredPathNames();
     void ffmpegPlaysRepairedFile_data();
@@ -1078,6 +1103,47 @@ void TestRepair::blockStreamWithoutItsThreadLeavesNothingOpen()
     if (WEXITSTATUS(status) == 3)
         QSKIP("the thread limit cannot be set here");
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+// A recording whose start is cached (it was played a moment ago) and whose
+// rest is not: the walk, reading the cached start itself, finds the rest
+// uncached and streams it; it does not wait on the disk for each of its
+// thousand chunk headers. The rest is then in the cache as a whole, where the
+// walk alone would have fetched only the pages of the headers.
+void TestRepair::uncachedRestOfRecordingIsStreamed()
+{
+    AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
+    AviOptions o = unfinished();
+    o.withText = false;
+    o.frameCount = 1000;
+    o.frames = fakeFrames(1000, 64 * 1024);
+    AviLayout layout;
+    const QByteArray bytes = AviWriter::build(o, &layout);
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    constexpr qint64 cachedStart = 16 * 1024 * 1024;
+    const qint64 restFrom = layout.moviDataOffset + 34 * 1024 * 1024;
+    QVERIFY(bytes.size() > restFrom + 16 * 1024 * 1024);
+    {
+        WinFile file(exitPath, true);
+        QVERIFY(file.isOpen());
+        QCOMPARE(::fdatasync(file.descriptor()), 0);
+        ::posix_fadvise(file.descriptor(), cachedStart, 0, POSIX_FADV_DONTNEED);
+        char start[4096];
+        for (qint64 at = 0; at < cachedStart; at += qint64(sizeof start))
+            QCOMPARE(file.readAt(at, start, qint64(sizeof start)), qint64(sizeof start));
+    }
+    // Only where the file system lets the pages go can the test say anything.
+    if (residentShare(exitPath, cachedStart, bytes.size()) != 0)
+        QSKIP("the file system keeps this file in memory");
+    QCOMPARE(residentShare(exitPath, 0, cachedStart), 1.0);
+
+    WinFile file(exitPath, true);
+    const AviRepairPlan plan = AviRepairPlan::scan(file);
+    QCOMPARE(int(plan.verdict), int(AviRepairPlan::Repairable));
+    QCOMPARE(int(plan.entries.size()), layout.chunks.size());
+    const double rest = residentShare(exitPath, restFrom, bytes.size());
+    QVERIFY2(rest > 0.9, qPrintable(QStringLiteral("%1 of the rest cached").arg(rest)));
 }
 
 void TestRepair::recoveredPathNames_data()
