@@ -385,6 +385,8 @@ double runFfplay(const QString& path, const QSize& size, const QString& renderDr
     QProcess ffplay;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    // The yardstick runs with Mesa's own defaults, whatever this run was given.
+    env.remove(QStringLiteral("LP_NUM_THREADS"));
     if (!renderDriver.isEmpty())
         env.insert(QStringLiteral("SDL_RENDER_DRIVER"), renderDriver);
     ffplay.setProcessEnvironment(env);
@@ -402,6 +404,15 @@ double runFfplay(const QString& path, const QSize& size, const QString& renderDr
     return childCpuSeconds() - childBefore;
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll().split(' ').value(0));
+}
+
 // (7) Normal-speed playback of a small clip, as a window shows it, against ffplay
 // on the same file and display: a 15 s 640x360 recording of the camera's layout
 // (H.264 and PCM). Like with like: the widget renderer against ffplay's software
@@ -413,7 +424,7 @@ double runFfplay(const QString& path, const QSize& size, const QString& renderDr
 // the end, ffplay's with its process start.
 void measureSmallClip(const QString& dirPath)
 {
-    constexpr int kRounds = 2;
+    constexpr int kRounds = 3;
     AviOptions options;
     options.width = 640;
     options.height = 360;
@@ -429,6 +440,8 @@ void measureSmallClip(const QString& dirPath)
     }
     const bool openGL = OpenGLWidgetRenderer::canCreateContext();
     std::vector<double> widget, gl, ffSoftware, ffDefault;
+    bool glOnCpu = false;
+    const QString loadBefore = loadAverage();
     for (int round = 0; round < kRounds; ++round) {
         {
             WidgetRenderer renderer;
@@ -443,18 +456,25 @@ void measureSmallClip(const QString& dirPath)
         {
             OpenGLWidgetRenderer renderer;
             gl.push_back(playSmallClip(path, &renderer, size));
+            glOnCpu = renderer.convertsOnCpu();
         }
         const double own = runFfplay(path, size, QString());
         if (own < 0)
             return;
         ffDefault.push_back(own);
+        if (openGL)
+            std::printf("small clip round %d: OpenGL renderer %.2f s, ffplay %.2f s (ratio %.2f)\n",
+                        round + 1, gl.back(), own, gl.back() / own);
+        std::fflush(stdout);
     }
-    std::printf("small clip (640x360, 15 s) at 1x, CPU medians of %d rounds: widget renderer "
-                "%.2f s, ffplay software renderer %.2f s",
-                kRounds, median(widget), median(ffSoftware));
+    std::printf("small clip (640x360, 15 s) at 1x, CPU medians of %d rounds, load average %s "
+                "before and %s after: widget renderer %.2f s, ffplay software renderer %.2f s",
+                kRounds, qPrintable(loadBefore), qPrintable(loadAverage()), median(widget),
+                median(ffSoftware));
     if (openGL)
-        std::printf("; OpenGL renderer %.2f s, ffplay's own renderer %.2f s", median(gl),
-                    median(ffDefault));
+        std::printf("; OpenGL renderer (colours converted %s) %.2f s, ffplay's own renderer "
+                    "%.2f s",
+                    glOnCpu ? "on the CPU" : "in the shader", median(gl), median(ffDefault));
     std::printf("\nratio: small clip 1x widget renderer/ffplay software renderer CPU time %.2f "
                 "(target <= 1.00)\n",
                 median(widget) / median(ffSoftware));
