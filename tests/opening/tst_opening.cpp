@@ -22,6 +22,7 @@
 #include "ui/QProgressIndicator.h"
 
 #include "SmallRecording.h"
+#include "StackDump.h"
 #include "TestFiles.h"
 
 #include <QAction>
@@ -53,6 +54,8 @@ extern "C" {
 namespace {
 
 constexpr int kWaitMs = 30000;
+// How long the program may take to end after its cases.
+constexpr int kExitGuardMs = 60000;
 
 // Scratch folder of this run, made by main() before the application exists: the
 // list file named on the command line lives there, and so do HOME and the settings.
@@ -1351,7 +1354,11 @@ int main(int argc, char** argv)
     char* appArgv[] = {program.data(), listArgument.data(), nullptr};
     QApplication app(appArgc, appArgv);
     TestOpening test;
-    return QTest::qExec(&test, argc, argv);
+    const int failed = QTest::qExec(&test, argc, argv);
+    // The windows, the players and the X server go down next; a hang there
+    // shows its stacks instead of running into the test runner's time-out.
+    StackDump::guardOwnExit(kExitGuardMs);
+    return failed;
 }
 
 #include "tst_opening.moc"
