@@ -63,6 +63,8 @@ constexpr double kFastSpeed = 5.0;
 // Delays of the start-up action after the first show: the list file, else the card.
 constexpr int kOpenListDelayMs = 100;
 constexpr int kOpenCardDelayMs = 300;
+// How often a close repeats the cancel of a loading until its worker has ended.
+constexpr int kCloseCancelPollMs = 10;
 
 // Counts the ends of loadings; written by the worker as it ends, read by the
 // window's end handling.
@@ -122,10 +124,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (KZVideoFileListLoader::isLoading()) {
         // A loading worker appends to the list the close frees: cancel it and
         // wait for it. It may be waiting for this thread to take a report;
-        // from now on it does not.
-        KZVideoFileList::instance()->onCancel();
+        // from now on it does not. A worker still queued for a thread clears
+        // the cancel when it begins, so the cancel is given again until it ends.
         GuiThreadCall::markLoopEnded();
-        QThreadPool::globalInstance()->waitForDone();
+        do {
+            KZVideoFileList::instance()->onCancel();
+        } while (!QThreadPool::globalInstance()->waitForDone(kCloseCancelPollMs));
     }
     KZVideoFileList::instance()->clear();
     controlWidget->saveVolume();

@@ -4,6 +4,7 @@
 // The main window runs on a private X server with a window manager; the
 // pointer is driven through the server (xdotool), as a user drives it.
 #include "MediaFixtures.h"
+#include "StackDump.h"
 #include "X11TestDisplay.h"
 #include "app/Startup.h"
 #include "library/KZVideoFileList.h"
@@ -50,6 +51,8 @@ extern "C" {
 namespace {
 
 constexpr int kWaitMs = 15000;
+// How long the program may take to end after its cases.
+constexpr int kExitGuardMs = 60000;
 const QString kTitle = QStringLiteral("JX_DA_Rodavi");
 // The normal geometry the window tests start from; the window's minimum size
 // is 1088 x 758, the test screen 1280 x 1024.
@@ -1142,7 +1145,7 @@ void TestChrome::closeWhileMaximizedThenRestart()
                      QString::number(exit.y()), QStringLiteral("click"), QStringLiteral("1")}));
     // Apart: a click that missed leaves the window, a hang on the way out does not.
     QTRY_VERIFY2_WITH_TIMEOUT(!windows.isVisible(window), "the exit button closes the window", kWaitMs);
-    QVERIFY2(viewer.waitForFinished(kWaitMs), "the viewer ends once its window has closed");
+    QVERIFY2(StackDump::waitForExit(&viewer, kWaitMs), "the viewer ends once its window has closed");
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
 
@@ -1335,7 +1338,11 @@ int main(int argc, char** argv)
     char* appArgv[] = {program.data(), listArgument.data(), nullptr};
     QApplication app(appArgc, appArgv);
     TestChrome test;
-    return QTest::qExec(&test, argc, argv);
+    const int failed = QTest::qExec(&test, argc, argv);
+    // The windows, the players and the X server go down next; a hang there
+    // shows its stacks instead of running into the test runner's time-out.
+    StackDump::guardOwnExit(kExitGuardMs);
+    return failed;
 }
 
 #include "tst_chrome.moc"

@@ -4,6 +4,7 @@
 // manager; pointer and keys go through the server (xdotool), as a user's do.
 #include "MainWindowProbe.h"
 #include "SmallRecording.h"
+#include "StackDump.h"
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
 #include "app/Startup.h"
@@ -54,6 +55,8 @@ extern "C" {
 namespace {
 
 constexpr int kWaitMs = 20000;
+// How long the program may take to end after its cases.
+constexpr int kExitGuardMs = 60000;
 const QString kTitle = QStringLiteral("JX_DA_Rodavi");
 // The normal geometry each case starts from; the test screen is 1280 x 1024.
 const QRect kStart(80, 60, 1150, 850);
@@ -611,7 +614,7 @@ void TestFullScreen::terminateInFullScreenThenRestart()
     QTRY_COMPARE_WITH_TIMEOUT(X11TestDisplay::windowGeometry(window), former, kWaitMs);
     QVERIFY(!windows->isTopmost(window));
     ::kill(pid_t(viewer.processId()), SIGTERM);
-    QVERIFY(viewer.waitForFinished(kWaitMs));
+    QVERIFY(StackDump::waitForExit(&viewer, kWaitMs));
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
 }
 
@@ -652,7 +655,11 @@ int main(int argc, char** argv)
     // The last case closes the main window; the test goes on after it.
     app.setQuitOnLastWindowClosed(false);
     TestFullScreen test;
-    return QTest::qExec(&test, argc, argv);
+    const int failed = QTest::qExec(&test, argc, argv);
+    // The windows, the players and the X server go down next; a hang there
+    // shows its stacks instead of running into the test runner's time-out.
+    StackDump::guardOwnExit(kExitGuardMs);
+    return failed;
 }
 
 #include "tst_fullscreen.moc"

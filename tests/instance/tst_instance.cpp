@@ -3,6 +3,7 @@
 // language option. Real viewer processes run on a private X server with a
 // window manager.
 #include "SmallRecording.h"
+#include "StackDump.h"
 #include "TestFiles.h"
 #include "X11TestDisplay.h"
 #include "app/Startup.h"
@@ -247,7 +248,7 @@ bool TestInstance::minimize(quint64 window)
 
 bool TestInstance::waitForExit(QProcess* process, int* exitCode)
 {
-    if (!process->waitForFinished(kWindowTimeoutMs))
+    if (!StackDump::waitForExit(process, kWindowTimeoutMs))
         return false;
     *exitCode = process->exitStatus() == QProcess::NormalExit ? qint8(process->exitCode()) : 999;
     return true;

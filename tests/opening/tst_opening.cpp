@@ -22,6 +22,7 @@
 #include "ui/QProgressIndicator.h"
 
 #include "SmallRecording.h"
+#include "StackDump.h"
 #include "TestFiles.h"
 
 #include <QAction>
@@ -53,6 +54,8 @@ extern "C" {
 namespace {
 
 constexpr int kWaitMs = 30000;
+// How long the program may take to end after its cases.
+constexpr int kExitGuardMs = 60000;
 
 // Scratch folder of this run, made by main() before the application exists: the
 // list file named on the command line lives there, and so do HOME and the settings.
@@ -276,8 +279,9 @@ private slots:
     void secondLoadingRefused();
     void workerWaitsForTheStartHandling();
     void dropDuringHandOff();
-    // Closes the main window: the last case.
+    // Close the main window: the last cases.
     void closeDuringLoadingStopsIt();
+    void closeWithTheLoadingQueuedStopsIt();
 
 private:
     // Reruns the start-up action as on the first show.
@@ -1287,6 +1291,49 @@ void TestOpening::closeDuringLoadingStopsIt()
         QVERIFY2(group->items.isEmpty(), "nothing is added to the list after the close");
 }
 
+// A close while the loading worker still waits for a thread of the pool: the
+// worker clears the cancel as it begins, and the close must stop it all the
+// same instead of waiting while it reads the whole list.
+void TestOpening::closeWithTheLoadingQueuedStopsIt()
+{
+    // The window closed by the case before still handles a close.
+    QVERIFY(waitLoadingHandled());
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QVERIFY(pool->waitForDone(kWaitMs));
+
+    // Every thread of the pool is busy until the close cancels: the loading
+    // stays queued behind them. (The case before left its cancel set.)
+    recordingListCancelFlag = false;
+    std::atomic<int> busy{0};
+    std::atomic<bool> failed{false};
+    for (int i = 0; i < pool->maxThreadCount(); ++i) {
+        pool->start([&busy, &failed] {
+            ++busy;
+            while (!recordingListCancelFlag && !failed)
+                QThread::msleep(1);
+        });
+    }
+    auto release = qScopeGuard([&] {
+        failed = true;
+        pool->waitForDone();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(busy.load(), pool->maxThreadCount(), kWaitMs);
+    // Paths that are gone cost the worker only its reports, one a percent.
+    constexpr int kUrls = 400;
+    QList<QUrl> urls;
+    for (int i = 0; i < kUrls; ++i)
+        urls << QUrl::fromLocalFile(folder(QStringLiteral("queued/gone%1.AVI").arg(i)));
+    std::atomic<int> reports{0};
+    auto hook = connect(w, &MainWindow::updateProgressBar, this, [&](int) { ++reports; },
+                        Qt::DirectConnection);
+    QVERIFY(KZVideoFileListLoader::start(urls, false));
+    w->close();
+    disconnect(hook);
+    QVERIFY2(pool->waitForDone(0), "the close waited for the worker");
+    QVERIFY2(reports < 100, qPrintable(QStringLiteral("the worker went on for %1 reports after "
+                                                      "the close").arg(reports.load())));
+}
+
 int main(int argc, char** argv)
 {
     // The settings, the documents folder and the list file named on the command
@@ -1307,7 +1354,11 @@ int main(int argc, char** argv)
     char* appArgv[] = {program.data(), listArgument.data(), nullptr};
     QApplication app(appArgc, appArgv);
     TestOpening test;
-    return QTest::qExec(&test, argc, argv);
+    const int failed = QTest::qExec(&test, argc, argv);
+    // The windows, the players and the X server go down next; a hang there
+    // shows its stacks instead of running into the test runner's time-out.
+    StackDump::guardOwnExit(kExitGuardMs);
+    return failed;
 }
 
 #include "tst_opening.moc"
