@@ -40,6 +40,8 @@ extern "C" {
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int sentenceCount = 3600;
@@ -96,7 +98,9 @@ QByteArray loadAverage()
     const QList<QByteArray> fields =
         file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
     return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2];
+                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
+                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
+                                   + " processors";
 }
 
 // ---- The plain reader ------------------------------------------------------

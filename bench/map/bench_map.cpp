@@ -40,6 +40,8 @@ extern "C" {
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kPoints = 3 * 3600;
@@ -78,7 +80,9 @@ QByteArray loadAverage()
     const QList<QByteArray> fields =
         file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
     return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2];
+                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
+                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
+                                   + " processors";
 }
 
 double median(std::vector<double> values)

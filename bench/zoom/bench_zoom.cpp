@@ -41,6 +41,7 @@
 #include <QWidget>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -146,7 +147,9 @@ QByteArray loadAverage()
     const QList<QByteArray> fields =
         file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
     return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2];
+                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
+                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
+                                   + " processors";
 }
 
 // The centre quarter of frame cropped and scaled to size directly, timed
