@@ -19,12 +19,12 @@ namespace media {
 // as they are and a fragment shader converts to RGB, so the CPU never converts
 // pixels; packed RGB frames (the zoom's crop filter makes them) go to one RGB
 // texture as they are, frames of other formats are first brought to planar 4:2:0.
-// On a software rasterizer (Mesa's llvmpipe) every shaded pixel costs CPU time
-// three times over (the shader, the texture fetches, the widget's composition),
-// so there the video thread converts and scales each frame with swscale to RGBA
-// at the picture's size and the picture is written straight into the widget's
-// framebuffer texture: one copy, no shader. A frame is drawn once; paints that
-// bring no new frame and no new geometry leave the framebuffer as it is.
+// On a software rasterizer (Mesa's llvmpipe) every shaded pixel is CPU time, and
+// the window's compositing shades the picture once more anyway; there the video
+// thread converts and scales each frame with swscale to RGBA at the picture's
+// size, and the rows are written straight into the widget's framebuffer texture:
+// one copy, no shader. A frame is drawn once: a paint that brings neither a new
+// frame nor a new geometry leaves the framebuffer as it is.
 class OpenGLWidgetRenderer : public QOpenGLWidget, public VideoRenderer, protected QOpenGLFunctions
 {
     Q_OBJECT
