@@ -4,7 +4,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 
-#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -89,21 +88,6 @@ QRect deviceRect(const QRect& rect, const QSize& area, qreal pixelRatio)
 
 // One being written, one waiting to be drawn, one being drawn.
 constexpr size_t kRowsPoolSize = 3;
-
-// An RGBA image of size with room after its last row: swscale's vector code
-// writes whole blocks of pixels and may pass a row's end by a few of them.
-QImage makeRowsImage(const QSize& size)
-{
-    constexpr qsizetype kTail = 256;
-    const qsizetype rowBytes = qsizetype(size.width()) * 4;
-    if (size.isEmpty() || rowBytes * size.height() > (qsizetype(1) << 30))
-        return QImage();
-    auto* data = static_cast<uchar*>(std::malloc(size_t(rowBytes * size.height() + kTail)));
-    if (!data)
-        return QImage();
-    return QImage(data, size.width(), size.height(), int(rowBytes), QImage::Format_RGBA8888,
-                  [](void* buffer) { std::free(buffer); }, data);
-}
 } // namespace
 
 OpenGLWidgetRenderer::OpenGLWidgetRenderer(QWidget* parent) : QOpenGLWidget(parent)
@@ -165,7 +149,8 @@ bool OpenGLWidgetRenderer::wantsCpu() const
 QImage* OpenGLWidgetRenderer::freeRowsImage(const QSize& size)
 {
     // An image only the pool holds can be written: no other thread gets a new
-    // reference to it but from this one.
+    // reference to it but from this one. Its rows are packed (width * 4 bytes,
+    // as glTexSubImage2D reads them) and swscale writes none past them.
     for (QImage& image : m_rowsPool) {
         if (image.size() == size && image.isDetached()) {
             // The GUI thread's reads of its pixels come before our writes.
@@ -175,13 +160,13 @@ QImage* OpenGLWidgetRenderer::freeRowsImage(const QSize& size)
     }
     for (QImage& image : m_rowsPool) {
         if (image.isDetached() || image.size() != size) {
-            image = makeRowsImage(size);
+            image = QImage(size, QImage::Format_RGBA8888);
             return &image;
         }
     }
     if (m_rowsPool.size() >= kRowsPoolSize)
         m_rowsPool.erase(m_rowsPool.begin());
-    m_rowsPool.push_back(makeRowsImage(size));
+    m_rowsPool.emplace_back(size, QImage::Format_RGBA8888);
     return &m_rowsPool.back();
 }
 
@@ -390,7 +375,7 @@ bool OpenGLWidgetRenderer::drawRows(const VideoFrame& frame, QImage rows, const 
     if (rows.size() != device.size() || rows.format() != QImage::Format_RGBA8888) {
         // Converted before a resize (or before the mode was known): again, at this size.
         if (m_paintRows.size() != device.size() || !m_paintRows.isDetached())
-            m_paintRows = makeRowsImage(device.size());
+            m_paintRows = QImage(device.size(), QImage::Format_RGBA8888);
         if (!m_paintConverter.scaleInto(frame, &m_paintRows, true))
             return false;
         rows = m_paintRows;

@@ -5,6 +5,7 @@
 #include "media/OpenGLWidgetRenderer.h"
 #include "media/PortAudioBackend.h"
 #include "media/RegisterRenderers.h"
+#include "media/VideoFrameConverter.h"
 #include "media/VideoRenderer.h"
 #include "media/WidgetRenderer.h"
 
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -203,6 +205,8 @@ private slots:
     void renderersShowPicture();
     void openGLPictureUprightInItsColours_data();
     void openGLPictureUprightInItsColours();
+    void converterWritesOnlyItsImage_data();
+    void converterWritesOnlyItsImage();
 
 private:
     std::unique_ptr<AVPlayer> makePlayer(RecordingRenderer* renderer);
@@ -1224,6 +1228,83 @@ void tst_Media::openGLPictureUprightInItsColours()
                                 .arg(mismatch)));
         QCOMPARE(renderer.convertsOnCpu(),
                  OpenGLWidgetRenderer::Conversion(conversion) == OpenGLWidgetRenderer::Conversion::Cpu);
+    }
+}
+
+void tst_Media::converterWritesOnlyItsImage_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("imageFormat");
+    QTest::addColumn<bool>("bottomUp");
+    const struct {
+        const char* name;
+        AVPixelFormat format;
+    } sources[] = {{"yuv420p", AV_PIX_FMT_YUV420P},
+                   {"nv12", AV_PIX_FMT_NV12},
+                   {"rgb24", AV_PIX_FMT_RGB24}};
+    // RGBA: the OpenGL renderer's rows; RGB32: the conversion toImage makes for the
+    // widget renderer and the captures.
+    const struct {
+        const char* name;
+        QImage::Format format;
+    } images[] = {{"rgba", QImage::Format_RGBA8888}, {"rgb32", QImage::Format_RGB32}};
+    for (const auto& source : sources) {
+        for (const auto& image : images) {
+            for (const bool bottomUp : {false, true}) {
+                QTest::addRow("%s to %s, %s", source.name, image.name,
+                              bottomUp ? "bottom row first" : "top row first")
+                    << int(source.format) << int(image.format) << bottomUp;
+            }
+        }
+    }
+}
+
+// The OpenGL renderer hands its packed rows (width * 4 bytes, no room after the
+// last one) to the converter: every byte around them must stay as it was, at
+// any picture size a widget can have, and the picture inside must be whole.
+void tst_Media::converterWritesOnlyItsImage()
+{
+    QFETCH(int, format);
+    QFETCH(int, imageFormat);
+    QFETCH(bool, bottomUp);
+    const VideoFrame frame = quadrantFrame(AVPixelFormat(format), false, false);
+    QVERIFY(frame.isValid());
+    // The frame is 160x90: its own size (swscale's unscaled paths), one pixel
+    // either way, odd sizes down and up, and a full-screen picture.
+    const QSize sizes[] = {QSize(160, 90),  QSize(159, 89),  QSize(161, 91),   QSize(33, 17),
+                           QSize(321, 181), QSize(640, 360), QSize(1917, 1079)};
+    constexpr size_t kGuard = 4096;
+    constexpr uchar kMark = 0xa5;
+    VideoFrameConverter converter;
+    for (const QSize& size : sizes) {
+        const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
+        std::vector<uchar> buffer(kGuard + bytes + kGuard, kMark);
+        QImage image(buffer.data() + kGuard, size.width(), size.height(), size.width() * 4,
+                     QImage::Format(imageFormat));
+        QVERIFY(converter.scaleInto(frame, &image, bottomUp));
+        // Written in place, not into a copy.
+        QCOMPARE(image.constBits(), buffer.data() + kGuard);
+        const auto firstChanged = [&](size_t from, size_t count) {
+            for (size_t i = from; i < from + count; ++i) {
+                if (buffer[i] != kMark)
+                    return qint64(i);
+            }
+            return qint64(-1);
+        };
+        const qint64 before = firstChanged(0, kGuard);
+        const qint64 after = firstChanged(kGuard + bytes, kGuard);
+        const QString outside = before >= 0
+            ? QStringLiteral("written %1 bytes before the first row").arg(qint64(kGuard) - before)
+            : QStringLiteral("written %1 bytes past the last row").arg(after - qint64(kGuard + bytes) + 1);
+        QVERIFY2(before < 0 && after < 0,
+                 qPrintable(QStringLiteral("%1x%2: %3").arg(size.width()).arg(size.height()).arg(outside)));
+        const QImage upright = bottomUp ? image.mirrored(false, true) : image;
+        const QString mismatch = quadrantMismatch(upright, upright.rect());
+        QVERIFY2(mismatch.isEmpty(),
+                 qPrintable(QStringLiteral("%1x%2: %3")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(mismatch)));
     }
 }
 
