@@ -1180,6 +1180,7 @@ void TestChrome::deleteInADialogReachesItsTextField()
     field->setFocus();
     field->setCursorPosition(0);
     QVERIFY(w->isEnabled());
+    QVERIFY(X11TestDisplay::waitForKeyboardFocus(dialog.winId(), kWaitMs));
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Delete")}));
     QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("bc"), kWaitMs);
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
@@ -1261,6 +1262,7 @@ void TestChrome::fullScreenFromMaximizedAndEscape()
     QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), kWaitMs);
     QVERIFY(moveTo(QPoint(400, 300)));
+    QVERIFY(X11TestDisplay::waitForKeyboardFocus(w->winId(), kWaitMs));
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen() && w->isMaximized(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(w->geometry().size(), w->screen()->size(), kWaitMs);
@@ -1294,6 +1296,7 @@ void TestChrome::fullScreenControlsHideAndReturn()
     QVERIFY(moveTo(QPoint(420, bottom - 30)));
     QVERIFY(!QTest::qWaitFor([bar] { return !bar->isVisible(); }, 6000));
 
+    QVERIFY(X11TestDisplay::waitForKeyboardFocus(w->winId(), kWaitMs));
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
