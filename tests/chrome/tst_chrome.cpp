@@ -1145,7 +1145,8 @@ void TestChrome::closeWhileMaximizedThenRestart()
                      QString::number(exit.y()), QStringLiteral("click"), QStringLiteral("1")}));
     // Apart: a click that missed leaves the window, a hang on the way out does not.
     QTRY_VERIFY2_WITH_TIMEOUT(!windows.isVisible(window), "the exit button closes the window", kWaitMs);
-    QVERIFY2(StackDump::waitForExit(&viewer, kWaitMs), "the viewer ends once its window has closed");
+    QVERIFY2(StackDump::waitForExit(&viewer, kWaitMs),
+             "the viewer ends once its window has closed");
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
 
