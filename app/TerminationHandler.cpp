@@ -66,8 +66,10 @@ void TerminationHandler::onSignal()
 {
     char byte;
     [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+    // The close runs the window's own close handling (the settings, the cancel
+    // of a loading); the loop then ends here whatever the close left behind, as
+    // a loading whose start was still queued at the close.
     if (mainWindow)
         mainWindow->close();
-    else
-        QCoreApplication::quit();
+    QCoreApplication::quit();
 }

@@ -5,12 +5,12 @@
 class QSocketNotifier;
 
 // Turns SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C) into a close
-// of the main window, so that the viewer leaves through its normal close
-// handling instead of dying with unsaved settings. The handlers are installed
-// first thing in main(); until the handler object exists (made once the main
-// window is built) a signal ends the process as it would without them, so a
-// second start waiting in its "Already running" box still obeys it; so does a
-// viewer whose event loop is over but whose exit hangs.
+// of the main window and the end of the event loop, so that the viewer leaves
+// through its normal close handling instead of dying with unsaved settings. The
+// handlers are installed first thing in main(); until the handler object exists
+// (made once the main window is built) a signal ends the process as it would
+// without them, so a second start waiting in its "Already running" box still
+// obeys it; so does a viewer whose event loop is over but whose exit hangs.
 class TerminationHandler : public QObject
 {
     Q_OBJECT

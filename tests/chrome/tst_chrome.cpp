@@ -1145,7 +1145,8 @@ void TestChrome::closeWhileMaximizedThenRestart()
                      QString::number(exit.y()), QStringLiteral("click"), QStringLiteral("1")}));
     // Apart: a click that missed leaves the window, a hang on the way out does not.
     QTRY_VERIFY2_WITH_TIMEOUT(!windows.isVisible(window), "the exit button closes the window", kWaitMs);
-    QVERIFY2(StackDump::waitForExit(&viewer, kWaitMs), "the viewer ends once its window has closed");
+    QVERIFY2(StackDump::waitForExit(&viewer, kWaitMs),
+             "the viewer ends once its window has closed");
     QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
     QCOMPARE(viewer.exitCode(), 0);
 
@@ -1180,6 +1181,7 @@ void TestChrome::deleteInADialogReachesItsTextField()
     field->setFocus();
     field->setCursorPosition(0);
     QVERIFY(w->isEnabled());
+    QVERIFY(X11TestDisplay::waitForKeyboardFocus(dialog.winId(), kWaitMs));
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Delete")}));
     QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("bc"), kWaitMs);
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
@@ -1261,6 +1263,7 @@ void TestChrome::fullScreenFromMaximizedAndEscape()
     QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
     QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen(), kWaitMs);
     QVERIFY(moveTo(QPoint(400, 300)));
+    QVERIFY(X11TestDisplay::waitForKeyboardFocus(w->winId(), kWaitMs));
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen() && w->isMaximized(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(w->geometry().size(), w->screen()->size(), kWaitMs);
@@ -1294,6 +1297,7 @@ void TestChrome::fullScreenControlsHideAndReturn()
     QVERIFY(moveTo(QPoint(420, bottom - 30)));
     QVERIFY(!QTest::qWaitFor([bar] { return !bar->isVisible(); }, 6000));
 
+    QVERIFY(X11TestDisplay::waitForKeyboardFocus(w->winId(), kWaitMs));
     QVERIFY(pointer({QStringLiteral("key"), QStringLiteral("Escape")}));
     QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);

@@ -178,7 +178,8 @@ private:
     bool play(int row);
     bool moveTo(const QPoint& global);
     bool doubleClick(const QPoint& global);
-    bool key(const char* name);
+    // Types a key into target (the main window when none) through the X server.
+    bool key(const char* name, QWidget* target = nullptr);
     // Drags a region over the picture with the left button: the zoom.
     bool dragRegion(const QPoint& from, const QPoint& to);
     QPoint pictureCentre() const;
@@ -309,10 +310,12 @@ bool TestFullScreen::doubleClick(const QPoint& global)
            && QTest::qWaitFor([&] { return log->doubleClicks.size() > before; }, kWaitMs);
 }
 
-bool TestFullScreen::key(const char* name)
+bool TestFullScreen::key(const char* name, QWidget* target)
 {
     const int before = log->keys.size();
-    return xdotool({QStringLiteral("key"), QLatin1String(name)})
+    // Qt may call the window active before the server sends it the keys.
+    return X11TestDisplay::waitForKeyboardFocus((target ? target : w)->winId(), kWaitMs)
+           && xdotool({QStringLiteral("key"), QLatin1String(name)})
            && QTest::qWaitFor([&] { return log->keys.size() > before; }, kWaitMs);
 }
 
@@ -440,7 +443,7 @@ void TestFullScreen::spaceOnlyWhenItReachesTheMainWindow()
     QVERIFY(QTest::qWaitForWindowActive(other.window));
     other.field->setFocus();
     other.field->setCursorPosition(3);
-    QVERIFY(key("space"));
+    QVERIFY(key("space", other.window));
     QTRY_COMPARE_WITH_TIMEOUT(other.field->text(), QStringLiteral("abc "), kWaitMs);
     QVERIFY(player->isPlaying() && !player->isPaused());
     QVERIFY(w->isEnabled());
@@ -472,7 +475,7 @@ void TestFullScreen::deleteRemovesTheCheckedRecordings()
         QVERIFY(QTest::qWaitForWindowActive(dialog.window));
         dialog.field->setFocus();
         dialog.field->setCursorPosition(0);
-        QVERIFY(key("Delete"));
+        QVERIFY(key("Delete", dialog.window));
         QTRY_COMPARE_WITH_TIMEOUT(dialog.field->text(), QStringLiteral("bc"), kWaitMs);
         QCOMPARE(group->items, before);
         QCOMPARE(table->rowCount(), 4);

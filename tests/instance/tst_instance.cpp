@@ -243,6 +243,12 @@ bool TestInstance::minimize(quint64 window)
             QThread::msleep(50);
         }
     }
+    // What stood in the way: the window's state and what else its process shows.
+    const qint64 pid = m_windows->processId(window);
+    qWarning() << "window" << window << "of" << pid << "not minimised; visible"
+               << m_windows->isVisible(window) << "active" << m_display.activeWindow();
+    for (quint64 w : windowsOf(pid))
+        qWarning() << "  window" << w << m_windows->title(w);
     return false;
 }
 

@@ -195,6 +195,39 @@ bool X11TestDisplay::xdotool(const QStringList& args)
     return true;
 }
 
+bool X11TestDisplay::waitForKeyboardFocus(quint64 window, int timeoutMs)
+{
+    Connection x(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+    if (!x.c)
+        return false;
+    const auto focusedInside = [&] {
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr);
+        xcb_window_t w = focus ? focus->focus : xcb_window_t(XCB_NONE);
+        std::free(focus);
+        // From the focus window up to the root: the window or one inside it.
+        while (w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != x.root) {
+            if (w == xcb_window_t(window))
+                return true;
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(x.c, xcb_query_tree(x.c, w), nullptr);
+            w = tree ? tree->parent : xcb_window_t(XCB_NONE);
+            std::free(tree);
+        }
+        return false;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!focusedInside()) {
+        if (timer.elapsed() > timeoutMs) {
+            qWarning() << "window" << window << "did not get the keyboard focus";
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 QRect X11TestDisplay::windowGeometry(quint64 window)
 {
     QProcess xdotool;

@@ -34,6 +34,10 @@ public:
     static QRect windowGeometry(quint64 window);
     // Runs xdotool on $DISPLAY with args; false (with a warning) when it fails.
     static bool xdotool(const QStringList& args);
+    // Waits until the X server sends keys to the window or one inside it (the
+    // window manager may give the focus after Qt already calls the window
+    // active); false (with a warning) when it does not within timeoutMs.
+    static bool waitForKeyboardFocus(quint64 window, int timeoutMs);
 
 private:
     std::unique_ptr<QProcess> m_server;
