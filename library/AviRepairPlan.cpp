@@ -124,17 +124,23 @@ void AviRepairPlan::setStreamUse(StreamUse use)
 
 // The movi walk reads through a stream when the file is not cached at `at`:
 // each of its thousands of small reads would wait for the disk on its own.
-// The page looked at is the one after the page that holds `at`, which the
-// walk may have read already (with the header list).
+// Two pages are looked at: the one after the page that holds `at`, which the
+// walk may have read already (with the header list), and one further on than
+// the kernel's read-ahead reaches (a few MiB), since the walk's own reads up
+// to `at` have the pages right after it on their way in.
 void AviRepairPlan::streamIfUncached(qint64 at)
 {
     if (!m_file)
         return;
     constexpr qint64 pageBytes = 4096;
+    constexpr qint64 beyondReadAhead = 16 * 1024 * 1024;
     const qint64 page = (at / pageBytes + 1) * pageBytes;
+    const qint64 farPage = page + beyondReadAhead;
+    const auto cached = [this](qint64 offset) {
+        return offset >= fileSize || m_file->isCached(offset);
+    };
     const int use = streamUse.load();
-    if (use == StreamNever
-        || (use == StreamWhenUncached && (page >= fileSize || m_file->isCached(page))))
+    if (use == StreamNever || (use == StreamWhenUncached && cached(page) && cached(farPage)))
         return;
     auto stream = std::make_shared<BlockStream>(*m_file, at, fileSize);
     if (!stream->isRunning())

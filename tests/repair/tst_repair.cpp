@@ -1124,17 +1124,31 @@ void TestRepair::uncachedRestOfRecordingIsStreamed()
     constexpr qint64 cachedStart = 16 * 1024 * 1024;
     const qint64 restFrom = layout.moviDataOffset + 34 * 1024 * 1024;
     QVERIFY(bytes.size() > restFrom + 16 * 1024 * 1024);
+    // The kernel's read-ahead for the walk's own reads leaves the pages right
+    // after where the walk looks again (every 32 MiB) in the cache as well.
+    constexpr qint64 pageBytes = 4096;
+    const qint64 lookAgain = (layout.moviDataOffset + 32 * 1024 * 1024) / pageBytes * pageBytes;
+    constexpr qint64 readAhead = 8 * 1024 * 1024;
     {
         WinFile file(exitPath, true);
         QVERIFY(file.isOpen());
         QCOMPARE(::fdatasync(file.descriptor()), 0);
-        ::posix_fadvise(file.descriptor(), cachedStart, 0, POSIX_FADV_DONTNEED);
-        char start[4096];
-        for (qint64 at = 0; at < cachedStart; at += qint64(sizeof start))
-            QCOMPARE(file.readAt(at, start, qint64(sizeof start)), qint64(sizeof start));
+        // Page by page, without read-ahead of these reads' own.
+        ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_RANDOM);
+        ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
+        char page[pageBytes];
+        const auto cache = [&](qint64 from, qint64 to) {
+            for (qint64 at = from; at < to; at += pageBytes)
+                if (file.readAt(at, page, pageBytes) != pageBytes)
+                    return false;
+            return true;
+        };
+        QVERIFY(cache(0, cachedStart));
+        QVERIFY(cache(lookAgain, lookAgain + readAhead));
     }
     // Only where the file system lets the pages go can the test say anything.
-    if (residentShare(exitPath, cachedStart, bytes.size()) != 0)
+    if (residentShare(exitPath, cachedStart, lookAgain) != 0
+        || residentShare(exitPath, lookAgain + readAhead, bytes.size()) != 0)
         QSKIP("the file system keeps this file in memory");
     QCOMPARE(residentShare(exitPath, 0, cachedStart), 1.0);
 

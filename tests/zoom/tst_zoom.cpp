@@ -886,8 +886,9 @@ void tst_Zoom::captureWithoutFileGivesUp()
     QVERIFY(player->startCapture());
     QVERIFY(QGuiApplication::overrideCursor());
     QVERIFY(failed.wait(kFrameTimeoutMs));
-    QVERIFY(!mainWindow->isEnabled());
-    QVERIFY(player->captureFailTimer);
+    // The failure alone gives nothing back: until the give-up time has passed
+    // (on a loaded machine it may have passed already) the window stays disabled.
+    QVERIFY(!player->captureFailTimer || !mainWindow->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!player->captureFailTimer, kFrameTimeoutMs);
     QVERIFY(!player->captureReadyTimer);
     QVERIFY(!QGuiApplication::overrideCursor());
