@@ -9,11 +9,11 @@
 //
 // Usage: bench_capture   (needs QT_QPA_PLATFORM=offscreen or a display).
 
+#include "MachineLoad.h"
 #include "ui/KZImageWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -23,20 +23,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    const QList<QByteArray> fields =
-        file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
-    return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
-                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
-                                   + " processors";
-}
 
 double median(std::vector<double> values)
 {
@@ -123,6 +110,6 @@ int main(int argc, char** argv)
                   + QByteArray::number(median(ms) / median(plainMs), 'f', 2);
     }
     std::printf("ratio: brightness/contrast/plain table loop %s (load average %s)\n",
-                ratios.constData(), loadAverage().constData());
+                ratios.constData(), MachineLoad::describe().constData());
     return 0;
 }

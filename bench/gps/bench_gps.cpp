@@ -9,6 +9,7 @@
 // points are checked to be the track's. The line starting "ratio:" holds the
 // medians against it.
 
+#include "MachineLoad.h"
 #include "library/AviReader.h"
 #include "library/AviSidecar.h"
 #include "library/GpsTrack.h"
@@ -90,17 +91,6 @@ void report(QTextStream& out, const char* source, const char* what, const Timing
                              t.medianMs < targetMs ? "under 5 ms" : "OVER 5 ms", t.plainMs);
     ratios += QByteArray(ratios.isEmpty() ? "" : ", ") + source + " " + what + " "
               + QByteArray::number(t.medianMs / t.plainMs, 'f', 2);
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    const QList<QByteArray> fields =
-        file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
-    return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
-                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
-                                   + " processors";
 }
 
 // ---- The plain reader ------------------------------------------------------
@@ -401,7 +391,7 @@ int main(int argc, char* argv[])
                    return t.count;
                },
                [&] { return plainTextCount(udatText); }));
-    out << "ratio: GPS track/plain reader " << ratios << " (load average " << loadAverage()
+    out << "ratio: GPS track/plain reader " << ratios << " (load average " << MachineLoad::describe()
         << ")\n";
     return 0;
 }

@@ -12,6 +12,7 @@
 // the page (as many calls as the panel makes). The line starting "ratio:"
 // holds the medians against them.
 
+#include "MachineLoad.h"
 #include "GpsRecordingWriter.h"
 #include "MapStandInServer.h"
 #include "library/GpsTrack.h"
@@ -39,8 +40,6 @@ extern "C" {
 #include <string>
 #include <functional>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -72,17 +71,6 @@ bool waitFor(const std::function<bool()>& condition, int ms = 30000)
 QVariant evalPage(KZMapWidget& panel, const QString& script)
 {
     return panel.evaluateScript(script);
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    const QList<QByteArray> fields =
-        file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
-    return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
-                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
-                                   + " processors";
 }
 
 double median(std::vector<double> values)
@@ -304,6 +292,6 @@ int main(int argc, char** argv)
                .arg(median(buildMs) / median(plainBuildMs), 0, 'f', 2)
                .arg(median(routeMs) / median(plainRouteMs), 0, 'f', 2)
                .arg(reportsUs / median(plainRoundsUs), 0, 'f', 2)
-               .arg(QString::fromLatin1(loadAverage()));
+               .arg(QString::fromLatin1(MachineLoad::describe()));
     return 0;
 }

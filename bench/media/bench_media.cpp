@@ -12,6 +12,7 @@
 // Fast playback and the small clip need a display (e.g. xvfb-run); without one
 // they are left out.
 
+#include "MachineLoad.h"
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
@@ -404,15 +405,6 @@ double runFfplay(const QString& path, const QSize& size, const QString& renderDr
     return childCpuSeconds() - childBefore;
 }
 
-// The machine's load average over the last minute, as /proc/loadavg gives it.
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll().split(' ').value(0));
-}
-
 // (7) Normal-speed playback of a small clip, as a window shows it, against ffplay
 // on the same file and display: a 15 s 640x360 recording of the camera's layout
 // (H.264 and PCM). Like with like: the widget renderer against ffplay's software
@@ -441,7 +433,7 @@ void measureSmallClip(const QString& dirPath)
     const bool openGL = OpenGLWidgetRenderer::canCreateContext();
     std::vector<double> widget, gl, ffSoftware, ffDefault;
     bool glOnCpu = false;
-    const QString loadBefore = loadAverage();
+    const QByteArray loadBefore = MachineLoad::describe();
     for (int round = 0; round < kRounds; ++round) {
         {
             WidgetRenderer renderer;
@@ -469,7 +461,7 @@ void measureSmallClip(const QString& dirPath)
     }
     std::printf("small clip (640x360, 15 s) at 1x, CPU medians of %d rounds, load average %s "
                 "before and %s after: widget renderer %.2f s, ffplay software renderer %.2f s",
-                kRounds, qPrintable(loadBefore), qPrintable(loadAverage()), median(widget),
+                kRounds, loadBefore.constData(), MachineLoad::describe().constData(), median(widget),
                 median(ffSoftware));
     if (openGL)
         std::printf("; OpenGL renderer (colours converted %s) %.2f s, ffplay's own renderer "

@@ -13,6 +13,7 @@
 // by chunk header (no block stream) read the file from the disk, taking turns
 // in going first. The line starting "ratio:" holds the medians against cat.
 
+#include "MachineLoad.h"
 #include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
 
@@ -210,18 +211,6 @@ QByteArray spread(std::vector<double> values, int decimals)
            + at(1) + ")";
 }
 
-// The machine's load averages over 1, 5 and 15 minutes, and its processor count.
-QByteArray load()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const QList<QByteArray> fields = text.split(' ');
-    return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
-                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
-                                   + " processors";
-}
-
 long selfPeakKb()
 {
     struct rusage usage = {};
@@ -417,7 +406,7 @@ int main(int argc, char** argv)
     std::vector<double> processRatios;
     std::vector<double> ratiosByPlace[contenders]; // the repair's ratio by its place in the round
     double worstResident = 0;
-    const QByteArray loadBefore = load();
+    const QByteArray loadBefore = MachineLoad::describe();
     bool failed = false;
     for (int round = 0; round < coldRounds && !failed; ++round) {
         double taken[contenders] = {-1, -1, -1};
@@ -461,7 +450,7 @@ int main(int argc, char** argv)
     }
     std::printf("cold rounds: at most %.1f%% of the file cached when a read started; load "
                 "average %s before, %s after\n",
-                100 * worstResident, loadBefore.constData(), load().constData());
+                100 * worstResident, loadBefore.constData(), MachineLoad::describe().constData());
     QByteArray coldRatio("cold FAILED");
     if (!failed) {
         std::printf("cold seconds, median (quartiles, range): cat %s; repair call %s; repair "

@@ -30,6 +30,7 @@
 
 #include "AviWriter.h"
 #include "DirectSeek.h"
+#include "MachineLoad.h"
 #include "SliderGeometry.h"
 
 #include <QApplication>
@@ -291,15 +292,6 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& d
     return figures;
 }
 
-// The machine's load: the figures move with it.
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 void printClicks(const char* kind, const ClickFigures& f)
 {
     const double ourMedian = percentile(f.ours, 0.5);
@@ -313,9 +305,9 @@ void printClicks(const char* kind, const ClickFigures& f)
                 percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
     if (directMedian > 0 && directWorst > 0)
         std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "
-                    "median <= 1.10, worst <= 1.50; load %s, %d cores)\n",
+                    "median <= 1.10, worst <= 1.50; load average %s)\n",
                     kind, ourMedian / directMedian, ourWorst / directWorst,
-                    qPrintable(loadAverage()), QThread::idealThreadCount());
+                    MachineLoad::describe().constData());
     std::fflush(stdout);
 }
 

@@ -9,6 +9,8 @@
 // Usage: bench_startup [ROUNDS]   (needs a display; the viewer's settings live in
 // a temporary folder, so the user's are neither read nor changed).
 
+#include "MachineLoad.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +18,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sched.h>
 
@@ -34,15 +35,6 @@ double median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The one-minute load average, as /proc/loadavg gives it; "?" when unreadable.
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("?");
-    return file.readAll().split(' ').value(0);
 }
 
 // Milliseconds from the start of program to its "first paint" line; -1 when none
@@ -135,9 +127,7 @@ int main(int argc, char** argv)
                 *std::max_element(ours.begin(), ours.end()), median(theirs),
                 *std::min_element(theirs.begin(), theirs.end()),
                 *std::max_element(theirs.begin(), theirs.end()), ours.size());
-    std::printf("ratio: start-up/bare window %.2f (target <= 3.00), load %s on %d CPUs, "
-                "%zu rounds\n",
-                median(ours) / median(theirs), loadAverage().constData(),
-                QThread::idealThreadCount(), ours.size());
+    std::printf("ratio: start-up/bare window %.2f (target <= 3.00), load average %s, %zu rounds\n",
+                median(ours) / median(theirs), MachineLoad::describe().constData(), ours.size());
     return 0;
 }

@@ -18,6 +18,7 @@
 // Needs a display for the renderer's widget (e.g. xvfb-run) or
 // QT_QPA_PLATFORM=offscreen.
 
+#include "MachineLoad.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
@@ -41,7 +42,6 @@
 #include <QWidget>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,17 +139,6 @@ void printPlayback(const char* what, const Playback& p)
                 "(%dx%d frames)\n",
                 what, p.decoded / p.seconds, p.shown / p.seconds, 100.0 * p.cpu / p.seconds,
                 p.frameSize.width(), p.frameSize.height());
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    const QList<QByteArray> fields =
-        file.open(QIODevice::ReadOnly) ? file.readAll().split(' ') : QList<QByteArray>();
-    return fields.size() < 3 ? QByteArray("unknown")
-                             : fields[0] + " " + fields[1] + " " + fields[2] + " on "
-                                   + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN)))
-                                   + " processors";
 }
 
 // The centre quarter of frame cropped and scaled to size directly, timed
@@ -356,7 +345,7 @@ int main(int argc, char** argv)
                 "frame/direct crop and scale %.2f, capture beyond the fixed wait/direct write "
                 "%.2f (load average %s)\n",
                 zoomedFrameMs / unzoomedFrameMs, (zoomedFrameMs - unzoomedFrameMs) / directZoomMs,
-                beyond[beyond.size() / 2] / direct[direct.size() / 2], loadAverage().constData());
+                beyond[beyond.size() / 2] / direct[direct.size() / 2], MachineLoad::describe().constData());
 
     player->stop();
     decoded.uninstall();
