@@ -418,6 +418,13 @@ bool AVPlayer::isSeekPending() const
     return m_control->isSeekPending();
 }
 
+bool AVPlayer::isSeekLanding() const
+{
+    if (!isPlaying())
+        return false;
+    return m_control->isSeekPending() || m_control->seekState(PlaybackControl::VideoStream).active;
+}
+
 void AVPlayer::stepForward()
 {
     assertGuiThread(this);

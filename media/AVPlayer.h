@@ -89,6 +89,9 @@ public:
     // True while a seek asked for has not yet moved the demuxer and flushed
     // the queues; false after a stop.
     bool isSeekPending() const;
+    // True from a seek's request until the picture it lands on is shown (with
+    // video; without, until it is carried out); false after a stop.
+    bool isSeekLanding() const;
     // Pauses and shows the next frame; returns once it is shown (or after a
     // short time-out), so position() is the new frame's time.
     void stepForward();

@@ -3,6 +3,7 @@
 #include "media/LibAVFilterVideo.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoCapture.h"
+#include "media/VideoFilter.h"
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
@@ -24,7 +25,9 @@
 #include <QTest>
 
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -89,6 +92,58 @@ public:
 
     QList<QList<QString>*> lists;
     QList<QList<QString>> files; // the lists' contents when delivered
+};
+
+// A filter that holds the video thread while it is closed: a frame decoded then
+// reaches the screen only once the gate opens, as on a machine too busy to decode it.
+class FrameGate : public media::VideoFilter
+{
+public:
+    ~FrameGate() override
+    {
+        open();
+        uninstall();
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_held = 0;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = false;
+        m_cond.notify_all();
+    }
+    // Frames that have come to the gate since it was closed.
+    int held() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_held;
+    }
+    // The time of the last frame that came to the gate, -1 before any.
+    qint64 lastMs() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastMs;
+    }
+    void process(media::VideoFrame* frame) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_lastMs = frame->timestampMs();
+        if (!m_closed)
+            return;
+        ++m_held;
+        m_cond.wait(lock, [&] { return !m_closed; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_closed = false;
+    int m_held = 0;
+    qint64 m_lastMs = -1;
 };
 
 // The player's picture with the region overlay laid over it, as the main window does.
@@ -749,9 +804,20 @@ void tst_Zoom::captureSavesShownFrame()
     QVERIFY(loadAndWait(&stage));
     if (paused)
         QVERIFY(pauseAndSettle(&stage));
+    FrameGate gate;
     if (zoomed) {
+        QVERIFY(gate.installTo(player->player()));
+        QSignalSpy landed(player->player(), &media::AVPlayer::seekFinished);
         drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
         QVERIFY(player->isZoomed());
+        QVERIFY(QTest::qWaitFor([&] { return !landed.isEmpty(); }, kFrameTimeoutMs));
+        // One frame on: leaving the zoom then shows the whole picture again from
+        // the key frame before it, another picture than the one shown.
+        player->seekForward();
+        const qint64 stepped = player->player()->lastPresentedSourceFrame().timestampMs();
+        // The frame after it decoded, the video thread waits for the next step.
+        QVERIFY(QTest::qWaitFor([&] { return gate.lastMs() > stepped; }, kFrameTimeoutMs));
+        gate.close();
     }
     CaptureLog done(player);
     QSignalSpy leaveFullScreen(player, &KZPlayer::cancelFullScreen);
@@ -766,6 +832,13 @@ void tst_Zoom::captureSavesShownFrame()
     // Playing: the frame is asked for once the pause is seen by the 500 ms poll.
     QCOMPARE(bool(player->captureReadyTimer), !paused);
 
+    if (zoomed) {
+        // While the whole frame is on its way, the capture waits for it: a file
+        // saved now would hold the picture that the screen is about to replace.
+        QVERIFY(QTest::qWaitFor([&] { return gate.held() > 0; }, kFrameTimeoutMs));
+        QVERIFY(!done.wait(500));
+        gate.open();
+    }
     QVERIFY(done.wait(kFrameTimeoutMs));
     QCOMPARE(done.count(), 1);
     QList<QString>* list = done.lists.first();
