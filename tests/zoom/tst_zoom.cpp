@@ -3,7 +3,6 @@
 #include "media/LibAVFilterVideo.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoCapture.h"
-#include "media/VideoFilter.h"
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
@@ -13,6 +12,7 @@
 #include "ui/MainWindow.h"
 
 #include "AviWriter.h"
+#include "FrameGate.h"
 #include "H264Frames.h"
 
 #include <QCursor>
@@ -25,9 +25,7 @@
 #include <QTest>
 
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -92,58 +90,6 @@ public:
 
     QList<QList<QString>*> lists;
     QList<QList<QString>> files; // the lists' contents when delivered
-};
-
-// A filter that holds the video thread while it is closed: a frame decoded then
-// reaches the screen only once the gate opens, as on a machine too busy to decode it.
-class FrameGate : public media::VideoFilter
-{
-public:
-    ~FrameGate() override
-    {
-        open();
-        uninstall();
-    }
-    void close()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-        m_held = 0;
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = false;
-        m_cond.notify_all();
-    }
-    // Frames that have come to the gate since it was closed.
-    int held() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_held;
-    }
-    // The time of the last frame that came to the gate, -1 before any.
-    qint64 lastMs() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lastMs;
-    }
-    void process(media::VideoFrame* frame) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_lastMs = frame->timestampMs();
-        if (!m_closed)
-            return;
-        ++m_held;
-        m_cond.wait(lock, [&] { return !m_closed; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_closed = false;
-    int m_held = 0;
-    qint64 m_lastMs = -1;
 };
 
 // The player's picture with the region overlay laid over it, as the main window does.
