@@ -241,7 +241,11 @@ void AVPlayer::startPlayback()
     control->seekFinished = [this, playback](qint64 ms, int s) {
         postToGui([this, playback, ms, s] { onSeekFinished(playback, ms, s); });
     };
+    control->stepShown = [this, playback](qint64 ms, int s, int step) {
+        postToGui([this, playback, ms, s, step] { onStepShown(playback, ms, s, step); });
+    };
     control->errorOccurred = [this](const MediaError& e) { postToGui([this, e] { emit error(e); }); };
+    m_lateStep = 0;
     control->reset(serial);
     control->abort = false;
 
@@ -288,7 +292,9 @@ void AVPlayer::stopThreads()
         control->demuxer->setInterruptFlag(nullptr);
     control->streamsEnded = nullptr;
     control->seekFinished = nullptr;
+    control->stepShown = nullptr;
     control->errorOccurred = nullptr;
+    m_lateStep = 0;
     m_notifyTimer.stop();
     m_clock->reset();
     ++m_playback;
@@ -327,6 +333,16 @@ void AVPlayer::onSeekFinished(quint64 playback, qint64 ms, int)
     if (playback != m_playback)
         return;
     emit seekFinished(toPublic(ms));
+}
+
+void AVPlayer::onStepShown(quint64 playback, qint64 ms, int serial, int step)
+{
+    // Only the step that stepForward() stopped waiting for is reported, unless
+    // a seek has moved the picture since.
+    if (playback != m_playback || serial != m_serial || step != m_lateStep)
+        return;
+    m_lateStep = 0;
+    emit stepFinished(toPublic(ms));
 }
 
 void AVPlayer::pause(bool p)
@@ -418,6 +434,13 @@ bool AVPlayer::isSeekPending() const
     return m_control->isSeekPending();
 }
 
+bool AVPlayer::isSeekLanding() const
+{
+    if (!isPlaying())
+        return false;
+    return m_control->isSeekPending() || m_control->seekState(PlaybackControl::VideoStream).active;
+}
+
 void AVPlayer::stepForward()
 {
     assertGuiThread(this);
@@ -425,8 +448,8 @@ void AVPlayer::stepForward()
         return;
     if (!isPaused())
         pause(true);
-    m_control->requestStep();
-    m_control->waitSteps(kStepWaitMs);
+    const int step = m_control->requestStep();
+    m_lateStep = m_control->waitSteps(kStepWaitMs) ? 0 : step;
 }
 
 void AVPlayer::setRenderer(VideoRenderer* renderer)

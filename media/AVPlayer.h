@@ -89,8 +89,13 @@ public:
     // True while a seek asked for has not yet moved the demuxer and flushed
     // the queues; false after a stop.
     bool isSeekPending() const;
-    // Pauses and shows the next frame; returns once it is shown (or after a
-    // short time-out), so position() is the new frame's time.
+    // True from a seek's request until the picture it lands on is shown (with
+    // video; without, until it is carried out); false after a stop.
+    bool isSeekLanding() const;
+    // Pauses and shows the next frame; returns once it is shown, so position()
+    // is the new frame's time. On a machine too busy to decode it in time it
+    // returns after a short time-out, and stepFinished() reports the frame's
+    // time once it is shown.
     void stepForward();
 
     AVClock* masterClock() const { return m_clock; }
@@ -138,6 +143,8 @@ signals:
     void durationChanged(qint64 duration);
     void mediaStatusChanged(media::MediaStatus status);
     void seekFinished(qint64 position);
+    // A step that stepForward() gave up waiting for has shown its frame.
+    void stepFinished(qint64 position);
     void error(const media::MediaError& e);
 
 private:
@@ -154,6 +161,7 @@ private:
     void setMediaStatus(MediaStatus status);
     void onStreamsEnded(quint64 playback, int serial);
     void onSeekFinished(quint64 playback, qint64 ms, int serial);
+    void onStepShown(quint64 playback, qint64 ms, int serial, int step);
     qint64 toPublic(qint64 absoluteMs) const;
 
     // GUI thread only, all of them.
@@ -165,6 +173,7 @@ private:
     SeekType m_seekType = AccurateSeek;
     bool m_relativeTime = true;
     bool m_unpaced = false;
+    int m_lateStep = 0; // the step stepForward() returned before; 0: none
     bool m_playWhenLoaded = false;
     quint64 m_loadGeneration = 0;
     std::shared_ptr<std::atomic_bool> m_loadCancel; // set while a load runs

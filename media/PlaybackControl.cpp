@@ -134,13 +134,15 @@ bool PlaybackControl::finishSeek(Stream stream, int serial)
     return true;
 }
 
-void PlaybackControl::requestStep()
+int PlaybackControl::requestStep()
 {
+    int step;
     {
         std::lock_guard<std::mutex> lock(m_stepMutex);
-        ++m_stepsRequested;
+        step = ++m_stepsRequested;
     }
     wake();
+    return step;
 }
 
 bool PlaybackControl::takeStep()
@@ -152,11 +154,12 @@ bool PlaybackControl::takeStep()
     return true;
 }
 
-void PlaybackControl::stepDone()
+int PlaybackControl::stepDone()
 {
     std::lock_guard<std::mutex> lock(m_stepMutex);
     ++m_stepsDone;
     m_stepCond.notify_all();
+    return m_stepsDone;
 }
 
 bool PlaybackControl::waitSteps(int ms)

@@ -44,6 +44,9 @@ public:
     // Callbacks into the player; called on worker threads, they post to the GUI.
     std::function<void(int serial)> streamsEnded;
     std::function<void(qint64 ms, int serial)> seekFinished;
+    // A frame step's picture is shown (ms: its time; step: the number that
+    // requestStep() gave it).
+    std::function<void(qint64 ms, int serial, int step)> stepShown;
     std::function<void(const MediaError& error)> errorOccurred;
 
     // Set while the player starts the threads (GUI thread, threads not running).
@@ -92,9 +95,12 @@ public:
     bool finishSeek(Stream stream, int serial);
 
     // Frame steps while paused.
-    void requestStep();
+    // Returns the step's number, counted from 1 in each playback.
+    int requestStep();
     bool takeStep(); // video thread
-    void stepDone(); // video thread, after showing the frame (or at the end)
+    // Video thread, after showing the frame (or at the end); returns the
+    // number of the step done.
+    int stepDone();
     // GUI thread: waits until the steps asked so far are done or ms pass.
     bool waitSteps(int ms);
 

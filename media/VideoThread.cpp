@@ -273,7 +273,9 @@ void VideoThread::run()
                 const VideoFrame frame = m_pending;
                 showPending();
                 m_control->clock->updateValue(frame.timestamp(), frame.serial());
-                m_control->stepDone();
+                const int step = m_control->stepDone();
+                if (m_control->stepShown)
+                    m_control->stepShown(frame.timestampMs(), frame.serial(), step);
             } else {
                 m_control->waitVideoWake(kMaxWaitMs);
             }

@@ -17,6 +17,8 @@ constexpr int kCaptureDelayMs = 100;
 constexpr int kCapturePollMs = 500;
 // A capture whose file has not arrived by then is given up.
 constexpr int kCaptureTimeoutMs = 2000;
+// While a refreshed picture is on its way, the capture looks again this often.
+constexpr int kLandingPollMs = 20;
 // The capture name carries the camera channel once per playback.
 const QString kChannelTag = QStringLiteral("_CH1_");
 } // namespace
@@ -89,6 +91,13 @@ void CaptureFlow::timedOut()
 
 void CaptureFlow::request()
 {
+    // The file holds the picture the screen settles on: a refresh (leaving the
+    // zoom) that has not landed yet is waited for, as long as the capture is.
+    if (p.avPlayer->isSeekLanding()) {
+        if (p.captureFailTimer)
+            QTimer::singleShot(kLandingPollMs, &p, &KZPlayer::requestVideoCaptureProcess);
+        return;
+    }
     delete p.capturedFiles;
     p.capturedFiles = new QList<QString>;
     p.captureDir = QDir::tempPath();

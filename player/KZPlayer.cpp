@@ -83,6 +83,8 @@ KZPlayer::KZPlayer(QObject*) : QObject(nullptr)
     connect(avPlayer, &media::AVPlayer::mediaStatusChanged, this, &KZPlayer::mediaChangedF);
     connect(avPlayer, &media::AVPlayer::stopped, this, &KZPlayer::onStopped);
     connect(avPlayer, &media::AVPlayer::seekFinished, this, &KZPlayer::on_seek_finished_front);
+    connect(avPlayer, &media::AVPlayer::stepFinished, this,
+            [this](qint64 position) { seeking.stepShown(position); });
 }
 
 KZPlayer::~KZPlayer()

@@ -124,16 +124,28 @@ void PositionSeeking::stepForward()
         return;
     p.killPositionTimer();
     av->stepForward();
-    const qint64 position = av->position();
-    p.ownClock->updateExternalClock(position);
-    p.ownClock->pause(true);
     p.frameStepped = true;
     p.paused = true;
+    showStepped(av->position());
+    p.setPlayIcon(true);
+}
+
+void PositionSeeking::stepShown(qint64 position)
+{
+    // A resume or another seek since then has moved on from the step.
+    if (!p.frameStepped || !p.paused || !p.avPlayer->isPaused())
+        return;
+    showStepped(position);
+}
+
+void PositionSeeking::showStepped(qint64 position)
+{
+    p.ownClock->updateExternalClock(position);
+    p.ownClock->pause(true);
     if (p.positionSlider)
         p.positionSlider->setValue(int(position));
-    emit p.positionChanged(position, av->duration());
+    emit p.positionChanged(position, p.avPlayer->duration());
     p.resumePosition = position;
-    p.setPlayIcon(true);
 }
 
 void PositionSeeking::refreshFrame()

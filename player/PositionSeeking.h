@@ -29,11 +29,15 @@ public:
     void sliderMoved(int value);
     void sliderReleased();
     void stepForward();
+    // A step's frame came after stepForward() returned: the position follows it.
+    void stepShown(qint64 position);
     // Seeks a paused picture to the remembered position, so that a change of
     // zoom shows at once.
     void refreshFrame();
 
 private:
+    // The position bar, the reports and the next resume at a stepped frame.
+    void showStepped(qint64 position);
     // Stops the timer, deletes it (later: it may be running this) and nulls it.
     void discardTimer(QTimer*& timer);
     QTimer* newSingleShotTimer(int ms, void (KZPlayer::*slot)());

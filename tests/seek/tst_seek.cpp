@@ -22,6 +22,7 @@
 #include "ui/KZVideoSlider.h"
 
 #include "AviWriter.h"
+#include "FrameGate.h"
 #include "H264Frames.h"
 #include "RecordingAudioBackend.h"
 #include "SliderGeometry.h"
@@ -173,6 +174,7 @@ private slots:
     void finishedSeekWithOthersQueuedLeavesClocks();
     void frameStepShowsNextFrame_data();
     void frameStepShowsNextFrame();
+    void lateStepMovesPositionWithPicture();
     void frameStepRefused_data();
     void frameStepRefused();
     void heldPressReleasesItself_data();
@@ -657,18 +659,31 @@ void tst_Seek::frameStepShowsNextFrame()
 
     for (int step = 0; step < 3; ++step) {
         QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
-        const qint64 position = rig.av()->position();
-        const int shown = rig.shownFrame();
-        if (previous >= 0)
-            QCOMPARE(shown, previous + 1);
-        QCOMPARE(shown, frameAt(position + 1));
-        previous = shown;
         QVERIFY(rig.av()->isPaused());
         QCOMPARE(rig.controls->playButton->toolTip(), QStringLiteral("KZSTRING_PLAY"));
-        QCOMPARE(rig.position()->value(), int(position));
-        QCOMPARE(reports.last().at(0).toLongLong(), qlonglong(position));
+        // A loaded machine may show the frame after the click has returned; the
+        // position bar, the reports and the next resume then follow it.
+        int shown = -1;
+        qint64 position = -1;
+        const auto stepped = [&] {
+            position = rig.av()->position();
+            shown = rig.shownFrame();
+            return (previous < 0 || shown == previous + 1) && shown == frameAt(position + 1)
+                   && rig.position()->value() == int(position) && !reports.isEmpty()
+                   && reports.last().at(0).toLongLong() == position
+                   && rig.player->resumePosition == position;
+        };
+        QVERIFY2(QTest::qWaitFor(stepped, kPlayTimeoutMs),
+                 qPrintable(QStringLiteral("after frame %1: frame %2 shown, position %3, bar %4, "
+                                           "resume at %5")
+                                .arg(previous)
+                                .arg(shown)
+                                .arg(position)
+                                .arg(rig.position()->value())
+                                .arg(rig.player->resumePosition)));
         QCOMPARE(reports.last().at(1).toLongLong(), qlonglong(rig.av()->duration()));
-        QCOMPARE(rig.player->resumePosition, position);
+        previous = shown;
+        QVERIFY(rig.av()->isPaused());
     }
     // The picture stays on the stepped frame.
     QTest::qWait(200);
@@ -689,6 +704,54 @@ void tst_Seek::frameStepShowsNextFrame()
     watch.landings.clear();
     rig.clickPlay();
     QVERIFY(QTest::qWaitFor([&] { return !watch.landings.isEmpty(); }, kPlayTimeoutMs));
+}
+
+// A step whose frame takes longer to decode than the step waits for: once the
+// frame shows, the position bar, the reports and the next resume follow it.
+void tst_Seek::lateStepMovesPositionWithPicture()
+{
+    Rig rig(false);
+    auto recording = item();
+    QVERIFY(rig.load(recording.get()));
+    pressGroove(rig.position(), 1000);
+    release(rig.position());
+    QVERIFY(rig.seeksSettled());
+    rig.clickPlay();
+    QVERIFY(rig.av()->isPaused());
+    FrameGate gate;
+    QVERIFY(gate.installTo(rig.av()));
+    QSignalSpy reports(rig.player.get(), &KZPlayer::positionChanged);
+
+    // The first step's next frame passes the gate; the second's is held there.
+    QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+    const qint64 first = rig.av()->lastPresentedSourceFrame().timestampMs();
+    QVERIFY(QTest::qWaitFor([&] { return gate.lastMs() > first; }, kPlayTimeoutMs));
+    gate.close();
+    QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+    const qint64 second = rig.av()->position();
+    const int before = rig.shownFrame();
+    QCOMPARE(before, frameAt(second + 1));
+    QVERIFY(QTest::qWaitFor([&] { return gate.held() > 0; }, kPlayTimeoutMs));
+
+    // The third step gives up waiting while its frame is held.
+    QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+    QCOMPARE(rig.shownFrame(), before);
+    gate.open();
+    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() == before + 1; }, kPlayTimeoutMs));
+    const auto follows = [&] {
+        const qint64 position = rig.av()->position();
+        return frameAt(position + 1) == before + 1 && rig.position()->value() == int(position)
+               && reports.last().at(0).toLongLong() == position
+               && rig.player->resumePosition == position;
+    };
+    QVERIFY2(QTest::qWaitFor(follows, kPlayTimeoutMs),
+             qPrintable(QStringLiteral("frame %1 shown, position %2, bar %3, resume at %4")
+                            .arg(rig.shownFrame())
+                            .arg(rig.av()->position())
+                            .arg(rig.position()->value())
+                            .arg(rig.player->resumePosition)));
+    QVERIFY(rig.av()->isPaused());
+    QCOMPARE(rig.shownFrame(), before + 1);
 }
 
 void tst_Seek::frameStepRefused_data()

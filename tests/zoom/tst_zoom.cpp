@@ -12,6 +12,7 @@
 #include "ui/MainWindow.h"
 
 #include "AviWriter.h"
+#include "FrameGate.h"
 #include "H264Frames.h"
 
 #include <QCursor>
@@ -749,9 +750,20 @@ void tst_Zoom::captureSavesShownFrame()
     QVERIFY(loadAndWait(&stage));
     if (paused)
         QVERIFY(pauseAndSettle(&stage));
+    FrameGate gate;
     if (zoomed) {
+        QVERIFY(gate.installTo(player->player()));
+        QSignalSpy landed(player->player(), &media::AVPlayer::seekFinished);
         drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
         QVERIFY(player->isZoomed());
+        QVERIFY(QTest::qWaitFor([&] { return !landed.isEmpty(); }, kFrameTimeoutMs));
+        // One frame on: leaving the zoom then shows the whole picture again from
+        // the key frame before it, another picture than the one shown.
+        player->seekForward();
+        const qint64 stepped = player->player()->lastPresentedSourceFrame().timestampMs();
+        // The frame after it decoded, the video thread waits for the next step.
+        QVERIFY(QTest::qWaitFor([&] { return gate.lastMs() > stepped; }, kFrameTimeoutMs));
+        gate.close();
     }
     CaptureLog done(player);
     QSignalSpy leaveFullScreen(player, &KZPlayer::cancelFullScreen);
@@ -766,6 +778,13 @@ void tst_Zoom::captureSavesShownFrame()
     // Playing: the frame is asked for once the pause is seen by the 500 ms poll.
     QCOMPARE(bool(player->captureReadyTimer), !paused);
 
+    if (zoomed) {
+        // While the whole frame is on its way, the capture waits for it: a file
+        // saved now would hold the picture that the screen is about to replace.
+        QVERIFY(QTest::qWaitFor([&] { return gate.held() > 0; }, kFrameTimeoutMs));
+        QVERIFY(!done.wait(500));
+        gate.open();
+    }
     QVERIFY(done.wait(kFrameTimeoutMs));
     QCOMPARE(done.count(), 1);
     QList<QString>* list = done.lists.first();
