@@ -357,7 +357,7 @@ void TestInstance::segmentOfAKilledInstanceDoesNotBlock()
     QProcess* first = startViewer();
     QVERIFY(waitForWindow(first->processId(), kTitle));
     ::kill(pid_t(first->processId()), SIGKILL);
-    QVERIFY(first->waitForFinished(5000));
+    QVERIFY(first->waitForFinished(kWindowTimeoutMs));
 
     QProcess* next = startViewer();
     QVERIFY2(waitForWindow(next->processId(), kTitle), "the next start runs as the instance");

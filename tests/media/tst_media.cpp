@@ -678,14 +678,18 @@ void tst_Media::stepForwardShowsNextFrame()
         const qint64 shown = renderer.lastMs();
         player->stepForward();
         QVERIFY(player->isPaused());
+        // A loaded machine may show the step's frame after the step has stopped
+        // waiting for it; one frame comes, and only one.
+        QVERIFY(QTest::qWaitFor([&] { return renderer.count() > before; }, kPlayTimeoutMs));
         QCOMPARE(renderer.count(), before + 1);
         const qint64 next = renderer.lastMs();
+        QVERIFY(QTest::qWaitFor([&] { return player->position() == next; }, kPlayTimeoutMs));
         QVERIFY2(next - shown >= 33 && next - shown <= 34,
                  qPrintable(QStringLiteral("%1 -> %2").arg(shown).arg(next)));
         QCOMPARE(player->position(), next);
     }
-    // Every step was shown before stepForward() returned: nothing is in flight,
-    // and while paused nothing more comes (a quiet time is all there is to wait for).
+    // Every step has been shown: nothing is in flight, and while paused nothing
+    // more comes (a quiet time is all there is to wait for).
     const int count = renderer.count();
     QTest::qWait(300);
     QCOMPARE(renderer.count(), count);

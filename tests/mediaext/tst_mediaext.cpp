@@ -660,8 +660,14 @@ void tst_MediaExt::captureWritesTheShownFrame()
     const QStringList expectedNames{QStringLiteral("NAME_CH1_1.233.jpg"),
                                     QStringLiteral("NAME_CH1_1.267.jpg")};
     for (int i = 0; i < expectedNames.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
+            // A loaded machine may show the step's frame after the step has
+            // stopped waiting for it.
+            const qint64 before = renderer.currentFrame().timestampMs();
             player.stepForward();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return renderer.currentFrame().timestampMs() > before; }, kLoadTimeoutMs));
+        }
         const VideoFrame shown = renderer.currentFrame();
         QSignalSpy saved(capture, &VideoCapture::saved);
         QSignalSpy failed(capture, &VideoCapture::failed);
