@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -303,10 +303,19 @@ bool WinFile::isCached(qint64 offset)
 {
     if (!isOpen() || offset < 0)
         return true;
-    char byte = 0;
-    iovec vector{&byte, 1};
-    // A read that may not wait fails with EAGAIN when the page is not in memory.
-    return ::preadv2(m_fd, &vector, 1, off_t(offset), RWF_NOWAIT) >= 0 || errno != EAGAIN;
+    // The page is mapped only to ask the system whether it holds it: a read
+    // that may not wait would answer as well, but it also starts fetching the
+    // page, so that a second look, or the same look on a busy machine, finds
+    // it cached when the rest of the file is not.
+    static const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    const off_t page = off_t(offset / pageBytes * pageBytes);
+    void* map = ::mmap(nullptr, size_t(pageBytes), PROT_READ, MAP_SHARED, m_fd, page);
+    if (map == MAP_FAILED)
+        return true;
+    unsigned char resident = 0;
+    const bool known = ::mincore(map, size_t(pageBytes), &resident) == 0;
+    ::munmap(map, size_t(pageBytes));
+    return !known || (resident & 1) != 0;
 }
 
 int WinFile::move(const QString& src, const QString& dst)

@@ -79,8 +79,8 @@ public:
     // ahead of each one.
     void adviseSequentialAccess();
     // Whether the byte at offset is in memory, so that reading it would not
-    // wait for the device. True also when the system cannot tell. Asking may
-    // start fetching that one page.
+    // wait for the device. True also when the system cannot tell. Asking
+    // fetches nothing.
     bool isCached(qint64 offset);
 
     // Renames src to dst, never replacing an existing dst. 0, or the errno.

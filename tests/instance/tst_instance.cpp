@@ -235,6 +235,14 @@ bool TestInstance::minimize(quint64 window)
 {
     QElapsedTimer timer;
     timer.start();
+    const qint64 pid = m_windows->processId(window);
+    // A request the window manager gets before it has taken the window in, or
+    // while the viewer's loading dialog is still coming or going, may be
+    // undone by the dialog's activation: ask once the window stands alone.
+    while (timer.elapsed() < kWindowTimeoutMs
+           && (!m_display.isManagedAndNormal(window) || windowsOf(pid).size() != 1))
+        QThread::msleep(20);
+    timer.restart();
     while (timer.elapsed() < kWindowTimeoutMs) {
         m_display.minimize(window);
         for (int i = 0; i < 10; ++i) {
@@ -244,11 +252,13 @@ bool TestInstance::minimize(quint64 window)
         }
     }
     // What stood in the way: the window's state and what else its process shows.
-    const qint64 pid = m_windows->processId(window);
     qWarning() << "window" << window << "of" << pid << "not minimised; visible"
                << m_windows->isVisible(window) << "active" << m_display.activeWindow();
-    for (quint64 w : windowsOf(pid))
+    qWarning().noquote() << "  " << m_display.describe(window);
+    for (quint64 w : windowsOf(pid)) {
         qWarning() << "  window" << w << m_windows->title(w);
+        qWarning().noquote() << "    " << m_display.describe(w);
+    }
     return false;
 }
 

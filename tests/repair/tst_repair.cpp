@@ -160,6 +160,7 @@ private slots:
     void blockStreamServesTheBytesTheFileHolds_data();
     void blockStreamServesTheBytesTheFileHolds();
     void blockStreamWithoutItsThreadLeavesNothingOpen();
+    void cacheCheckFetchesNothing();
     void uncachedRestOfRecordingIsStreamed();
     void recoveredPathNames_data();
     void recoveredPathNames();
@@ -1103,6 +1104,31 @@ void TestRepair::blockStreamWithoutItsThreadLeavesNothingOpen()
     if (WEXITSTATUS(status) == 3)
         QSKIP("the thread limit cannot be set here");
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+// Looking whether a page is cached must not bring it in: the walk decides on
+// that look whether to stream the rest, and a look that fetches the page finds
+// it cached the next time (or, on a busy machine, already the first time).
+void TestRepair::cacheCheckFetchesNothing()
+{
+    const QString name = path(QStringLiteral("cachecheck.bin"));
+    constexpr qint64 size = 8 * 1024 * 1024;
+    constexpr qint64 at = 4 * 1024 * 1024;
+    QVERIFY(writeFileBytes(name, QByteArray(size, '\x22')));
+    WinFile file(name, true);
+    QVERIFY(file.isOpen());
+    QCOMPARE(::fdatasync(file.descriptor()), 0);
+    ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
+    if (residentShare(name, 0, size) != 0)
+        QSKIP("the file system keeps this file in memory");
+
+    QVERIFY(!file.isCached(at));
+    QVERIFY2(!QTest::qWaitFor([&] { return residentShare(name, at, at + 1) > 0; }, 1000),
+             "the look fetched the page");
+    QVERIFY(!file.isCached(at));
+    char byte = 0;
+    QCOMPARE(file.readAt(at, &byte, 1), qint64(1));
+    QVERIFY(file.isCached(at));
 }
 
 // A recording whose start is cached (it was played a moment ago) and whose

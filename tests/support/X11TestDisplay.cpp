@@ -55,9 +55,35 @@ struct Connection
         std::free(r);
         return found;
     }
+    QString atomName(xcb_atom_t a)
+    {
+        xcb_get_atom_name_reply_t* r =
+            xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+        const QString name = r ? QString::fromLatin1(xcb_get_atom_name_name(r),
+                                                     xcb_get_atom_name_name_length(r))
+                               : QString::number(a);
+        std::free(r);
+        return name;
+    }
+    QStringList atomNames(xcb_window_t window, const char* name)
+    {
+        QStringList names;
+        for (quint32 a : values(window, name, XCB_ATOM_ATOM))
+            names << atomName(a);
+        return names;
+    }
+    xcb_window_t parent(xcb_window_t window)
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t p = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        std::free(tree);
+        return p;
+    }
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
 };
+
+constexpr quint32 kNormalState = 1;
 
 } // namespace
 
@@ -142,6 +168,50 @@ void X11TestDisplay::minimize(quint64 window)
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(x.c);
+}
+
+bool X11TestDisplay::isManagedAndNormal(quint64 window)
+{
+    Connection x(m_display);
+    if (!x.c)
+        return false;
+    const xcb_window_t w = xcb_window_t(window);
+    return x.values(w, "WM_STATE", x.atom("WM_STATE")).value(0) == kNormalState
+           && x.values(w, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM)
+                  .contains(x.atom("_NET_WM_ACTION_MINIMIZE"));
+}
+
+QString X11TestDisplay::describe(quint64 window)
+{
+    QStringList lines;
+    if (!m_windowManager || m_windowManager->state() == QProcess::NotRunning) {
+        lines << QStringLiteral("window manager ended (exit %1)")
+                     .arg(m_windowManager ? m_windowManager->exitCode() : -1);
+    } else {
+        lines << QStringLiteral("window manager running");
+    }
+    Connection x(m_display);
+    if (!x.c)
+        return lines.join(QStringLiteral("; ")) + QStringLiteral("; no connection");
+    const xcb_window_t w = xcb_window_t(window);
+    const auto numbers = [](const QList<quint32>& list) {
+        QStringList out;
+        for (quint32 v : list)
+            out << QString::number(v);
+        return out.join(QLatin1Char(','));
+    };
+    lines << QStringLiteral("WM_STATE [%1]").arg(numbers(x.values(w, "WM_STATE", x.atom("WM_STATE"))))
+          << QStringLiteral("_NET_WM_STATE [%1]").arg(x.atomNames(w, "_NET_WM_STATE").join(','))
+          << QStringLiteral("_NET_WM_ALLOWED_ACTIONS [%1]")
+                 .arg(x.atomNames(w, "_NET_WM_ALLOWED_ACTIONS").join(','))
+          << QStringLiteral("_NET_WM_WINDOW_TYPE [%1]").arg(x.atomNames(w, "_NET_WM_WINDOW_TYPE").join(','))
+          << QStringLiteral("WM_TRANSIENT_FOR [%1]")
+                 .arg(numbers(x.values(w, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW)))
+          << QStringLiteral("parent %1 (root %2)").arg(x.parent(w)).arg(x.root)
+          << QStringLiteral("clients [%1]")
+                 .arg(numbers(x.values(x.root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)))
+          << QStringLiteral("active %1").arg(x.windowProperty("_NET_ACTIVE_WINDOW"));
+    return lines.join(QStringLiteral("; "));
 }
 
 quint64 X11TestDisplay::activeWindow()

@@ -23,6 +23,13 @@ public:
 
     // Asks the window manager to minimise the window (ICCCM WM_CHANGE_STATE).
     void minimize(quint64 window);
+    // Whether the window manager has taken the window in and shows it: its
+    // WM_STATE is NormalState and it offers to minimise it.
+    bool isManagedAndNormal(quint64 window);
+    // What the window manager and the window's properties say of it, for a
+    // test that gives up on it: whether the window manager still runs, the
+    // window's states, allowed actions, type, transient parent and frame.
+    QString describe(quint64 window);
     // The window the window manager reports as active, 0 when none.
     quint64 activeWindow();
     // Whether the window manager draws a frame around the window (a titled box,
