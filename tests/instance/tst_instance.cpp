@@ -236,9 +236,9 @@ bool TestInstance::minimize(quint64 window)
     QElapsedTimer timer;
     timer.start();
     const qint64 pid = m_windows->processId(window);
-    // A request the window manager gets before it has taken the window in, or
-    // while the viewer's loading dialog is still coming or going, may be
-    // undone by the dialog's activation: ask once the window stands alone.
+    // The request goes to a settled window: one the window manager has taken
+    // in and offers to minimise, with the viewer's loading dialog (which
+    // activates itself when it shows) gone.
     while (timer.elapsed() < kWindowTimeoutMs
            && (!m_display.isManagedAndNormal(window) || windowsOf(pid).size() != 1))
         QThread::msleep(20);
