@@ -1176,7 +1176,10 @@ void TestRepair::uncachedRestOfRecordingIsStreamed()
     if (residentShare(exitPath, cachedStart, lookAgain) != 0
         || residentShare(exitPath, lookAgain + readAhead, bytes.size()) != 0)
         QSKIP("the file system keeps this file in memory");
-    QCOMPARE(residentShare(exitPath, 0, cachedStart), 1.0);
+    // A machine that reclaims memory on its own may already have let a few of
+    // the start's pages go again; the walk looks at single pages of it only.
+    const double start = residentShare(exitPath, 0, cachedStart);
+    QVERIFY2(start > 0.95, qPrintable(QStringLiteral("%1 of the start cached").arg(start)));
 
     WinFile file(exitPath, true);
     const AviRepairPlan plan = AviRepairPlan::scan(file);
