@@ -194,6 +194,15 @@ void X11WindowSystem::sendToRoot(WindowId window, const char* message, quint32 d
                    reinterpret_cast<const char*>(&event));
 }
 
+// Written requests are not yet carried out: a server that finds the connection
+// closed before it has read them (the process that asked ends right after)
+// drops them. A round trip makes sure they are done; it costs well under a
+// millisecond, and these requests are rare.
+void X11WindowSystem::deliver()
+{
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
 void X11WindowSystem::showNormal(WindowId window)
 {
     if (!connect())
@@ -202,7 +211,7 @@ void X11WindowSystem::showNormal(WindowId window)
     // window manager also drops its hidden state.
     xcb_map_window(m_connection, xcb_window_t(window));
     sendToRoot(window, "_NET_WM_STATE", kNetWmStateRemove, atom("_NET_WM_STATE_HIDDEN"), 0);
-    xcb_flush(m_connection);
+    deliver();
 }
 
 void X11WindowSystem::bringToFront(WindowId window)
@@ -218,7 +227,7 @@ void X11WindowSystem::bringToFront(WindowId window)
         xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window),
                             XCB_CURRENT_TIME);
     }
-    xcb_flush(m_connection);
+    deliver();
 }
 
 void X11WindowSystem::setTopmost(WindowId window, bool on)
@@ -233,7 +242,7 @@ void X11WindowSystem::setTopmost(WindowId window, bool on)
         xcb_configure_window(m_connection, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE,
                              &above);
     }
-    xcb_flush(m_connection);
+    deliver();
 }
 
 bool X11WindowSystem::isTopmost(WindowId window)
@@ -260,7 +269,7 @@ bool X11WindowSystem::requestClose(WindowId window, int timeoutMs)
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(m_connection, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    deliver();
 
     QElapsedTimer timer;
     timer.start();

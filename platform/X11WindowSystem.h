@@ -38,6 +38,8 @@ private:
     bool isMapped(WindowId window, bool* exists = nullptr);
     bool hasWindowManager();
     void sendToRoot(WindowId window, const char* message, quint32 d0, quint32 d1, quint32 d2);
+    // Returns once the server has carried out every request sent so far.
+    void deliver();
 
     xcb_connection_t* m_connection = nullptr;
     quint32 m_root = 0;

@@ -20,8 +20,10 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <sched.h>
 #include <unistd.h>
 
@@ -103,6 +105,7 @@ private slots:
 
     void secondStartRestoresAndRaisesTheRunningWindow();
     void foreignWindowIsNotActivatedButClosedOnUninstall();
+    void restoreIsCarriedOutAfterTheAskerEnds();
     void uninstallClosesTheRunningInstance();
     void uninstallFlag_data();
     void uninstallFlag();
@@ -236,11 +239,9 @@ bool TestInstance::minimize(quint64 window)
     QElapsedTimer timer;
     timer.start();
     const qint64 pid = m_windows->processId(window);
-    // The request goes to a settled window: one the window manager has taken
-    // in and offers to minimise, with the viewer's loading dialog (which
-    // activates itself when it shows) gone.
-    while (timer.elapsed() < kWindowTimeoutMs
-           && (!m_display.isManagedAndNormal(window) || windowsOf(pid).size() != 1))
+    // The request goes to a window the window manager has taken in and offers
+    // to minimise.
+    while (timer.elapsed() < kWindowTimeoutMs && !m_display.isManagedAndNormal(window))
         QThread::msleep(20);
     timer.restart();
     while (timer.elapsed() < kWindowTimeoutMs) {
@@ -256,8 +257,8 @@ bool TestInstance::minimize(quint64 window)
                << m_windows->isVisible(window) << "active" << m_display.activeWindow();
     qWarning().noquote() << "  " << m_display.describe(window);
     for (quint64 w : windowsOf(pid)) {
-        qWarning() << "  window" << w << m_windows->title(w);
-        qWarning().noquote() << "    " << m_display.describe(w);
+        if (w != window)
+            qWarning() << "  also window" << w << m_windows->title(w);
     }
     return false;
 }
@@ -289,6 +290,39 @@ void TestInstance::secondStartRestoresAndRaisesTheRunningWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!m_windows->isMinimized(window), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_display.activeWindow(), window, 5000);
     QCOMPARE(first->state(), QProcess::Running);
+}
+
+// A second start restores the running window and ends straight away. On a busy
+// machine the X server may read its requests only after the connection has
+// closed, and a server that sees the close first drops what it has not read:
+// the window stayed minimised. The server is held still here to make that
+// order certain.
+void TestInstance::restoreIsCarriedOutAfterTheAskerEnds()
+{
+    QProcess* other = start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--foreign-window")});
+    const quint64 window = waitForWindow(other->processId(), kTitle);
+    QVERIFY(window);
+    // Connected, and the names the restore uses known, before the server stops.
+    auto asker = std::make_unique<X11WindowSystem>();
+    QVERIFY(!asker->isMinimized(window));
+    QVERIFY(minimize(window));
+    QVERIFY(m_display.pauseServer(true));
+    std::atomic<bool> asked{false};
+    std::thread ending([&] {
+        asker->showNormal(window);
+        asker.reset();
+        asked = true;
+    });
+    // The asker either waits for the server or has closed its connection already.
+    const bool closedFirst = QTest::qWaitFor([&] { return asked.load(); }, 1000);
+    const bool resumed = m_display.pauseServer(false);
+    ending.join();
+    QVERIFY(resumed);
+    QTRY_VERIFY2_WITH_TIMEOUT(!m_windows->isMinimized(window),
+                              closedFirst ? "the asker closed before its requests were read"
+                                          : "the restore was read and not carried out",
+                              kWindowTimeoutMs);
 }
 
 void TestInstance::foreignWindowIsNotActivatedButClosedOnUninstall()

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -29,8 +30,12 @@ struct Connection
     }
     ~Connection()
     {
-        if (c)
-            xcb_disconnect(c);
+        if (!c)
+            return;
+        // A round trip first: the server drops requests it has not read yet
+        // when it finds the connection closed.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
     }
     xcb_atom_t atom(const char* name)
     {
@@ -141,6 +146,12 @@ bool X11TestDisplay::start()
         QThread::msleep(50);
     }
     return false;
+}
+
+bool X11TestDisplay::pauseServer(bool paused)
+{
+    return m_server && m_server->state() == QProcess::Running
+           && ::kill(pid_t(m_server->processId()), paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 QProcessEnvironment X11TestDisplay::environment(const QProcessEnvironment& base) const

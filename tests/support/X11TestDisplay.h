@@ -21,6 +21,9 @@ public:
     // The environment for a program that should open its windows here.
     QProcessEnvironment environment(const QProcessEnvironment& base) const;
 
+    // Stops or resumes the X server process, for a test of what a client's
+    // requests do while the server does not read them.
+    bool pauseServer(bool paused);
     // Asks the window manager to minimise the window (ICCCM WM_CHANGE_STATE).
     void minimize(quint64 window);
     // Whether the window manager has taken the window in and shows it: its
