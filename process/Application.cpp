@@ -2,6 +2,19 @@
 
 #include <QSharedMemory>
 
+#include <cstring>
+
+namespace {
+
+// What the running instance writes into its memory: the name of the key file
+// that leads to it, which differs between users and between temporary folders.
+QByteArray ownerMark(const QSharedMemory& memory)
+{
+    return QByteArrayLiteral("kzviewer instance ") + memory.nativeKey().toUtf8();
+}
+
+} // namespace
+
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv),
       instanceMemory(new QSharedMemory(QString::fromLatin1(kInstanceKey), this))
@@ -20,7 +33,37 @@ bool Application::isFirstInstance()
     // only a running instance makes the create below fail.
     if (instanceMemory->attach(QSharedMemory::ReadOnly))
         instanceMemory->detach();
-    return instanceMemory->create(1, QSharedMemory::ReadWrite);
+    const QByteArray mark = ownerMark(*instanceMemory);
+    if (instanceMemory->create(mark.size(), QSharedMemory::ReadWrite)) {
+        instanceMemory->lock();
+        std::memcpy(instanceMemory->data(), mark.constData(), size_t(mark.size()));
+        instanceMemory->unlock();
+        return true;
+    }
+    if (instanceMemory->error() != QSharedMemory::AlreadyExists)
+        return false;
+    return !isHeldByAnotherInstance(mark);
+}
+
+// The system finds the memory by a number made from the key file's place on the
+// disk, and a key file elsewhere (another program's, or a viewer's under another
+// temporary folder) can give the same number. A segment that holds another mark
+// is not a running viewer: this one runs without the memory then, rather than
+// refusing to start for as long as the other program runs. A segment of the
+// mark's size that holds only zeros is a viewer that is still writing its mark.
+bool Application::isHeldByAnotherInstance(const QByteArray& mark)
+{
+    if (!instanceMemory->attach(QSharedMemory::ReadOnly))
+        return true;
+    bool ours = false;
+    if (instanceMemory->size() >= mark.size()) {
+        instanceMemory->lock();
+        const QByteArray held(static_cast<const char*>(instanceMemory->constData()), mark.size());
+        instanceMemory->unlock();
+        ours = held == mark || held.count('\0') == held.size();
+    }
+    instanceMemory->detach();
+    return ours;
 }
 
 void Application::releaseInstance()

@@ -22,5 +22,9 @@ public:
     void releaseInstance();
 
 private:
+    // Whether the segment found under the key is a running viewer's (it holds
+    // mark, or is being set up); true too when it cannot be read.
+    bool isHeldByAnotherInstance(const QByteArray& mark);
+
     QSharedMemory* instanceMemory;
 };

@@ -22,9 +22,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <sched.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace {
@@ -38,11 +41,8 @@ const QString kTitle = QStringLiteral("JX_DA_Rodavi");
 // With --hold it also holds the single-instance memory, as a running viewer does.
 int foreignWindow(int argc, char** argv, bool hold)
 {
-    QApplication app(argc, argv);
-    QSharedMemory memory(QString::fromLatin1(Application::kInstanceKey));
-    if (hold && memory.attach())
-        memory.detach();  // a leftover of a killed process
-    if (hold && !memory.create(1))
+    Application app(argc, argv);
+    if (hold && !app.isFirstInstance())
         return 3;
     QMainWindow window;
     window.setWindowTitle(kTitle);
@@ -110,6 +110,7 @@ private slots:
     void uninstallFlag_data();
     void uninstallFlag();
     void segmentOfAKilledInstanceDoesNotBlock();
+    void anotherProgramsSegmentUnderTheSameNumberDoesNotBlock();
     void restartLeavesExactlyOneInstance();
     void viewerQuitsCleanlyOnTerminate();
     void terminateDuringLoadingQuits();
@@ -405,6 +406,52 @@ void TestInstance::segmentOfAKilledInstanceDoesNotBlock()
 
     QProcess* next = startViewer();
     QVERIFY2(waitForWindow(next->processId(), kTitle), "the next start runs as the instance");
+}
+
+// The system finds the instance memory by a number made from its key file's
+// place on the disk, which another file can share: a viewer under another
+// temporary folder (as in these tests, run side by side) or another program.
+// Its live segment under that number is not a running viewer.
+void TestInstance::anotherProgramsSegmentUnderTheSameNumberDoesNotBlock()
+{
+    // Where the viewer's key file lies: its temporary folder is the namespace.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_instanceNamespace.path()));
+    QSharedMemory instance(QString::fromLatin1(Application::kInstanceKey));
+    qputenv("TMPDIR", tmpdir);
+    const QString keyFile = instance.nativeKey();
+    QVERIFY(keyFile.startsWith(m_instanceNamespace.path()));
+    // A viewer killed by an earlier case leaves its segment; it goes as it does
+    // when a viewer starts.
+    if (instance.attach())
+        instance.detach();
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // Qt's own number for the key file.
+    const key_t number = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');
+    QVERIFY(number != -1);
+    struct Segment
+    {
+        int id = -1;
+        void* data = reinterpret_cast<void*>(-1);
+        ~Segment()
+        {
+            if (data != reinterpret_cast<void*>(-1))
+                ::shmdt(data);
+            if (id != -1)
+                ::shmctl(id, IPC_RMID, nullptr);
+        }
+    } other;
+    other.id = ::shmget(number, 64, IPC_CREAT | IPC_EXCL | 0600);
+    QVERIFY2(other.id != -1, "a segment under that number is there already");
+    other.data = ::shmat(other.id, nullptr, 0);
+    QVERIFY(other.data != reinterpret_cast<void*>(-1));
+    std::strcpy(static_cast<char*>(other.data), "another program's data");
+
+    QProcess* viewer = startViewer();
+    QVERIFY2(waitForWindow(viewer->processId(), kTitle), "the viewer runs");
+    QVERIFY(windowsOf(viewer->processId(), QStringLiteral("")).isEmpty());
 }
 
 void TestInstance::restartLeavesExactlyOneInstance()

@@ -3,6 +3,7 @@
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
 #include "ui/QProgressIndicator.h"
+#include "StackDump.h"
 #include "X11TestDisplay.h"
 
 #include <QFile>
@@ -131,6 +132,9 @@ void TestStartup::firstPaintWithoutTheWebEngineOrFilters()
         err += viewer.readAllStandardError();
     }
     const QStringList libraries = mappedLibraries(viewer.processId());
+    // A viewer that never paints says where it stands.
+    if (!err.contains("first paint\n") && viewer.state() == QProcess::Running)
+        qWarning().noquote() << StackDump::of(viewer.processId());
     viewer.kill();
     viewer.waitForFinished();
     QVERIFY2(err.contains("first paint\n"), err.constData());
