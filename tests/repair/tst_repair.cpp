@@ -11,6 +11,7 @@
 #include "RepairRule.h"
 #include "AviWriter.h"
 #include "TinyH264.h"
+#include "WalkReadModes.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,6 @@ using Offsets = QVector<qint64>;
 using Damage = std::function<void(QByteArray&, const AviLayout&)>;
 Q_DECLARE_METATYPE(Tweak)
 Q_DECLARE_METATYPE(Damage)
-Q_DECLARE_METATYPE(AviRepairPlan::StreamUse)
 
 namespace {
 
@@ -180,25 +180,19 @@ private:
     TinyH264 m_clip;
 };
 
-// Every case runs with the walk reading the file itself and with it reading
-// through the block stream (as it does when the file comes from the disk);
-// both must find the same.
 void TestRepair::initTestCase_data()
 {
-    QTest::addColumn<AviRepairPlan::StreamUse>("streamUse");
-    QTest::newRow("walk reads the file") << AviRepairPlan::StreamNever;
-    QTest::newRow("walk reads through the block stream") << AviRepairPlan::StreamAlways;
+    WalkReadModes::addRows();
 }
 
 void TestRepair::init()
 {
-    QFETCH_GLOBAL(AviRepairPlan::StreamUse, streamUse);
-    AviRepairPlan::setStreamUse(streamUse);
+    WalkReadModes::applyCurrentRow();
 }
 
 void TestRepair::cleanupTestCase()
 {
-    AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
+    WalkReadModes::restoreDefault();
 }
 
 void TestRepair::initTestCase()

@@ -15,6 +15,7 @@
 #include "AviWriter.h"
 #include "RepairRule.h"
 #include "TinyH264.h"
+#include "WalkReadModes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,8 +42,6 @@
 extern "C" {
 #include <libavutil/log.h>
 }
-
-Q_DECLARE_METATYPE(AviRepairPlan::StreamUse)
 
 namespace {
 
@@ -192,25 +191,20 @@ private:
     TinyH264 m_clip;
 };
 
-// Every case runs with the repair's walk reading the file itself and with it
-// reading through its block stream, as it does when the file comes from the
-// disk (a killed repair is then killed with the stream's thread running).
+// A killed repair is also killed with the block stream's thread running.
 void TestRepairSafety::initTestCase_data()
 {
-    QTest::addColumn<AviRepairPlan::StreamUse>("streamUse");
-    QTest::newRow("walk reads the file") << AviRepairPlan::StreamNever;
-    QTest::newRow("walk reads through the block stream") << AviRepairPlan::StreamAlways;
+    WalkReadModes::addRows();
 }
 
 void TestRepairSafety::init()
 {
-    QFETCH_GLOBAL(AviRepairPlan::StreamUse, streamUse);
-    AviRepairPlan::setStreamUse(streamUse);
+    WalkReadModes::applyCurrentRow();
 }
 
 void TestRepairSafety::cleanupTestCase()
 {
-    AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
+    WalkReadModes::restoreDefault();
 }
 
 void TestRepairSafety::initTestCase()
