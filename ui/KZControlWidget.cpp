@@ -44,10 +44,6 @@ const char* const kVolumeOffIcon = ":/icons/icon_volume_off.png";
 const QSize kVolumeIconBound(22, 22);
 const char* const kFolderKey = "folder";
 
-// The dialogs are Qt's own on every platform, so that they look alike and can be
-// driven headless; they are what Linux without a desktop theme gives anyway.
-constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
-
 // Where the open dialogs start: the folder chosen last, while it exists, else
 // the documents folder.
 QString dialogStartFolder()
@@ -64,8 +60,9 @@ QString dialogStartFolder()
     return folder;
 }
 
-// "Video File(*.mp4 *.avi *.mov)". Qt's own dialog splits the patterns at blanks
-// only; patterns joined by ";" would read as one pattern that no file matches.
+// "Video File(*.mp4 *.avi *.mov)". Qt's own dialog, which Qt shows where the
+// desktop has none, splits the patterns at blanks only; patterns joined by ";"
+// would read as one pattern that no file matches.
 QString videoFileFilter()
 {
     QStringList patterns;
@@ -341,7 +338,7 @@ void KZControlWidget::onOpenFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(
         this, QObject::tr("KZSTRING_CHOOSE_FOLDER"), dialogStartFolder(),
-        QFileDialog::ShowDirsOnly | kDialogOptions);
+        QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     PlatformSettings::open()->setValue(QLatin1String(kFolderKey), folder);
@@ -359,7 +356,7 @@ void KZControlWidget::onOpenFile()
 {
     const QList<QUrl> urls = QFileDialog::getOpenFileUrls(
         this, QObject::tr("KZSTRING_OPEN_FILE"), QUrl::fromLocalFile(dialogStartFolder()),
-        videoFileFilter(), nullptr, kDialogOptions);
+        videoFileFilter());
     if (!urls.isEmpty())
         KZVideoFileListLoader::start(urls, true);
 }
@@ -402,7 +399,7 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
         QString selectedFilter = filter;
         const QString answer = QFileDialog::getSaveFileName(
             this, QObject::tr("KZSTRING_SAVE_AS"), startFolder, filter, &selectedFilter,
-            QFileDialog::DontConfirmOverwrite | kDialogOptions);
+            QFileDialog::DontConfirmOverwrite);
         if (answer.isEmpty()) {
             deleteCaptureFiles(files);
             return;

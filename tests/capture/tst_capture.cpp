@@ -79,15 +79,19 @@ private:
     QTimer m_timer;
 };
 
-// Chooses the path in the save dialog; an empty path cancels it.
-DialogScript::Step answerFileDialog(const QString& path, QString* shownIn = nullptr)
+// Chooses the path in the save dialog; an empty path cancels it. Notes the
+// folder it showed and the options it was opened with.
+DialogScript::Step answerFileDialog(const QString& path, QString* shownIn = nullptr,
+                                    QFileDialog::Options* options = nullptr)
 {
-    return [path, shownIn](QWidget* w) {
+    return [path, shownIn, options](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog)
             return false;
         if (shownIn)
             *shownIn = dialog->directory().absolutePath();
+        if (options)
+            *options = dialog->options();
         if (path.isEmpty()) {
             dialog->reject();
         } else {
@@ -510,10 +514,16 @@ void tst_Capture::saveTakesBaseNameAsJpeg()
     KZControlWidget control;
     QList<QString> files{capture};
     QString shownIn;
-    DialogScript script({answerFileDialog(QDir(m_documents).filePath(QStringLiteral("trip.2024.png")), &shownIn)});
+    QFileDialog::Options options;
+    DialogScript script({answerFileDialog(
+        QDir(m_documents).filePath(QStringLiteral("trip.2024.png")), &shownIn, &options)});
     control.saveCaptureAsJpeg(&files);
     QVERIFY(script.done());
     QCOMPARE(shownIn, QDir(m_documents).absolutePath());
+    // The flow asks its own overwrite question; the dialog is the desktop's
+    // where there is one (Qt's own here, where there is none).
+    QVERIFY(options.testFlag(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(!options.testFlag(QFileDialog::DontUseNativeDialog));
     const QString saved = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
     QCOMPARE(readFileBytes(saved), bytes);
     QVERIFY(!QFile::exists(capture));

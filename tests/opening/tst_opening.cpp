@@ -596,6 +596,8 @@ void TestOpening::cardAtStartUp()
         QCOMPARE(dialogs.title, QStringLiteral("Select the Folder"));
         QCOMPARE(dialogs.directory, documentsFolder());
         QVERIFY(dialogs.options.testFlag(QFileDialog::ShowDirsOnly));
+        // The desktop's dialog where there is one; Qt's own in this session.
+        QVERIFY(!dialogs.options.testFlag(QFileDialog::DontUseNativeDialog));
         QCOMPARE(dialogs.parent, w->controlWidget);
         // The dialog's answer was handled before the wait above saw it.
         QCOMPARE(started, 0);
@@ -718,6 +720,7 @@ void TestOpening::dialogStartFolder()
     QCOMPARE(fileDialog.title, QStringLiteral("Open File"));
     QCOMPARE(fileDialog.directory, expected);
     QCOMPARE(fileDialog.fileMode, QFileDialog::ExistingFiles);
+    QVERIFY(!fileDialog.options.testFlag(QFileDialog::DontUseNativeDialog));
     QCOMPARE(fileDialog.parent, w->controlWidget);
     QCOMPARE(fileDialog.nameFilters, QStringList{"Video File(*.mp4 *.avi *.mov)"});
     QCOMPARE(sorted(listed), sorted(shown));
