@@ -85,8 +85,17 @@ KZMapWidget::KZMapWidget(QWidget* parent) : QWidget(parent)
     mapOffLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     mapOffLabel->setPixmap(QPixmap(QStringLiteral(":/icons/map_off_en.png")));
     mapOffLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(mapOffLabel);
+    layout->addWidget(mapOffLabel, 0, 0);
     mapOffLabel->show();
+
+    // In the offline image's place: the key is our setting, so is its message.
+    mapKeyLabel = new QLabel(QObject::tr("KZSTRING_MAP_KEY_MISSING"), this);
+    mapKeyLabel->setObjectName(QStringLiteral("mapKeyLabel"));
+    mapKeyLabel->setWordWrap(true);
+    mapKeyLabel->setAlignment(Qt::AlignCenter);
+    mapKeyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(mapKeyLabel, 0, 0);
+    mapKeyLabel->hide();
 
     mapErrorLabel = new QLabel(this);
     mapErrorLabel->setObjectName(QStringLiteral("mapErrorLabel"));
@@ -142,9 +151,6 @@ KZMapWidget::NetworkState KZMapWidget::queryNetworkState()
 {
     NetworkState state;
     state.key = apiKey();
-    // Without a key the service sends no map: that is offline too.
-    if (state.key.isEmpty())
-        return state;
     state.apiUrl = usableApiUrl(
         PlatformSettings::open()->value(QLatin1String(kApiUrlSetting)).toString().trimmed());
     state.connected = NetworkConnection::current().isConnected();
@@ -180,24 +186,48 @@ void KZMapWidget::onNetworkQueried()
 
 void KZMapWidget::applyNetworkState(const NetworkState& state)
 {
-    if (state.connected == networkConnected)
+    // Without a key the service sends no map. Online, that is not for the
+    // offline image to say, which would send the user looking for a fault in
+    // the connection.
+    const bool usable = state.connected && !state.key.isEmpty();
+    const bool keyMissing = state.connected && state.key.isEmpty();
+    if (usable == networkConnected) {
+        if (keyMissing != mapKeyMissing) {
+            mapKeyMissing = keyMissing;
+            if (!webView || !webView->isVisibleTo(this))
+                showNoMap();
+        }
         return;
-    networkConnected = state.connected;
+    }
+    networkConnected = usable;
+    mapKeyMissing = keyMissing;
     if (networkConnected) {
         pageKey = state.key;
         pageApiUrl = state.apiUrl;
-        mapOffLabel->hide();
+        hideNoMap();
         reloadPage();
         onUpdateMap(item);
         // With no route drawn (none yet, or the recording has gone) the panel
         // shows the offline image rather than an empty box.
         if (!webView || !webView->isVisibleTo(this))
-            mapOffLabel->show();
+            showNoMap();
     } else {
         if (webView)
             webView->hide();
-        mapOffLabel->show();
+        showNoMap();
     }
+}
+
+void KZMapWidget::showNoMap()
+{
+    mapKeyLabel->setVisible(mapKeyMissing);
+    mapOffLabel->setVisible(!mapKeyMissing);
+}
+
+void KZMapWidget::hideNoMap()
+{
+    mapKeyLabel->hide();
+    mapOffLabel->hide();
 }
 
 void KZMapWidget::reloadPage()
@@ -255,7 +285,10 @@ void KZMapWidget::setMapVisible(bool show)
     const bool visible = networkConnected && show;
     if (webView)
         webView->setVisible(visible);
-    mapOffLabel->setVisible(!visible);
+    if (visible)
+        hideNoMap();
+    else
+        showNoMap();
 }
 
 QString KZMapWidget::routeScript(const GpsPoint* points, int count, int* taken,
@@ -320,12 +353,12 @@ void KZMapWidget::onUpdateMap(KZVideoItem* recording)
     markerScriptSent.clear();
 
     if (!webView) {
-        mapOffLabel->show();
+        showNoMap();
         return;
     }
     if (!track->pointData() || track->pointCount() <= 0) {
         webView->hide();
-        mapOffLabel->show();
+        showNoMap();
         return;
     }
 

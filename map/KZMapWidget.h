@@ -23,8 +23,9 @@ double haversineDistance(double lat1, double lon1, double lat2, double lon2);
 
 // The map panel: the route of the loaded recording and the position marker on
 // an online map page, and the GPS speed at the playback position for the control
-// bar's read-out. Offline (no connection, or no key for the map service), without
-// a route or with playback off it shows the offline image. The map's web view
+// bar's read-out. Offline, without a route or with playback off it shows the
+// offline image; online without a usable key for the map service it says that
+// the key is missing instead. The map's web view
 // comes from a module (MapViewModule) loaded when the panel first goes online;
 // when it cannot be loaded the panel says so under the offline image.
 //
@@ -73,10 +74,15 @@ public:
     QLabel* mapOffLabel = nullptr;
     // Why there is no map: the web view module could not be loaded (hidden otherwise).
     QLabel* mapErrorLabel = nullptr;
+    // In the offline image's place while online without a usable key.
+    QLabel* mapKeyLabel = nullptr;
     // The map page's view, made by the module; null before the first time online.
     QWidget* webView = nullptr;
     QTimer* networkTimer = nullptr;
+    // The map can be shown: online, with a usable key.
     bool networkConnected = false;
+    // Online, but the key is missing or not in its form.
+    bool mapKeyMissing = false;
 
 signals:
     // Draws the recording's route; queued to onUpdateMap.
@@ -107,6 +113,10 @@ private:
     // The query thread's answer has come (GUI thread).
     Q_INVOKABLE void onNetworkQueried();
     void applyNetworkState(const NetworkState& state);
+    // What stands in for the map while it is not shown: the key's message when
+    // the key is what is missing, else the offline image.
+    void showNoMap();
+    void hideNoMap();
     void reloadPage();
     Q_SLOT void onPageLoaded(bool ok);
     // The track of the recording drawn last; null once that recording is gone.

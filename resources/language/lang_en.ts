@@ -88,6 +88,10 @@
         <translation>Loading</translation>
     </message>
     <message>
+        <source>KZSTRING_MAP_KEY_MISSING</source>
+        <translation>No map: the key for the map service (map_api_key in the settings) is missing or malformed.</translation>
+    </message>
+    <message>
         <source>KZSTRING_MAP_MODULE_MISSING</source>
         <translation>The map view module cannot be loaded.</translation>
     </message>

@@ -88,6 +88,10 @@
         <translation>Загрузка</translation>
     </message>
     <message>
+        <source>KZSTRING_MAP_KEY_MISSING</source>
+        <translation>Карты нет: ключ картографического сервиса (map_api_key в настройках) не задан или записан неверно.</translation>
+    </message>
+    <message>
         <source>KZSTRING_MAP_MODULE_MISSING</source>
         <translation>Не удаётся загрузить модуль карты.</translation>
     </message>

@@ -35,6 +35,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -158,8 +159,8 @@ private slots:
     void speedReadOut_data();
     void speedReadOut();
     void offlineImageAndDashes();
-    void missingKeyIsOffline_data();
-    void missingKeyIsOffline();
+    void missingKeyIsSaid_data();
+    void missingKeyIsSaid();
     void reconnectionRedrawsLastRoute();
     void setMapVisible_data();
     void setMapVisible();
@@ -716,36 +717,82 @@ void TestMap::offlineImageAndDashes()
     QVERIFY(!panel.webView);
 }
 
-void TestMap::missingKeyIsOffline_data()
+void TestMap::missingKeyIsSaid_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::newRow("no key") << "";
-    QTest::newRow("key not in UUID form") << "0a1b2c3d-4e5f-6789-abcd-ef012345678&x=";
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("no key, online") << "" << true;
+    QTest::newRow("key not in UUID form, online")
+        << "0a1b2c3d-4e5f-6789-abcd-ef012345678&x=" << true;
+    QTest::newRow("no key, offline") << "" << false;
+    QTest::newRow("key not in UUID form, offline")
+        << "0a1b2c3d-4e5f-6789-abcd-ef012345678&x=" << false;
 }
 
-// A connected machine without a usable key shows the offline image, not an
-// empty grey map, and does not even ask for the connection.
-void TestMap::missingKeyIsOffline()
+// Without a usable key the panel says so while the machine is online: the
+// offline image means offline only. No map page is made without a key, and the
+// panel goes back and forth with the key and the connection.
+void TestMap::missingKeyIsSaid()
 {
     QFETCH(QString, key);
+    QFETCH(bool, connected);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral("lang_en.qm"), QStringLiteral(":/language")));
+    QCoreApplication::installTranslator(&translator);
+    const QString said = translator.translate("QObject", "KZSTRING_MAP_KEY_MISSING");
+    QVERIFY(said.contains(QLatin1String(KZMapWidget::kApiKeySetting)));
+
     setSetting(KZMapWidget::kApiKeySetting, key);
-    m_connection.connected = true;
-    m_connection.calls = 0;
     KZMapWidget panel;
     panel.networkTimer->stop();
+    panel.resize(320, 334);
     panel.show();
-    setOnline(panel, false);
-    QCOMPARE(m_connection.calls.load(), 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::removeTranslator(&translator);
+    const auto check = [&](bool keyShown) {
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.networkQueryRunning(), kWaitMs);
+        panel.onCheckNetwork();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.networkQueryRunning(), kWaitMs);
+        QVERIFY(!panel.networkConnected);
+        QVERIFY(!panel.webView || !panel.webView->isVisible());
+        QCOMPARE(panel.mapKeyLabel->isVisible(), keyShown);
+        QCOMPARE(panel.mapOffLabel->isVisible(), !keyShown);
+    };
+    m_connection.connected = connected;
+    check(connected);
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(panel.mapKeyLabel->text(), said);
     QVERIFY(!panel.webView);
+    // A recording with a route, and the main window asking for the map, change
+    // nothing of that.
     panel.onUpdateMap(recording(Fixes{{55.75, 37.6}, {55.76, 37.6}}));
     panel.setMapVisible(true);
-    QVERIFY(panel.mapOffLabel->isVisible());
+    QCOMPARE(panel.mapKeyLabel->isVisible(), connected);
+    QCOMPARE(panel.mapOffLabel->isVisible(), !connected);
+    // The connection comes and goes: each time the panel tells which it is.
+    m_connection.connected = !connected;
+    check(!connected);
+    QVERIFY(!QTest::currentTestFailed());
+    m_connection.connected = connected;
+    check(connected);
+    QVERIFY(!QTest::currentTestFailed());
 
-    // The same panel goes online once the key is there.
+    // The same panel shows the map once the key is there, online.
     setSetting(KZMapWidget::kApiKeySetting, kKey);
     setOnline(panel, true);
     QVERIFY(panel.webView);
-    QVERIFY(m_connection.calls > 0);
+    QVERIFY(panel.webView->isVisible());
+    QVERIFY(!panel.mapKeyLabel->isVisible());
+    QVERIFY(!panel.mapOffLabel->isVisible());
+    // The key goes again: the map goes, and the panel says why.
+    setSetting(KZMapWidget::kApiKeySetting, key);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.networkQueryRunning(), kWaitMs);
+    panel.onCheckNetwork();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.networkQueryRunning(), kWaitMs);
+    QVERIFY(!panel.networkConnected);
+    QVERIFY(!panel.webView->isVisible());
+    QVERIFY(panel.mapKeyLabel->isVisible());
+    QVERIFY(!panel.mapOffLabel->isVisible());
 }
 
 // Offline and back: the view is built anew and shows the last route at once,
