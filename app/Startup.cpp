@@ -4,9 +4,11 @@
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPalette>
 #include <QThread>
 
 namespace {
@@ -106,4 +108,45 @@ QString loadStyleSheet()
     if (nul >= 0)
         bytes.truncate(nul);
     return QString::fromLatin1(bytes);
+}
+
+QPalette viewerPalette()
+{
+    // The stylesheet's colours: ground #31334A, raised surfaces #4C4F70, white
+    // text, accent #FF9933. Widgets the stylesheet does not name (Qt's dialogs,
+    // their fields and lists) take them from here.
+    const QColor ground(0x31, 0x33, 0x4A);
+    const QColor raised(0x4C, 0x4F, 0x70);
+    const QColor text(0xFF, 0xFF, 0xFF);
+    const QColor dimmed(0x9A, 0x9D, 0xB8);
+    const QColor accent(0xFF, 0x99, 0x33);
+    const QColor titleBar(0x17, 0x18, 0x23);
+    const QColor button(0x38, 0x3A, 0x56);
+    QPalette palette;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::Window, ground);
+        palette.setColor(group, QPalette::WindowText, disabled ? dimmed : text);
+        palette.setColor(group, QPalette::Base, disabled ? ground : raised);
+        palette.setColor(group, QPalette::AlternateBase, QColor(0x44, 0x47, 0x66));
+        palette.setColor(group, QPalette::Text, disabled ? dimmed : text);
+        palette.setColor(group, QPalette::PlaceholderText, dimmed);
+        // Darker than the raised surfaces: styles draw buttons lighter than
+        // their colour, and white on them must still read.
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ButtonText, disabled ? dimmed : text);
+        palette.setColor(group, QPalette::BrightText, accent);
+        palette.setColor(group, QPalette::Highlight, disabled ? raised : accent);
+        palette.setColor(group, QPalette::HighlightedText, disabled ? dimmed : titleBar);
+        palette.setColor(group, QPalette::Link, accent);
+        palette.setColor(group, QPalette::LinkVisited, QColor(0xD9, 0x80, 0x26));
+        palette.setColor(group, QPalette::ToolTipBase, titleBar);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Light, QColor(0x6B, 0x6F, 0x94));
+        palette.setColor(group, QPalette::Midlight, QColor(0x5C, 0x60, 0x82));
+        palette.setColor(group, QPalette::Mid, QColor(0x3D, 0x40, 0x5C));
+        palette.setColor(group, QPalette::Dark, QColor(0x21, 0x23, 0x3A));
+        palette.setColor(group, QPalette::Shadow, QColor(0x10, 0x11, 0x1A));
+    }
+    return palette;
 }

@@ -3,6 +3,7 @@
 #include "platform/WindowSystem.h"
 #include "process/LanguageOption.h"
 
+#include <QPalette>
 #include <QString>
 
 // Steps of the viewer's start-up, called by main() in this order.
@@ -22,5 +23,9 @@ void closeOtherInstanceProc(WindowSystem::WindowId window);
 
 // The stylesheet text: the resource up to its first NUL byte, as Latin-1.
 QString loadStyleSheet();
+// The application palette in the stylesheet's colours, so that the dialogs Qt
+// builds (file, print, message and progress dialogs) are as dark and as
+// readable as the window they open over.
+QPalette viewerPalette();
 
 constexpr const char* kMainWindowTitle = "JX_DA_Rodavi";

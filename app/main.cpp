@@ -10,7 +10,6 @@
 #include "ui/MainWindow.h"
 
 #include <QLocale>
-#include <QTranslator>
 
 #include <thread>
 
@@ -45,9 +44,9 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-    appTranslator = new QTranslator;
-    appTranslator->load(translationFileName(loadLanguageOption()), QStringLiteral(":/language"));
-    QCoreApplication::installTranslator(appTranslator);
+    installTranslations(loadLanguageOption());
+    // The second start's notices too are in the viewer's colours.
+    QApplication::setPalette(viewerPalette());
 
     const bool uninstall = argc >= 2 && QCoreApplication::arguments().value(1) == QLatin1String("uninstall");
     if (!app.isFirstInstance()) {

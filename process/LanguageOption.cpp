@@ -3,7 +3,10 @@
 #include "platform/PlatformSettings.h"
 #include "process/AppGlobals.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 int detectSystemLanguage()
 {
@@ -31,4 +34,24 @@ void removeMphOption()
 QString translationFileName(int language)
 {
     return language == kLanguageEnglish ? QStringLiteral("lang_en.qm") : QStringLiteral("lang_ru.qm");
+}
+
+QString qtTranslationFileName(int language)
+{
+    return language == kLanguageEnglish ? QString() : QStringLiteral("qt_ru");
+}
+
+void installTranslations(int language)
+{
+    appTranslator = new QTranslator;
+    appTranslator->load(translationFileName(language), QStringLiteral(":/language"));
+    QCoreApplication::installTranslator(appTranslator);
+
+    const QString qtFile = qtTranslationFileName(language);
+    if (qtFile.isEmpty())
+        return;
+    // Lives as long as the process, as the viewer's own translator does.
+    auto* qtTranslator = new QTranslator(QCoreApplication::instance());
+    if (qtTranslator->load(qtFile, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTranslator);
 }

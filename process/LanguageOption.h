@@ -13,3 +13,11 @@ int detectSystemLanguage();
 void removeMphOption();
 // Path of the translation file (in ":/language") for an effective language.
 QString translationFileName(int language);
+// Base name of Qt's own translation ("qt_ru": dialog buttons, the file and
+// print dialogs) for an effective language; empty for English, which is the
+// language Qt's texts are written in.
+QString qtTranslationFileName(int language);
+// Makes and installs appTranslator for the effective language, and beside it
+// Qt's own translation from Qt's translation folder. A file that cannot be
+// loaded leaves its texts as they are: keys for ours, English for Qt's.
+void installTranslations(int language);
