@@ -62,6 +62,7 @@ constexpr int kWaitMs = 30000;
 const QStringList kDialogStates = {
     "loading",       "loading error box",   "folder dialog",       "file dialog",
     "save dialog",   "overwrite box",       "save dialog again",   "print dialog",
+    "print dialog options",
     "no play file box", "information box",  "language box",        "fail to open box",
     "already running box", "uninstall box"};
 const QStringList kStates = kDialogStates + QStringList{"idle", "playing", "paused", "stopped"};
@@ -532,7 +533,20 @@ int walkInLanguage(const char* program, const QString& language, const QString& 
         return 14;
     if (!frame.save(capture))
         return 2;
-    dialogs.expect(QStringLiteral("print dialog"));
+    // The print dialog, then with its options shown.
+    dialogs.expect(QStringLiteral("print dialog"), [&](QDialog* dialog) {
+        const QString more = QCoreApplication::translate("QPrintDialog", "&Options >>");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == more && button->isVisible()) {
+                button->click();
+                QCoreApplication::processEvents();
+                walker.walk(QStringLiteral("print dialog options"));
+                inspector.inspect(QStringLiteral("print dialog options"), dialog);
+                break;
+            }
+        }
+        dialog->reject();
+    });
     controls->printCaptures(&captures);
     dialogs.expect(QStringLiteral("no play file box"));
     controls->showNoPlayFileMessage();
