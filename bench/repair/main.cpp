@@ -390,7 +390,8 @@ int benchFile(const QString& path)
                     cpu[Cat].push_back(cat.second);
                     continue;
                 }
-                const Run run = repairInChild(path, who == Repair ? "--repair" : "--repair-headers");
+                const Run run =
+                    repairInChild(path, who == Repair ? "--repair" : "--repair-headers");
                 if (!run.ok || run.callCpuSeconds < 0 || !QFile::exists(repairedPath)
                     || !putBack(repairedPath, path, saved)) {
                     std::fprintf(stderr, "bench_repair: the repair failed\n");
