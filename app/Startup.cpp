@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "media/OpenGLWidgetRenderer.h"
 #include "platform/DisplayAdapters.h"
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
@@ -39,6 +40,14 @@ bool isCompatibleGraphicsChip()
         }
     }
     return false;
+}
+
+bool isSoftwareOpenGL(const QByteArray& glRenderer)
+{
+    if (!media::OpenGLWidgetRenderer::isSoftwareRasterizer(glRenderer))
+        return false;
+    compatibleGraphicsMode = true;
+    return true;
 }
 
 bool isOwnInstanceWindow(WindowSystem::WindowId window)

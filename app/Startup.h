@@ -3,6 +3,7 @@
 #include "platform/WindowSystem.h"
 #include "process/LanguageOption.h"
 
+#include <QByteArray>
 #include <QPalette>
 #include <QString>
 
@@ -11,6 +12,12 @@
 // Display-adapter test: sets compatibleGraphicsMode when an adapter's
 // description, without blanks and upper-cased, names one of graphicsChipNames.
 bool isCompatibleGraphicsChip();
+// The same case for an OpenGL implementation that draws on the CPU (Mesa's
+// llvmpipe, softpipe or swrast), named by its GL_RENDERER text: there the
+// OpenGL renderer shades every pixel on the CPU and Qt composes the window
+// again, which costs about twice the widget renderer. Sets
+// compatibleGraphicsMode for one; hardware (and no context) leaves it as it is.
+bool isSoftwareOpenGL(const QByteArray& glRenderer);
 
 // The second start: tells the user, then brings the running instance to the
 // front or, with uninstall, asks its windows to close.

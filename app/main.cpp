@@ -11,6 +11,7 @@
 
 #include <QLocale>
 
+#include <cstdio>
 #include <thread>
 
 int main(int argc, char** argv)
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
 
     Application app(argc, argv);
     // Loading the OpenGL driver is the dearest part of the start: it runs beside
-    // the set-up and the building of the window, whose player waits for its answer. (Asking Qt
+    // the set-up, up to the building of the window, whose player needs its answer. (Asking Qt
     // whether threads may use OpenGL would load the driver here first; the probe
     // only creates a context, which any thread may, Xlib being made thread-safe
     // by Qt.)
@@ -61,13 +62,23 @@ int main(int argc, char** argv)
 
     media::registerRenderers();
     app.setStyleSheet(loadStyleSheet());
-    mainWindow = new MainWindow(nullptr);
+    // The player is the first thing the window builds, and its renderer needs
+    // the probe's answer: on a software rasterizer it takes the widget renderer,
+    // as on an old chip; the OpenGL one wherever the implementation is hardware.
     joinOpenGLProbe();
+    if (!compatibleGraphicsMode)
+        isSoftwareOpenGL(media::OpenGLWidgetRenderer::contextRenderer());
+    mainWindow = new MainWindow(nullptr);
     TerminationHandler termination;
     app.installEventFilter(mainWindow);
     KZFrameLess frameLess(mainWindow);
     mainWindow->setWindowTitle(QString::fromLatin1(kMainWindowTitle));
     FirstPaintTrace::watch(mainWindow);
+    // With the trace, which renderer shows the picture: the choice depends on the machine.
+    if (!qEnvironmentVariableIsEmpty("KZ_TRACE_FIRST_PAINT")) {
+        const bool openGL = mainWindow->findChild<media::OpenGLWidgetRenderer*>() != nullptr;
+        std::fprintf(stderr, "video renderer: %s\n", openGL ? "OpenGL" : "widget");
+    }
     mainWindow->show();
     return app.exec();
 }

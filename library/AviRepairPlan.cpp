@@ -2,6 +2,7 @@
 
 #include "library/ByteReader.h"
 #include "library/BlockStream.h"
+#include "platform/MappedFile.h"
 #include "platform/WinFile.h"
 
 #include <QtEndian>
@@ -55,7 +56,7 @@ bool isStreamChunkId(const unsigned char* id)
     return digit(id[0]) && digit(id[1]) && letter(id[2]) && letter(id[3]);
 }
 
-std::atomic<int> streamUse{AviRepairPlan::StreamWhenUncached};
+std::atomic<int> streamUse{AviRepairPlan::MapFile};
 
 struct FileCloser
 {
@@ -140,7 +141,9 @@ void AviRepairPlan::streamIfUncached(qint64 at)
         return offset >= fileSize || m_file->isCached(offset);
     };
     const int use = streamUse.load();
-    if (use == StreamNever || (use == StreamWhenUncached && cached(page) && cached(farPage)))
+    // Without a mapping the walk reads as when it is not asked for one.
+    const bool whenUncached = use == StreamWhenUncached || use == MapFile;
+    if (use == StreamNever || (whenUncached && cached(page) && cached(farPage)))
         return;
     auto stream = std::make_shared<BlockStream>(*m_file, at, fileSize);
     if (!stream->isRunning())
@@ -197,6 +200,7 @@ void AviRepairPlan::walk(ByteReader& reader)
     if (walkMovi(reader, &moviEnd) && placeIndex(reader, moviEnd) && patchHead(reader))
         verdict = Repairable;
     m_stream.reset();
+    m_mapping.reset();
 }
 
 // The header walk: from chunk to chunk by the stated sizes alone, into the
@@ -315,9 +319,16 @@ bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
         return refused("empty movi list");
     qint64 chunkAt = moviDataOffset;
     entries.reserve(256);
+    // The headers lie a few kilobytes apart in a camera's recording: one read
+    // for each would cost more than reading the whole file, while a mapping
+    // brings in only the pages they lie on (and, from the disk, the system
+    // reads ahead of them).
+    if (m_file && streamUse.load() == MapFile)
+        m_mapping = std::make_shared<MappedFile>(m_file->descriptor(), fileSize);
     m_nextCacheCheck = chunkAt;
     while (chunkAt + 8 <= fileSize) {
-        if (!m_stream && chunkAt >= m_nextCacheCheck) {
+        const bool mapped = m_mapping && m_mapping->usable();
+        if (!mapped && !m_stream && chunkAt >= m_nextCacheCheck) {
             m_nextCacheCheck = chunkAt + cacheCheckSpan;
             streamIfUncached(chunkAt);
         }
@@ -534,7 +545,9 @@ bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
 
 qint64 AviRepairPlan::readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const
 {
-    const qint64 served = m_stream ? m_stream->readAt(at, out, count) : -1;
+    qint64 served = m_mapping ? m_mapping->readAt(at, out, count) : -1;
+    if (served < 0 && m_stream)
+        served = m_stream->readAt(at, out, count);
     return served >= 0 ? served : reader.readAt(at, out, count);
 }
 

@@ -9,6 +9,7 @@
 class WinFile;
 class ByteReader;
 class BlockStream;
+class MappedFile;
 
 // One idx1 entry (AVIOLDINDEX), as written: each field 32-bit little-endian.
 struct AviIndexEntry
@@ -32,7 +33,8 @@ struct AviIndexEntry
 // file keeps its length and its RIFF size matches it.
 //
 // Only chunk headers and the few data bytes of the key-frame test are read, so
-// apart from the index itself the memory used does not grow with the file.
+// apart from the index itself the memory used does not grow with the file;
+// they are read out of a window of a mapping of the file as it moves along.
 // Sizes are not trusted: each step moves forward in 64-bit arithmetic, and a
 // file whose repair would write outside its header area or past 4 GiB is refused.
 class AviRepairPlan
@@ -67,10 +69,12 @@ public:
     // Scans the open file from its start; never writes.
     static AviRepairPlan scan(WinFile& file);
 
-    // When the movi walk reads through a BlockStream: when the file comes from
-    // the disk (the default), always, or never. The last two let the tests
-    // hold both ways of reading to the same results.
-    enum StreamUse { StreamWhenUncached, StreamAlways, StreamNever };
+    // How the movi walk reads the chunk headers. MapFile (the default): out of
+    // a mapping of the file, cached or not; where the file cannot be mapped,
+    // as StreamWhenUncached. The others read the file with one read per
+    // header, through a BlockStream when the file comes from the disk, always,
+    // or never. The tests hold every way of reading to the same results.
+    enum StreamUse { StreamWhenUncached, StreamAlways, StreamNever, MapFile };
     static void setStreamUse(StreamUse use);
 
     // A head field to rewrite: 4 little-endian bytes at offset.
@@ -140,7 +144,7 @@ private:
     bool patchHead(ByteReader& reader);
     quint32 patchedHeadValue(ByteReader& reader, qint64 at) const;
     bool droppableTail(ByteReader& reader, qint64 at) const;
-    // reader.readAt(), served from the stream when it holds the bytes.
+    // reader.readAt(), served from the mapping or the stream when they hold the bytes.
     qint64 readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const;
     // Starts the stream at `at` when the file is not cached there.
     void streamIfUncached(qint64 at);
@@ -162,6 +166,8 @@ private:
     // walk looks at the cache again every cacheCheckSpan bytes while it reads
     // the file itself, since a part of it may have been cached.
     std::shared_ptr<BlockStream> m_stream;
+    // The walk reads out of this when it is set, and the stream is not used.
+    std::shared_ptr<MappedFile> m_mapping;
     qint64 m_nextCacheCheck = 0;
     static constexpr qint64 cacheCheckSpan = 32 * 1024 * 1024;
 };

@@ -50,6 +50,13 @@ int MOVFormat::supportedDuration(FILE* file)
 
 void MOVFormat::Parse(qint64 offset, qint64 length, int depth)
 {
+    int height = 0;
+    bool cut = false;
+    walkLevel(offset, length, depth, &height, &cut);
+}
+
+void MOVFormat::walkLevel(qint64 offset, qint64 length, int depth, int* height, bool* cut)
+{
     const qint64 end = offset + length;
     qint64 pos = offset;
     while (pos < end && !m_gaveUp) {
@@ -57,27 +64,98 @@ void MOVFormat::Parse(qint64 offset, qint64 length, int depth)
             m_gaveUp = true;
             return;
         }
-        const quint32 size = m_reader.be32At(pos);
-        if (size == 0 || pos + 4 == end)
+        // A size field that ends the range ends the level, whatever it says.
+        if (pos + 4 == end)
             return;
-        const quint32 type = m_reader.be32At(pos + 4);
-        if (type == readBe32("mvhd")) {
-            readMvhd(pos);
-        } else if (type == readBe32("EMTO") || type == readBe32("udat")) {
-            readModelBox(pos, size);
+        const Box box = boxAt(pos);
+        if (box.size == 0)
+            return;
+        if (box.kind == Box::Mvhd) {
+            durationMs = box.durationMs;
+            durationFound = true;
+            ++m_durationsSet;
+        } else if (box.kind == Box::Model) {
+            if (box.namesSupportedModel)
+                supportedModel = true;
             if (durationFound)
                 return;
+        } else if (box.kind == Box::Container) {
+            // The child range is the box's whole size from after its header, so
+            // it reaches 8 bytes past the box, as the camera's readers always did.
+            int below = 0;
+            if (depth < maxDepth)
+                walkChildren(pos, box.size, depth + 1, &below, cut);
+            else
+                *cut = true;
+            *height = qMax(*height, 1 + below);
         }
-        // The child range is the box's whole size from after its header, so it
-        // reaches 8 bytes past the box, as the camera's readers always did.
-        if (isContainer(type) && depth < maxDepth)
-            Parse(pos + 8, size, depth + 1);
         // Sizes are at least 1 and positions 64-bit: every step moves forward.
-        pos += size;
+        pos += box.size;
     }
 }
 
-void MOVFormat::readMvhd(qint64 pos)
+// The walk of a container's children depends only on where it starts, how
+// deep it is and whether a duration is known when it starts: the same walk
+// met again has the same effect, which is applied without walking it again.
+// A walk that no depth limit cut short is the same at any depth that leaves
+// room for all its levels; one that was cut short is kept for its depth.
+void MOVFormat::walkChildren(qint64 pos, quint32 size, int depth, int* height, bool* cut)
+{
+    const WalkKey anyDepth{pos, durationFound, -1};
+    const WalkKey atDepth{pos, durationFound, depth};
+    auto done = m_walks.constFind(anyDepth);
+    if (done == m_walks.constEnd() || depth + done->height > maxDepth)
+        done = m_walks.constFind(atDepth);
+    if (done != m_walks.constEnd()) {
+        if (done->setsDuration) {
+            durationMs = done->durationMs;
+            durationFound = true;
+            ++m_durationsSet;
+        }
+        if (done->namesSupportedModel)
+            supportedModel = true;
+        *height = done->height;
+        *cut = *cut || done->cut;
+        return;
+    }
+    const qint64 setBefore = m_durationsSet;
+    Walk walk;
+    walkLevel(pos + 8, size, depth, height, &walk.cut);
+    if (m_gaveUp)
+        return;
+    *cut = *cut || walk.cut;
+    walk.height = *height;
+    walk.setsDuration = m_durationsSet != setBefore;
+    walk.durationMs = durationMs;
+    // Once set, the flag stays set: a later replay finds it set already.
+    walk.namesSupportedModel = supportedModel;
+    m_walks.insert(walk.cut ? atDepth : anyDepth, walk);
+}
+
+MOVFormat::Box MOVFormat::boxAt(qint64 pos)
+{
+    const auto known = m_boxes.constFind(pos);
+    if (known != m_boxes.constEnd())
+        return *known;
+    Box box;
+    box.size = m_reader.be32At(pos);
+    if (box.size != 0) {
+        const quint32 type = m_reader.be32At(pos + 4);
+        if (type == readBe32("mvhd")) {
+            box.kind = Box::Mvhd;
+            box.durationMs = readMvhd(pos);
+        } else if (type == readBe32("EMTO") || type == readBe32("udat")) {
+            box.kind = Box::Model;
+            box.namesSupportedModel = readModelBox(pos, box.size);
+        } else if (isContainer(type)) {
+            box.kind = Box::Container;
+        }
+    }
+    m_boxes.insert(pos, box);
+    return box;
+}
+
+int MOVFormat::readMvhd(qint64 pos)
 {
     // Version-0 layout whatever the version byte says: version and flags,
     // creation and modification time, time scale, duration.
@@ -87,11 +165,10 @@ void MOVFormat::readMvhd(qint64 pos)
     const quint32 duration = readBe32(mvhd + 16);
     const double ms = timeScale == 0 ? 0.0 : duration * 1000.0 / timeScale;
     // A 32-bit duration over a small time scale can exceed what an int holds.
-    durationMs = ms >= double(INT_MAX) ? INT_MAX : int(ms);
-    durationFound = true;
+    return ms >= double(INT_MAX) ? INT_MAX : int(ms);
 }
 
-void MOVFormat::readModelBox(qint64 pos, quint32 size)
+bool MOVFormat::readModelBox(qint64 pos, quint32 size)
 {
     QByteArray bytes(int(maxModelText), '\0');
     const qint64 count = size < 8 ? 0 : qMin<qint64>(qint64(size) - 8, maxModelText);
@@ -103,9 +180,8 @@ void MOVFormat::readModelBox(qint64 pos, quint32 size)
     const QString text = QString::fromUtf8(bytes);
     qInfo() << "model name:" << text << size << "MOVFormat::Parse";
     for (const char* word : movModelNames) {
-        if (text.contains(QLatin1String(word), Qt::CaseInsensitive)) {
-            supportedModel = true;
-            break;
-        }
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
     }
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QThread>
 
 #include <cstring>
 
@@ -70,13 +71,6 @@ bool isRgb24(int format)
     return format == AV_PIX_FMT_RGB24;
 }
 
-// Renderers that run on the CPU, where a shaded pixel is dear.
-bool isSoftwareRasterizer(const QByteArray& renderer)
-{
-    return renderer.contains("llvmpipe") || renderer.contains("softpipe")
-           || renderer.contains("Software Rasterizer") || renderer.contains("SwiftShader");
-}
-
 // rect (in widget coordinates, inside area) in framebuffer pixels, as the
 // widget's framebuffer is sized (the widget's size times the pixel ratio).
 QRect deviceRect(const QRect& rect, const QSize& area, qreal pixelRatio)
@@ -109,15 +103,64 @@ OpenGLWidgetRenderer::~OpenGLWidgetRenderer()
     }
 }
 
+namespace {
+
+struct ContextProbe
+{
+    bool created = false;
+    QByteArray renderer;
+};
+
+// Makes one context and asks it which implementation draws. The probe may run
+// on any thread: it asks only through an offscreen surface that is a pbuffer
+// (as on X), since one that is a hidden window may be made on the GUI thread alone.
+const ContextProbe& contextProbe()
+{
+    static const ContextProbe probe = [] {
+        ContextProbe result;
+        if (!QGuiApplication::instance())
+            return result;
+        QOpenGLContext context;
+        result.created = context.create();
+        const bool guiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        if (!result.created || (!guiThread && QGuiApplication::platformName() != "xcb"))
+            return result;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (surface.isValid() && context.makeCurrent(&surface)) {
+            const GLubyte* name = context.functions()->glGetString(GL_RENDERER);
+            if (name)
+                result.renderer = QByteArray(reinterpret_cast<const char*>(name));
+            context.doneCurrent();
+        }
+        return result;
+    }();
+    return probe;
+}
+
+} // namespace
+
 bool OpenGLWidgetRenderer::canCreateContext()
 {
-    static const bool ok = [] {
-        if (!QGuiApplication::instance())
-            return false;
-        QOpenGLContext context;
-        return context.create();
-    }();
-    return ok;
+    return contextProbe().created;
+}
+
+QByteArray OpenGLWidgetRenderer::contextRenderer()
+{
+    return contextProbe().renderer;
+}
+
+// Mesa's llvmpipe, softpipe and swrast ("Software Rasterizer"), Google's
+// SwiftShader, Windows' own GDI renderer and its Direct3D WARP device under Mesa.
+bool OpenGLWidgetRenderer::isSoftwareRasterizer(const QByteArray& renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer",
+                             "SwiftShader", "GDI Generic", "Basic Render Driver"}) {
+        if (renderer.contains(name))
+            return true;
+    }
+    return false;
 }
 
 bool OpenGLWidgetRenderer::isAvailable() const

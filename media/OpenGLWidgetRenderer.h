@@ -40,6 +40,11 @@ public:
 
     // True when this process can make an OpenGL context (tested once).
     static bool canCreateContext();
+    // The GL_RENDERER text of that context: the implementation that draws
+    // (tested with the context, once); empty when none can be made or asked.
+    static QByteArray contextRenderer();
+    // Whether an implementation of that GL_RENDERER text draws on the CPU.
+    static bool isSoftwareRasterizer(const QByteArray& renderer);
 
     VideoRendererId id() const override { return VideoRendererId_OpenGLWidget; }
     bool isAvailable() const override;

@@ -8,11 +8,16 @@
 // each sentence's fields read with from_chars into a vector of points. Its
 // points are checked to be the track's. The line starting "ratio:" holds the
 // medians against it.
+//
+// Beside the tracks: the acceptance walk of the same MP4 files (MOVFormat, the
+// whole box tree read for the duration and the model box), its time per file
+// and how often it looks at the model box.
 
 #include "MachineLoad.h"
 #include "library/AviReader.h"
 #include "library/AviSidecar.h"
 #include "library/GpsTrack.h"
+#include "library/MOVFormat.h"
 #include "library/Mp4Text.h"
 
 #include "AviWriter.h"
@@ -263,6 +268,44 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The model box's visits during one acceptance walk, counted from its log line.
+int modelBoxVisits = 0;
+
+void countModelBoxVisits(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("model name:")))
+        ++modelBoxVisits;
+}
+
+// The acceptance walk of one MP4 file: median and best microseconds per file
+// over the rounds, and the model box's visits in one walk.
+void reportAcceptance(QTextStream& out, const char* source, const QString& path)
+{
+    FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!file)
+        return;
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(countModelBoxVisits);
+    modelBoxVisits = 0;
+    const int durationMs = MOVFormat::supportedDuration(file);
+    const int visits = modelBoxVisits;
+    std::vector<double> us;
+    for (int i = 0; i < rounds * 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        MOVFormat::supportedDuration(file);
+        us.push_back(timer.nsecsElapsed() / 1e3);
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    std::fclose(file);
+    std::sort(us.begin(), us.end());
+    out << QString::asprintf("%-11s %-16s median %7.1f us  best %7.1f us per file, the model box "
+                             "visited %d times, duration %d ms\n",
+                             source, "acceptance walk", us[us.size() / 2], us.front(), visits,
+                             durationMs);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -391,6 +434,8 @@ int main(int argc, char* argv[])
                    return t.count;
                },
                [&] { return plainTextCount(udatText); }));
+    reportAcceptance(out, "text track", trackPath);
+    reportAcceptance(out, "udat", udatPath);
     out << "ratio: GPS track/plain reader " << ratios << " (load average " << MachineLoad::describe()
         << ")\n";
     return 0;

@@ -12,6 +12,11 @@
 // cat, the repair and the repair with its walk reading the file chunk header
 // by chunk header (no block stream) read the file from the disk, taking turns
 // in going first. The line starting "ratio:" holds the medians against cat.
+//
+// bench_repair --file PATH measures the repair of a given unfinished recording
+// instead (such as one of small chunks in the capture layout at 1080p, written
+// by camfile), against cat of the same file, warm and cold in interleaved
+// rounds, wall and CPU time; the file is put back after each repair.
 
 #include "MachineLoad.h"
 #include "library/AviRepairPlan.h"
@@ -28,6 +33,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <ctime>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -52,6 +59,8 @@ struct Run
 {
     double seconds = 0; // the process, from its start to its exit
     double callSeconds = 0; // the repair call alone, as the viewer makes it
+    double callCpuSeconds = -1; // the CPU time of the call, user and system
+    double cpuSeconds = 0; // the CPU time of the whole process
     long peakKb = 0;
     bool ok = false;
 };
@@ -101,7 +110,8 @@ Run repairInChild(const QString& path, const char* mode = "--repair")
     }
     int status = 0;
     bool options = false;
-    while (waitpid(pid, &status, 0) == pid) {
+    struct rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) == pid) {
         if (WIFEXITED(status) || WIFSIGNALED(status))
             break;
         if (!WIFSTOPPED(status))
@@ -125,6 +135,10 @@ Run repairInChild(const QString& path, const char* mode = "--repair")
     const ssize_t got = read(report[0], text, sizeof text - 1);
     ::close(report[0]);
     run.callSeconds = got > 0 ? std::atof(text) : -1;
+    if (const char* cpu = got > 0 ? std::strchr(text, ' ') : nullptr)
+        run.callCpuSeconds = std::atof(cpu + 1);
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                     + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.peakKb > 0
              && run.callSeconds >= 0;
     return run;
@@ -276,24 +290,163 @@ bool oneHour(const QTemporaryDir& dir, long baselineKb)
     return consistent && whole;
 }
 
+double processCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// cat of the file to /dev/null: wall and CPU seconds (-1 on failure).
+std::pair<double, double> catTimes(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0)
+            _exit(127);
+        execlp("cat", "cat", file.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0)
+        return {-1, -1};
+    return {timer.nsecsElapsed() / 1e9,
+            double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6};
+}
+
+// The bytes the repair may change: the head (the fields it patches) and the
+// end, where it writes the index; the rest of the file stays as it is.
+struct Saved
+{
+    qint64 size = 0;
+    QByteArray head;
+    qint64 tailAt = 0;
+    QByteArray tail;
+};
+
+bool save(const QString& path, Saved* saved)
+{
+    constexpr qint64 headBytes = 1024 * 1024;
+    constexpr qint64 tailBytes = 8 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    saved->size = file.size();
+    saved->head = file.read(qMin(headBytes, saved->size));
+    saved->tailAt = qMax<qint64>(0, saved->size - tailBytes);
+    return file.seek(saved->tailAt) && !(saved->tail = file.readAll()).isEmpty();
+}
+
+bool putBack(const QString& repairedPath, const QString& path, const Saved& saved)
+{
+    QFile file(repairedPath);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(saved.size)
+        || file.write(saved.head) != saved.head.size() || !file.seek(saved.tailAt)
+        || file.write(saved.tail) != saved.tail.size())
+        return false;
+    file.close();
+    return repairedPath == path || QFile::rename(repairedPath, path);
+}
+
+// The repair of the recording at path against cat, warm and cold, and beside
+// them the repair with its walk reading chunk header by chunk header (a read
+// call each, or the block stream when the file is not cached), as it did
+// before it read a mapping of the file.
+int benchFile(const QString& path)
+{
+    constexpr int rounds = 9;
+    const QString repairedPath = KZAVIRepair::recoveredPath(path, QStringLiteral("_EXIT"),
+                                                            QStringLiteral("_RCVR"));
+    Saved saved;
+    if (!path.contains(QLatin1String("_EXIT")) || !save(path, &saved)) {
+        std::fprintf(stderr, "bench_repair: %s is not an unfinished recording (_EXIT) that "
+                             "can be read\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("file: %s, %.1f MB\n", qPrintable(path), saved.size / 1e6);
+    enum Contender { Cat, Repair, Headers, contenders };
+    const QByteArray loadBefore = MachineLoad::describe();
+    for (const bool cold : {false, true}) {
+        std::vector<double> wall[contenders], cpu[contenders], processCpu[contenders];
+        if (!cold)
+            timeCat(path); // the file in the cache
+        for (int round = 0; round < rounds; ++round) {
+            for (int turn = 0; turn < contenders; ++turn) {
+                const int who = (round + turn) % contenders;
+                if (cold && !evict(path))
+                    return 1;
+                if (who == Cat) {
+                    const auto cat = catTimes(path);
+                    if (cat.first < 0)
+                        return 1;
+                    wall[Cat].push_back(cat.first);
+                    cpu[Cat].push_back(cat.second);
+                    continue;
+                }
+                const Run run =
+                    repairInChild(path, who == Repair ? "--repair" : "--repair-headers");
+                if (!run.ok || run.callCpuSeconds < 0 || !QFile::exists(repairedPath)
+                    || !putBack(repairedPath, path, saved)) {
+                    std::fprintf(stderr, "bench_repair: the repair failed\n");
+                    return 1;
+                }
+                wall[who].push_back(run.callSeconds);
+                cpu[who].push_back(run.callCpuSeconds);
+                processCpu[who].push_back(run.cpuSeconds);
+            }
+        }
+        const char* cache = cold ? "cold" : "warm";
+        std::printf("%s, %d rounds each, seconds median (quartiles, range):\n", cache, rounds);
+        std::printf("  cat wall %s, CPU %s\n", spread(wall[Cat], 3).constData(),
+                    spread(cpu[Cat], 3).constData());
+        std::printf("  repair call wall %s, CPU %s (whole process CPU %s)\n",
+                    spread(wall[Repair], 3).constData(), spread(cpu[Repair], 3).constData(),
+                    spread(processCpu[Repair], 3).constData());
+        std::printf("  repair reading header by header: call wall %s, CPU %s\n",
+                    spread(wall[Headers], 3).constData(), spread(cpu[Headers], 3).constData());
+        std::printf("ratio: repair/cat %s wall %.2f, CPU %.2f (target <= 1.0); header by header "
+                    "wall %.2f, CPU %.2f\n",
+                    cache, median(wall[Repair]) / median(wall[Cat]),
+                    median(cpu[Repair]) / median(cpu[Cat]),
+                    median(wall[Headers]) / median(wall[Cat]),
+                    median(cpu[Headers]) / median(cpu[Cat]));
+    }
+    std::printf("load average %s before, %s after\n", loadBefore.constData(),
+                MachineLoad::describe().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool direct = argc == 3 && std::strcmp(argv[1], "--repair-direct") == 0;
-    if (argc == 3 && (direct || std::strcmp(argv[1], "--repair") == 0)) {
+    const bool headers = argc == 3 && std::strcmp(argv[1], "--repair-headers") == 0;
+    if (argc == 3 && (direct || headers || std::strcmp(argv[1], "--repair") == 0)) {
         QCoreApplication app(argc, argv);
         if (direct)
             AviRepairPlan::setStreamUse(AviRepairPlan::StreamNever);
+        if (headers)
+            AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
         QString file = QString::fromLocal8Bit(argv[2]);
         QString newPath;
         QElapsedTimer call;
         call.start();
+        const double cpuBefore = processCpuSeconds();
         const bool repaired = KZAVIRepair::repairFile(file, newPath);
-        std::printf("%.6f\n", call.nsecsElapsed() / 1e9);
+        std::printf("%.6f %.6f\n", call.nsecsElapsed() / 1e9, processCpuSeconds() - cpuBefore);
         return repaired && !newPath.isEmpty() ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--file") == 0)
+        return benchFile(QString::fromLocal8Bit(argv[2]));
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench_repair.XXXXXX"));
     if (!dir.isValid()) {

@@ -4,9 +4,9 @@
 // name; a repaired one is moved to its "_RCVR" name, keeps every complete
 // recorded chunk, changes only the patched header fields and the bytes after
 // its last chunk, and is found complete by a second repair. The repair's walk
-// must find the same whether it reads the file itself or through its block
-// stream (as it does when the file comes from the disk); the repair itself
-// takes one way or the other.
+// must find the same whether it reads the file itself, through its block
+// stream (as it does when the file comes from the disk and cannot be mapped)
+// or out of a mapping of the file; the repair itself takes one of the ways.
 
 #include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
@@ -95,10 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
     }
 
-    if (!samePlan(scanWith(exitPath, AviRepairPlan::StreamNever),
-                  scanWith(exitPath, AviRepairPlan::StreamAlways)))
+    const AviRepairPlan direct = scanWith(exitPath, AviRepairPlan::StreamNever);
+    if (!samePlan(direct, scanWith(exitPath, AviRepairPlan::StreamAlways))
+        || !samePlan(direct, scanWith(exitPath, AviRepairPlan::MapFile)))
         __builtin_trap();
-    AviRepairPlan::setStreamUse(size % 2 ? AviRepairPlan::StreamAlways : AviRepairPlan::StreamNever);
+    static const AviRepairPlan::StreamUse uses[] = {
+        AviRepairPlan::StreamNever, AviRepairPlan::StreamAlways, AviRepairPlan::MapFile};
+    AviRepairPlan::setStreamUse(uses[size % 3]);
 
     QString path = exitPath;
     QString newPath;

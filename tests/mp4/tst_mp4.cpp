@@ -203,7 +203,17 @@ void TestMp4::acceptance()
     QFETCH(int, durationMs);
     const FilePtr file = openRead(writeFile(options, options.mov ? "rec.mov" : "rec.mp4"));
     QVERIFY(file);
-    QCOMPARE(MOVFormat::supportedDuration(file.get()), durationMs);
+    modelLog.clear();
+    previousHandler = qInstallMessageHandler(captureModelLog);
+    const int walked = MOVFormat::supportedDuration(file.get());
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(walked, durationMs);
+    // Each model box is read once, however deep it lies: the walk does not
+    // walk again what a container's overlapping child range meets.
+    const int modelBoxes = (options.modelBox ? 1 : 0) + options.udat.size();
+    QVERIFY2(modelLog.size() <= modelBoxes, qPrintable(modelLog.join(QLatin1Char('\n'))));
+    if (durationMs > 0)
+        QVERIFY(!modelLog.isEmpty());
 }
 
 void TestMp4::modelTextLimit()
@@ -379,12 +389,17 @@ void TestMp4::hostile_data()
     QTest::newRow("nesting within the limit") << shallow << 60000 << -1 << false;
 
     // Sibling containers whose last children end with them: every level's
-    // 8-byte overlap walks the next sibling again, which multiplies the work.
+    // 8-byte overlap meets the next sibling again, which would multiply the
+    // work; each box is walked once, so the walk gets through to the model box.
     QByteArray traks;
     for (int i = 0; i < 40; ++i)
         traks += box("trak", box("mdia", box("minf", box("stbl", box("stsz", be32(0))))));
     QTest::newRow("overlapping sibling chain")
-        << box("moov", mvhd + traks + box("udta", model)) << 0 << -1 << false;
+        << box("moov", mvhd + traks + box("udta", model)) << 60000 << -1 << false;
+    // More boxes than one walk reads: the walk gives up before the model box.
+    QTest::newRow("more boxes than a walk reads")
+        << box("free", {}).repeated(int(MOVFormat::maxBoxesRead)) + model + mvhd << 0 << -1
+        << false;
 
     const QByteArray stsd = box("stsd", be32(0) + be32(1) + be32(16) + "text" + QByteArray(8, 0));
     auto textFile = [&](const QByteArray& stsz, const QByteArray& stco, bool stszAfterStbl = false) {

@@ -4,6 +4,7 @@
 #include "library/CompanionFiles.h"
 #include "library/KZAVIRepair.h"
 #include "library/RecordingNames.h"
+#include "platform/MappedFile.h"
 #include "platform/WinFile.h"
 
 #include "AviDecodeCheck.h"
@@ -160,6 +161,9 @@ private slots:
     void blockStreamServesTheBytesTheFileHolds_data();
     void blockStreamServesTheBytesTheFileHolds();
     void blockStreamWithoutItsThreadLeavesNothingOpen();
+    void mappingServesTheBytesTheFileHolds_data();
+    void mappingServesTheBytesTheFileHolds();
+    void walkOfSmallChunksReadsNoHeaderAlone();
     void cacheCheckFetchesNothing();
     void uncachedRestOfRecordingIsStreamed();
     void recoveredPathNames_data();
@@ -1098,6 +1102,133 @@ void TestRepair::blockStreamWithoutItsThreadLeavesNothingOpen()
     if (WEXITSTATUS(status) == 3)
         QSKIP("the thread limit cannot be set here");
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestRepair::mappingServesTheBytesTheFileHolds_data()
+{
+    constexpr qint64 window = MappedFile::windowBytes;
+    QTest::addColumn<qint64>("fileSize");
+    // Recorded bytes at [0, dataEnd); zeros (a hole) after them.
+    QTest::addColumn<qint64>("dataEnd");
+    QTest::addColumn<qint64>("shrinkTo"); // after the first read; -1: the file stays
+    QTest::addColumn<Offsets>("reads");
+    // Per read: the bytes it gives from the file, -1 when the caller must read itself.
+    QTest::addColumn<Offsets>("served");
+
+    QTest::newRow("chunk headers across windows, forwards and back")
+        << 3 * window + 100 << 3 * window + 100 << qint64(-1)
+        << Offsets{0, window - 6, 2 * window - 1, window + 5, 3 * window + 90, 17}
+        << Offsets{13, 13, 13, 13, 10, 13};
+    QTest::newRow("file ending inside a read and before one")
+        << window + 7 << window + 7 << qint64(-1) << Offsets{window - 3, window + 1, window + 7}
+        << Offsets{10, 6, 0};
+    QTest::newRow("file shrinking under the mapping")
+        << 4 * 1024 * 1024LL << 4 * 1024 * 1024LL << 1024 * 1024LL
+        << Offsets{10, 3 * 1024 * 1024, 20} << Offsets{13, -1, -1};
+    QTest::newRow("zero-sized file") << qint64(0) << qint64(0) << qint64(-1) << Offsets{0, 5}
+                                     << Offsets{0, 0};
+    QTest::newRow("sparse file") << 5 * window << qint64(4096) << qint64(-1)
+                                 << Offsets{4090, 2 * window, 5 * window - 13}
+                                 << Offsets{13, 13, 13};
+    QTest::newRow("negative offset") << qint64(4096) << qint64(4096) << qint64(-1)
+                                     << Offsets{-1, 0} << Offsets{-1, 13};
+}
+
+// The mapping serves each read with the bytes the file holds there and zeros
+// past its end; a file that shrank under it makes it refuse (the fault of
+// the lost bytes is caught), never crash or make bytes up.
+void TestRepair::mappingServesTheBytesTheFileHolds()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(qint64, dataEnd);
+    QFETCH(qint64, shrinkTo);
+    QFETCH(Offsets, reads);
+    QFETCH(Offsets, served);
+    const QString name = path(QStringLiteral("mapped.bin"));
+    QFile::remove(name);
+    QRandomGenerator random(quint32(fileSize + dataEnd));
+    QByteArray head(int(dataEnd), Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(head.data()), int(dataEnd / 4));
+    {
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(head), qint64(head.size()));
+        QVERIFY(out.resize(fileSize));
+    }
+    const auto expected = [&](qint64 at, qint64 count) {
+        QByteArray bytes(int(count), '\0');
+        for (qint64 i = 0; i < count; ++i) {
+            if (at + i < head.size())
+                bytes[int(i)] = head[int(at + i)];
+        }
+        return bytes;
+    };
+    const int descriptors = openDescriptors();
+    {
+        WinFile file(name, true);
+        QVERIFY(file.isOpen());
+        MappedFile mapping(file.descriptor(), file.size());
+        for (int i = 0; i < reads.size(); ++i) {
+            QByteArray bytes(13, '\x77');
+            const qint64 got = mapping.readAt(reads[i], bytes.data(), bytes.size());
+            QVERIFY2(got == served[i], qPrintable(QStringLiteral("read %1 at %2 gave %3")
+                                                      .arg(i)
+                                                      .arg(reads[i])
+                                                      .arg(got)));
+            if (got >= 0)
+                QVERIFY2(bytes == expected(reads[i], bytes.size()),
+                         qPrintable(QStringLiteral("read %1 at %2").arg(i).arg(reads[i])));
+            if (i == 0 && shrinkTo >= 0)
+                QVERIFY(QFile::resize(name, shrinkTo));
+        }
+        QCOMPARE(mapping.shrank(), shrinkTo >= 0);
+    }
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+// The read calls this process has made so far.
+static qint64 readCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A camera's recording holds a chunk every few kilobytes: the viewer's walk
+// (cached here) reads their headers without a read call for each, where one
+// read each cost more than reading the whole file once. It still indexes
+// every chunk.
+void TestRepair::walkOfSmallChunksReadsNoHeaderAlone()
+{
+    WalkReadModes::restoreDefault();
+    constexpr int frames = 4000;
+    AviOptions o = unfinished();
+    o.withText = false;
+    o.frameCount = frames;
+    o.frames = fakeFrames(frames, 8 * 1024);
+    AviLayout layout;
+    const QByteArray bytes = AviWriter::build(o, &layout);
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    QVERIFY(layout.chunks.size() >= 2 * frames);
+    WinFile file(exitPath, true);
+    QVERIFY(file.isOpen());
+    const qint64 before = readCalls();
+    if (before < 0)
+        QSKIP("the system does not count read calls here");
+    const AviRepairPlan plan = AviRepairPlan::scan(file);
+    const qint64 calls = readCalls() - before;
+    QCOMPARE(int(plan.verdict), int(AviRepairPlan::Repairable));
+    QCOMPARE(int(plan.entries.size()), layout.chunks.size());
+    QVERIFY2(calls < layout.chunks.size() / 20,
+             qPrintable(QStringLiteral("%1 read calls for %2 chunks")
+                            .arg(calls)
+                            .arg(layout.chunks.size())));
 }
 
 // Looking whether a page is cached must not bring it in: the walk decides on

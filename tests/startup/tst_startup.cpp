@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "platform/FakeDisplayAdapters.h"
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
@@ -33,6 +34,54 @@ QStringList mappedLibraries(qint64 pid)
     return libraries;
 }
 
+// Starts the viewer on an empty list with the first-paint trace and waits for
+// its first paint; *err gets what it printed on standard error by then,
+// *libraries the shared libraries it had mapped. False when there is no X
+// display to start it on.
+bool startViewerToFirstPaint(QByteArray* err, QStringList* libraries)
+{
+    X11TestDisplay display;
+    if (!display.start())
+        return false;
+    QTemporaryDir scratch;
+    const QString list = scratch.filePath(QStringLiteral("empty-list.txt"));
+    QFile empty(list);
+    if (!scratch.isValid() || !empty.open(QIODevice::WriteOnly)) {
+        *err = "no scratch folder";
+        return true;
+    }
+    empty.close();
+
+    QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
+    // Settings and the single-instance memory of this viewer's own.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    env.insert(QStringLiteral("KZ_TRACE_FIRST_PAINT"), QStringLiteral("1"));
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.setReadChannel(QProcess::StandardError);
+    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {list});
+    if (!viewer.waitForStarted()) {
+        *err = "the viewer did not start";
+        return true;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!err->contains("first paint\n") && viewer.state() == QProcess::Running
+           && timer.elapsed() < kFirstPaintWaitMs) {
+        viewer.waitForReadyRead(100);
+        *err += viewer.readAllStandardError();
+    }
+    if (libraries)
+        *libraries = mappedLibraries(viewer.processId());
+    // A viewer that never paints says where it stands.
+    if (!err->contains("first paint\n") && viewer.state() == QProcess::Running)
+        qWarning().noquote() << StackDump::of(viewer.processId());
+    viewer.kill();
+    viewer.waitForFinished();
+    return true;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -42,6 +91,9 @@ class TestStartup : public QObject
 private slots:
     void graphicsChip_data();
     void graphicsChip();
+    void softwareOpenGL_data();
+    void softwareOpenGL();
+    void viewerRendererFollowsOpenGL();
     void messageBoxMinimumWidth();
     void spinnerAdvances();
     void firstPaintWithoutTheWebEngineOrFilters();
@@ -69,6 +121,38 @@ void TestStartup::graphicsChip()
     QCOMPARE(isCompatibleGraphicsChip(), compatible);
     QCOMPARE(compatibleGraphicsMode, compatible);
     DisplayAdapters::setCurrent(nullptr);
+}
+
+void TestStartup::softwareOpenGL_data()
+{
+    QTest::addColumn<QByteArray>("glRenderer");
+    QTest::addColumn<bool>("widgetRenderer");
+    QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+    QTest::newRow("softpipe") << QByteArray("softpipe") << true;
+    QTest::newRow("swrast") << QByteArray("Software Rasterizer") << true;
+    QTest::newRow("swrast dri") << QByteArray("Mesa swrast") << true;
+    QTest::newRow("intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+    // Mesa's hardware drivers name the LLVM that compiles their shaders.
+    QTest::newRow("radeon") << QByteArray("AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, "
+                                          "DRM 3.49, 6.1.0-13-amd64)")
+                            << false;
+    QTest::newRow("nvidia") << QByteArray("NVIDIA GeForce GTX 1080/PCIe/SSE2") << false;
+    QTest::newRow("virtual gpu") << QByteArray("virgl (AMD Radeon RX 580)") << false;
+    QTest::newRow("no context") << QByteArray() << false;
+}
+
+void TestStartup::softwareOpenGL()
+{
+    QFETCH(QByteArray, glRenderer);
+    QFETCH(bool, widgetRenderer);
+    compatibleGraphicsMode = false;
+    QCOMPARE(isSoftwareOpenGL(glRenderer), widgetRenderer);
+    QCOMPARE(compatibleGraphicsMode, widgetRenderer);
+    // Never cleared: an old chip keeps the widget renderer on any implementation.
+    compatibleGraphicsMode = true;
+    isSoftwareOpenGL(glRenderer);
+    QVERIFY(compatibleGraphicsMode);
+    compatibleGraphicsMode = false;
 }
 
 void TestStartup::messageBoxMinimumWidth()
@@ -103,40 +187,10 @@ void TestStartup::spinnerAdvances()
 // while none of them is mapped.
 void TestStartup::firstPaintWithoutTheWebEngineOrFilters()
 {
-    X11TestDisplay display;
-    if (!display.start())
-        QSKIP("Xvfb and openbox are needed to start the viewer");
-    QTemporaryDir scratch;
-    QVERIFY(scratch.isValid());
-    const QString list = scratch.filePath(QStringLiteral("empty-list.txt"));
-    QFile empty(list);
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
-
-    QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
-    // Settings and the single-instance memory of this viewer's own.
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("TMPDIR"), scratch.path());
-    env.insert(QStringLiteral("KZ_TRACE_FIRST_PAINT"), QStringLiteral("1"));
-    QProcess viewer;
-    viewer.setProcessEnvironment(env);
-    viewer.setReadChannel(QProcess::StandardError);
-    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {list});
-    QVERIFY(viewer.waitForStarted());
     QByteArray err;
-    QElapsedTimer timer;
-    timer.start();
-    while (!err.contains("first paint\n") && viewer.state() == QProcess::Running
-           && timer.elapsed() < kFirstPaintWaitMs) {
-        viewer.waitForReadyRead(100);
-        err += viewer.readAllStandardError();
-    }
-    const QStringList libraries = mappedLibraries(viewer.processId());
-    // A viewer that never paints says where it stands.
-    if (!err.contains("first paint\n") && viewer.state() == QProcess::Running)
-        qWarning().noquote() << StackDump::of(viewer.processId());
-    viewer.kill();
-    viewer.waitForFinished();
+    QStringList libraries;
+    if (!startViewerToFirstPaint(&err, &libraries))
+        QSKIP("Xvfb and openbox are needed to start the viewer");
     QVERIFY2(err.contains("first paint\n"), err.constData());
     // The maps were read: the viewer's Qt is there.
     QVERIFY2(!libraries.filter(QStringLiteral("/libQt5Widgets.so")).isEmpty(),
@@ -146,6 +200,23 @@ void TestStartup::firstPaintWithoutTheWebEngineOrFilters()
         const QStringList found = libraries.filter(QLatin1String(library));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char(' '))));
     }
+}
+
+// The viewer on this machine holds the widget renderer when its OpenGL draws
+// on the CPU (here Mesa's llvmpipe under Xvfb) or is missing, and the OpenGL
+// renderer on hardware; this test process asks the same implementation.
+void TestStartup::viewerRendererFollowsOpenGL()
+{
+    const QByteArray glRenderer = media::OpenGLWidgetRenderer::contextRenderer();
+    const bool hardware = media::OpenGLWidgetRenderer::canCreateContext()
+                          && !media::OpenGLWidgetRenderer::isSoftwareRasterizer(glRenderer);
+    qInfo("OpenGL here: %s", glRenderer.isEmpty() ? "none" : glRenderer.constData());
+    QByteArray err;
+    if (!startViewerToFirstPaint(&err, nullptr))
+        QSKIP("Xvfb and openbox are needed to start the viewer");
+    QVERIFY2(err.contains("first paint\n"), err.constData());
+    const QByteArray expected = hardware ? "video renderer: OpenGL\n" : "video renderer: widget\n";
+    QVERIFY2(err.contains(expected), err.constData());
 }
 
 QTEST_MAIN(TestStartup)

@@ -7,6 +7,7 @@ void WalkReadModes::addRows()
     QTest::addColumn<AviRepairPlan::StreamUse>("streamUse");
     QTest::newRow("walk reads the file") << AviRepairPlan::StreamNever;
     QTest::newRow("walk reads through the block stream") << AviRepairPlan::StreamAlways;
+    QTest::newRow("walk reads a mapping of the file") << AviRepairPlan::MapFile;
 }
 
 void WalkReadModes::applyCurrentRow()
@@ -17,5 +18,5 @@ void WalkReadModes::applyCurrentRow()
 
 void WalkReadModes::restoreDefault()
 {
-    AviRepairPlan::setStreamUse(AviRepairPlan::StreamWhenUncached);
+    AviRepairPlan::setStreamUse(AviRepairPlan::MapFile);
 }

@@ -4,13 +4,13 @@
 
 #include <QMetaType>
 
-// The repair tests run every case twice: with the repair's walk reading the
-// file itself, and with it reading through its block stream (as it does when
-// the file comes from the disk). Both must find the same.
+// The repair tests run every case three times: with the repair's walk reading
+// the file itself, reading through its block stream, and reading a mapping of
+// the file (as it does unless the file cannot be mapped). All must find the same.
 class WalkReadModes
 {
 public:
-    // The two rows, for a test class's initTestCase_data().
+    // The rows, for a test class's initTestCase_data().
     static void addRows();
     // Sets the current row's mode, for the class's init().
     static void applyCurrentRow();

@@ -23,10 +23,17 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList arguments = app.arguments();
+    const char* const usage =
+        "usage: democard OUTDIR\n"
+        "  Writes a demo camera card (DCIM, EVENT, PARKING/100MEDIA) into OUTDIR,\n"
+        "  replacing an earlier demo card there, and OUTDIR/recordings.txt.\n";
+    if (arguments.size() == 2
+        && (arguments.at(1) == QLatin1String("--help") || arguments.at(1) == QLatin1String("-h"))) {
+        out << usage;
+        return 0;
+    }
     if (arguments.size() != 2 || arguments.at(1).startsWith(QLatin1Char('-'))) {
-        err << "usage: democard OUTDIR\n"
-               "  Writes a demo camera card (DCIM, EVENT, PARKING/100MEDIA) into OUTDIR,\n"
-               "  replacing an earlier demo card there, and OUTDIR/recordings.txt.\n";
+        err << usage;
         return 2;
     }
     QElapsedTimer timer;

@@ -42,6 +42,7 @@ int runMp4Command(const QStringList& args)
     parser.setApplicationDescription(
         "Writes a camera MP4 (or MOV) file with H.264 video and the camera's boxes.\n"
         "PLACE is one of top-before-moov, top, moov-start, moov, udta-start, udta.");
+    const QCommandLineOption help = parser.addHelpOption();
     parser.addPositionalArgument("output", "The file to write.");
     parser.addOptions({
         {"mov", "Write a QuickTime MOV file."},
@@ -66,6 +67,10 @@ int runMp4Command(const QStringList& args)
     if (!parser.parse(args)) {
         err << parser.errorText() << "\n";
         return 2;
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
     }
     if (parser.positionalArguments().size() != 1) {
         err << parser.helpText();
