@@ -64,8 +64,10 @@ public:
     static constexpr quint32 keyFrameFlag = 0x10;
     static constexpr quint32 captureFlags = 0x10010;
 
-    // Scans the open file from its start; never writes.
-    static AviRepairPlan scan(WinFile& file);
+    // Scans the open file from its start; never writes. With asUnfinished, a
+    // file whose RIFF size marks it complete is walked all the same, for what
+    // a repair of it would write: a file a repair finished holds just that.
+    static AviRepairPlan scan(WinFile& file, bool asUnfinished = false);
 
     // When the movi walk reads through a BlockStream: when the file comes from
     // the disk (the default), always, or never. The last two let the tests
@@ -158,6 +160,7 @@ private:
     quint16 m_audioShift = 1;
     // The file being scanned, while it is.
     WinFile* m_file = nullptr;
+    bool m_asUnfinished = false;
     // Reads the movi area ahead of the walk when it comes from the disk; the
     // walk looks at the cache again every cacheCheckSpan bytes while it reads
     // the file itself, since a part of it may have been cached.

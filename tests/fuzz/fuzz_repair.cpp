@@ -7,10 +7,18 @@
 // must find the same whether it reads the file itself or through its block
 // stream (as it does when the file comes from the disk); the repair itself
 // takes one way or the other.
+//
+// The recording list's step moves a complete file under its "_EXIT" name only
+// when a repair finished it (one stopped before its move): a repaired file
+// found under its old name is moved and keeps every byte; an input that was
+// complete from the start keeps its name unless it is, byte for byte, what
+// the test model's repair makes of it once its RIFF size no longer marks it
+// complete; it never changes.
 
 #include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
 #include "platform/WinFile.h"
+#include "tests/support/AviRepairModel.h"
 #include "tests/support/RepairRule.h"
 
 #include <QByteArray>
@@ -117,6 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QString againPath;
         if (!KZAVIRepair::repairFile(again, againPath) || !againPath.isNull()
             || readAll(rcvrPath) != after)
+            __builtin_trap();
+        // As a repair stopped before its move leaves it.
+        if (!QFile::rename(rcvrPath, exitPath))
+            abort();
+        QString movedTo;
+        if (!KZAVIRepair::repairRecording(exitPath, &movedTo) || movedTo != rcvrPath
+            || QFile::exists(exitPath) || readAll(rcvrPath) != after)
+            __builtin_trap();
+    } else if (repaired) {
+        // Complete from the start.
+        QByteArray unfinished = input;
+        qToLittleEndian<quint32>(0, unfinished.data() + 4);
+        const AviRepairModel model = AviRepairModel::run(unfinished);
+        const bool repairMade = model.verdict == AviRepairModel::Repaired && model.bytes == input;
+        QString movedTo;
+        if (!KZAVIRepair::repairRecording(exitPath, &movedTo))
+            __builtin_trap();
+        const bool nowMoved = QFile::exists(rcvrPath);
+        if (nowMoved != repairMade || nowMoved == QFile::exists(exitPath)
+            || readAll(nowMoved ? rcvrPath : exitPath) != input
+            || movedTo != (nowMoved ? rcvrPath : QString()))
             __builtin_trap();
     }
     return 0;
