@@ -91,9 +91,10 @@ struct AviRepairPlan::MoviEnd
     bool growsFile = false; // the last chunk was cut short and is kept whole
 };
 
-AviRepairPlan AviRepairPlan::scan(WinFile& file)
+AviRepairPlan AviRepairPlan::scan(WinFile& file, bool asUnfinished)
 {
     AviRepairPlan plan;
+    plan.m_asUnfinished = asUnfinished;
     if (!file.isOpen()) {
         plan.refuse("not open");
         return plan;
@@ -183,7 +184,7 @@ void AviRepairPlan::walk(ByteReader& reader)
     quint32 statedRiffSize = 0;
     if (!reader.readBytes(riff, 4) || !isId(riff, "RIFF") || !reader.readLe32(&statedRiffSize))
         return refuse("not RIFF");
-    const bool complete = fileSize == qint64(statedRiffSize) + 8;
+    const bool complete = !m_asUnfinished && fileSize == qint64(statedRiffSize) + 8;
     if (!walkHeader(reader)) {
         // A complete file needs nothing, whatever its header list holds.
         if (complete) {

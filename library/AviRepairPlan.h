@@ -66,8 +66,10 @@ public:
     static constexpr quint32 keyFrameFlag = 0x10;
     static constexpr quint32 captureFlags = 0x10010;
 
-    // Scans the open file from its start; never writes.
-    static AviRepairPlan scan(WinFile& file);
+    // Scans the open file from its start; never writes. With asUnfinished, a
+    // file whose RIFF size marks it complete is walked all the same, for what
+    // a repair of it would write: a file a repair finished holds just that.
+    static AviRepairPlan scan(WinFile& file, bool asUnfinished = false);
 
     // How the movi walk reads the chunk headers. MapFile (the default): out of
     // a mapping of the file, cached or not; where the file cannot be mapped,
@@ -162,6 +164,7 @@ private:
     quint16 m_audioShift = 1;
     // The file being scanned, while it is.
     WinFile* m_file = nullptr;
+    bool m_asUnfinished = false;
     // Reads the movi area ahead of the walk when it comes from the disk; the
     // walk looks at the cache again every cacheCheckSpan bytes while it reads
     // the file itself, since a part of it may have been cached.

@@ -4,6 +4,7 @@
 #include "library/CompanionFiles.h"
 #include "library/RecordingNames.h"
 #include "platform/FileOpenTest.h"
+#include "platform/FolderSync.h"
 #include "platform/WinFile.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -162,30 +164,122 @@ bool isCopyOf(const QString& path, const RecordingHead& head)
     return std::memcmp(bytes.constData(), head.bytes.constData(), size_t(n)) == 0;
 }
 
+// Why a file could not be opened, read or written, in a few words.
+QString errorReason(int error)
+{
+    switch (error) {
+    case EWOULDBLOCK:
+        return QStringLiteral("locked by another program");
+    case EBUSY:
+        return QStringLiteral("open for writing in another program");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("read-only");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("no space left on the device");
+    case EFBIG:
+        return QStringLiteral("larger than the file size limit");
+    case ENOENT:
+        return QStringLiteral("missing");
+    case EISDIR:
+        return QStringLiteral("a folder");
+    case EINVAL:
+        return QStringLiteral("not a regular file");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+// Whether a repair finished the complete file: every byte a repair of it
+// writes (the patched head fields, the index and the JUNK chunk after it) is
+// there as such a repair writes it. A file the camera finished holds counts
+// and an index of its own making. Only a file whose index ends it, or ends
+// where a JUNK chunk to its end starts, is walked at all.
+bool finishedByRepair(WinFile& file, const AviRepairPlan& complete)
+{
+    const qint64 d = complete.moviDataOffset;
+    const qint64 size = complete.fileSize;
+    unsigned char bytes[8];
+    if (d < 12 || file.readAt(d - 8, bytes, 4) != 4)
+        return false;
+    const qint64 indexAt = d - 4 + qint64(qFromLittleEndian<quint32>(bytes));
+    if (file.readAt(indexAt, bytes, 8) != 8 || std::memcmp(bytes, "idx1", 4) != 0)
+        return false;
+    const qint64 indexEnd = indexAt + 8 + qint64(qFromLittleEndian<quint32>(bytes + 4));
+    if (indexEnd != size) {
+        if (file.readAt(indexEnd, bytes, 8) != 8 || std::memcmp(bytes, "JUNK", 4) != 0
+            || indexEnd + 8 + qint64(qFromLittleEndian<quint32>(bytes + 4)) != size)
+            return false;
+    }
+
+    const AviRepairPlan plan = AviRepairPlan::scan(file, true);
+    if (plan.verdict != AviRepairPlan::Repairable || plan.repairedSize() != size
+        || plan.indexOffset != indexAt)
+        return false;
+    for (const AviRepairPlan::Field& field : plan.fields) {
+        if (file.readAt(field.offset, bytes, 4) != 4
+            || qFromLittleEndian<quint32>(bytes) != field.value)
+            return false;
+    }
+    const qint64 tailAt = plan.tailOffset();
+    const qint64 tailSize = plan.tailSize();
+    QByteArray expected(int(qMin(writeBlock, tailSize)), Qt::Uninitialized);
+    QByteArray found(expected.size(), Qt::Uninitialized);
+    for (qint64 done = 0; done < tailSize; done += expected.size()) {
+        const qint64 n = qMin<qint64>(expected.size(), tailSize - done);
+        plan.tailBytes(done, expected.data(), n);
+        if (file.readAt(tailAt + done, found.data(), n) != n
+            || std::memcmp(found.constData(), expected.constData(), size_t(n)) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Repairs the file at path where it is, never renaming it. *head, when given,
 // gets what identifies the recording, read before anything is written.
-KZAVIRepair::Result repairInPlace(const QString& path, RecordingHead* head)
+// *finished, when given, tells of a complete file whether a repair finished
+// it (one stopped before its move). *refusal gets the reason of a refusal.
+KZAVIRepair::Result repairInPlace(const QString& path, RecordingHead* head,
+                                  bool* finished = nullptr, QString* refusal = nullptr)
 {
+    QString ignored;
+    QString& why = refusal ? *refusal : ignored;
     // A file another program locks is still being written: it is left for a
     // later loading.
-    if (FileOpenTest::current().openForReading(path) != 0)
+    if (const int error = FileOpenTest::current().openForReading(path)) {
+        why = errorReason(error);
         return KZAVIRepair::Refused;
+    }
     // A missing file is not created.
     WinFile file(path, false, false);
-    if (!file.isOpen())
+    if (!file.isOpen()) {
+        why = errorReason(file.lastError());
         return KZAVIRepair::Refused;
+    }
     const qint64 modified = file.modifiedNs();
     const AviRepairPlan plan = AviRepairPlan::scan(file);
-    if (plan.verdict == AviRepairPlan::Refused)
+    if (plan.verdict == AviRepairPlan::Refused) {
+        why = QString::fromLatin1(plan.refusal ? plan.refusal : "not repairable");
         return KZAVIRepair::Refused;
+    }
     if (head)
         *head = readHead(file, plan);
-    if (plan.verdict == AviRepairPlan::Complete)
+    if (plan.verdict == AviRepairPlan::Complete) {
+        if (finished)
+            *finished = finishedByRepair(file, plan);
         return KZAVIRepair::Complete;
+    }
     // A file that changed while it was walked has a writer the locks do not show.
-    if (file.size() != plan.fileSize || file.modifiedNs() != modified)
+    if (file.size() != plan.fileSize || file.modifiedNs() != modified) {
+        why = QStringLiteral("changed while it was read");
         return KZAVIRepair::Refused;
-    return writePlan(file, plan) ? KZAVIRepair::Repaired : KZAVIRepair::Refused;
+    }
+    if (writePlan(file, plan))
+        return KZAVIRepair::Repaired;
+    why = errorReason(file.lastError());
+    return KZAVIRepair::Refused;
 }
 
 // Moves src to dst, never replacing dst; logs a failure. Whether it moved.
@@ -196,8 +290,13 @@ bool tryMove(const QString& src, const QString& dst)
         qInfo() << "GetLastError():" << error;
         qInfo().noquote() << "filePath:" << QDir::toNativeSeparators(src);
         qInfo().noquote() << "destPath:" << QDir::toNativeSeparators(dst);
+        return false;
     }
-    return error == 0;
+    // The new name is on the device before anything goes on: after a power
+    // cut a recording and its copy come back under names that agree.
+    if (const int synced = FolderSync::current().syncFolderOf(dst))
+        qInfo().noquote() << "folder sync:" << synced << QDir::toNativeSeparators(dst);
+    return true;
 }
 
 // Taken names are looked up without following links: a dangling link is a
@@ -222,19 +321,28 @@ bool KZAVIRepair::repairFile(QString& path, QString& newPath)
     return true;
 }
 
-bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo)
+bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo, QString* refusal)
 {
     RecordingHead head;
-    const Result result = repairInPlace(path, &head);
-    if (result == Refused)
+    // A complete file that a repair finished but did not move (stopped before
+    // the move, or the move failed) gets its new name now; one the camera
+    // finished keeps its name.
+    bool finished = false;
+    QString why;
+    const Result result = repairInPlace(path, &head, &finished, &why);
+    if (result == Refused) {
+        qInfo().noquote() << "repair refused:" << why << QDir::toNativeSeparators(path);
+        if (refusal)
+            *refusal = why;
         return false;
+    }
     const QString target = recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR"));
     // Another file holds the new name: the recording stays where it is, and
     // its copy with it, so that their names agree.
     if (target == QDir::cleanPath(path) || nameTaken(target))
         return true;
 
-    bool moveRecording = result == Repaired;
+    bool moveRecording = result == Repaired || finished;
     // Copies are matched by the name key from before the repair, "_EXIT" included.
     QStringList companions;
     findCompanionFiles(path, &companions);

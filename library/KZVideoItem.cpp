@@ -53,7 +53,7 @@ KZVideoItem::KZVideoItem(const QString& itemPath, const QDateTime* itemStart)
 void KZVideoItem::repairInterrupted()
 {
     QString movedTo;
-    if (KZAVIRepair::repairRecording(filePath, &movedTo) && !movedTo.isEmpty()) {
+    if (KZAVIRepair::repairRecording(filePath, &movedTo, &repairRefusal) && !movedTo.isEmpty()) {
         filePath = QDir::cleanPath(movedTo);
         path = filePath.toUpper();
     }

@@ -51,6 +51,9 @@ public:
     // The path as it is on disk. Linux file systems tell letter cases apart, so
     // every file access goes through this one, never through the upper-cased path.
     QString filePath;
+    // Why the repair of this interrupted recording was refused (locked,
+    // read-only, no space, ...); empty when it was not refused or not tried.
+    QString repairRefusal;
 
 signals:
     void loadAVIInfoStarted();

@@ -2,8 +2,10 @@
 
 #include "library/KZModels.h"
 #include "library/RecordingNames.h"
+#include "platform/FolderNames.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 
 namespace {
@@ -32,6 +34,21 @@ QString mediaSubfolder(const QString& folder)
             found = folder + QLatin1Char('/') + name;
     }
     return found;
+}
+
+// A recording whose name the file-name encoding cannot hold (not UTF-8) can
+// be neither listed nor opened by that name; the log says which one is left
+// out, so that a user who misses it can learn why.
+void warnUnlistable(const QString& folder)
+{
+    const QList<QByteArray> names = undecodableFileNames(folder);
+    for (const QByteArray& name : names) {
+        const int dot = name.lastIndexOf('.');
+        const QString suffix = QString::fromLatin1(name.mid(dot + 1)).toLower();
+        if (dot >= 0 && videoFileExtensions.contains(suffix))
+            qWarning().noquote() << "recording left out, its name is not valid UTF-8: in"
+                                 << QDir::toNativeSeparators(folder) << escapedName(name);
+    }
 }
 
 } // namespace
@@ -107,4 +124,5 @@ void scanRecordingFolder(const QString& folder, QList<QUrl>* urls, bool check)
         if (recordingTypeAndTime(path, &start) != TYPE_NONE)
             urls->append(QUrl::fromLocalFile(path));
     }
+    warnUnlistable(listed);
 }

@@ -1,5 +1,7 @@
 #include "media/Demuxer.h"
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -36,6 +38,17 @@ bool Demuxer::open(const QString& path, const std::atomic_bool* interrupt, Media
     if (!error)
         error = &dummy;
 
+    const QByteArray local = path.toUtf8();
+    // Only a regular file is a recording. The file protocol opens without
+    // O_NONBLOCK: a FIFO in a recording's place would hold this thread in its
+    // open until a writer came, out of the interrupt's reach.
+    struct stat status;
+    if (::stat(local.constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        *error = MediaError(MediaError::OpenError, AVERROR(EINVAL),
+                            QStringLiteral("not a regular file: ") + path);
+        return false;
+    }
+
     m_ctx = avformat_alloc_context();
     if (!m_ctx) {
         *error = MediaError(MediaError::OpenError, AVERROR(ENOMEM), QStringLiteral("out of memory"));
@@ -43,7 +56,6 @@ bool Demuxer::open(const QString& path, const std::atomic_bool* interrupt, Media
     }
     m_ctx->interrupt_callback.callback = &Demuxer::interruptCallback;
     m_ctx->interrupt_callback.opaque = this;
-    const QByteArray local = path.toUtf8();
     int ret = avformat_open_input(&m_ctx, local.constData(), nullptr, nullptr);
     if (ret < 0) {
         // avformat_open_input frees the context on failure.

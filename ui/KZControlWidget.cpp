@@ -3,6 +3,7 @@
 #include "library/RecordingFolders.h"
 #include "library/RecordingType.h"
 #include "map/KZSpeedLabel.h"
+#include "platform/FolderSync.h"
 #include "platform/PlatformSettings.h"
 #include "player/KZPlayer.h"
 #include "media/AVPlayer.h"
@@ -423,6 +424,9 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
         } else {
             moved = QFile::rename(capture, target);
         }
+        // The saved picture keeps its name through a power cut.
+        if (moved)
+            FolderSync::current().syncFolderOf(target);
         if (!moved) {
             KZMessageBox box(QMessageBox::Warning, QString(),
                              QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')

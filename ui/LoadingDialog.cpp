@@ -2,6 +2,7 @@
 
 #include "library/KZVideoFileList.h"
 
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +35,20 @@ LoadingDialog::LoadingDialog(QWidget* parent) : QProgressDialog(parent)
     setCancelButton(nullptr);
     setCancelButtonText(QObject::tr("KZSTRING_CANCEL"));
     setMaximum(100);
+    installEventFilter(this);
+    if (auto button = findChild<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->installEventFilter(this);
+    }
+}
+
+bool LoadingDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        && static_cast<QKeyEvent*>(event)->isAutoRepeat())
+        return true;
+    return QProgressDialog::eventFilter(watched, event);
 }
 
 void LoadingDialog::present()

@@ -2,6 +2,7 @@
 
 #include <QProgressDialog>
 
+class QEvent;
 class QString;
 
 // The progress dialog of a list loading: frameless, window-modal over the main
@@ -18,6 +19,14 @@ public:
     // Shows the dialog with room for the cancel button below the bar, in front.
     void present();
 
+protected:
+    // A key held since before the dialog came up (the Enter that chose the
+    // folder, repeating) must not reach the cancel button: auto-repeated keys
+    // are swallowed, and the button is no default one, so Enter never presses
+    // it. A click, or Space on the focused button, still cancels.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
     // The warning box of a list error (KZVideoFileList::ERROR_*), naming the
     // file when there is one; returns once the user has closed it.
     static void showListError(QWidget* parent, int error, const QString& file);

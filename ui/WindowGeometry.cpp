@@ -3,8 +3,10 @@
 #include "platform/PlatformSettings.h"
 
 #include <QDataStream>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QRect>
+#include <QScreen>
 
 namespace {
 
@@ -15,6 +17,47 @@ constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 600;
 // A stored blob shorter than this holds no geometry.
 constexpr int kMinGeometrySize = 10;
+
+// The screen whose available area holds most of rect; the primary screen when
+// none holds any of it (a screen that is gone, coordinates far off).
+QScreen* screenHolding(const QRect& rect)
+{
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
+        const QRect common = screen->availableGeometry().intersected(rect);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (!common.isEmpty() && area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best ? best : QGuiApplication::primaryScreen();
+}
+
+// A restored window must lie on a screen: the stored rectangle may be a tiny
+// one in a corner that the minimum size has since enlarged past the screen's
+// edge, lie on a screen that is gone, or far off. It is moved inside the
+// available area of the screen it overlaps most; one that cannot fit there
+// gets the default size, at that area's top left when it still cannot fit.
+void keepOnScreen(QMainWindow* window)
+{
+    QScreen* screen = screenHolding(window->frameGeometry());
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    if (area.contains(frame))
+        return;
+    if (frame.width() > area.width() || frame.height() > area.height()) {
+        window->resize(kDefaultWidth, kDefaultHeight);
+        frame = window->frameGeometry();
+    }
+    const int x = qMax(area.left(), qMin(frame.left(), area.right() + 1 - frame.width()));
+    const int y = qMax(area.top(), qMin(frame.top(), area.bottom() + 1 - frame.height()));
+    window->move(x, y);
+}
 
 } // namespace
 
@@ -72,6 +115,7 @@ void WindowGeometry::restore(QMainWindow* window)
         window->restoreGeometry(
             normalizeGeometry(settings->value(QStringLiteral("geometry")).toByteArray()));
         window->restoreState(settings->value(QStringLiteral("windowState")).toByteArray(), 0);
+        keepOnScreen(window);
     } else {
         window->resize(kDefaultWidth, kDefaultHeight);
     }

@@ -2,6 +2,7 @@
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
+#include "platform/FakeFolderSync.h"
 #include "player/KZPlayer.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZGraphicDialog.h"
@@ -25,6 +26,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +344,8 @@ private slots:
     void saveCancelledRemovesCapture();
     void overwriteNoAsksAgainYesReplaces();
     void failedMoveKeepsOldFileAndSaysSo();
+    void savedNameIsSyncedToTheDevice_data();
+    void savedNameIsSyncedToTheDevice();
     void saveOfGoneCaptureLeavesTargetAlone();
     void replaceKeepsOldFileUntilNewStands_data();
     void replaceKeepsOldFileUntilNewStands();
@@ -581,6 +585,49 @@ void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
     QVERIFY2(warning.contains(QDir::toNativeSeparators(target)), qPrintable(warning));
     QCOMPARE(readFileBytes(QDir(target).filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
     QCOMPARE(readFileBytes(capture), bytes); // still there to try again
+}
+
+void tst_Capture::savedNameIsSyncedToTheDevice_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("a new name") << false;
+    QTest::newRow("over an older picture") << true;
+}
+
+// Once the capture stands under the chosen name, the folder that holds it is
+// synced, so that a power cut cannot take the name back.
+void tst_Capture::savedNameIsSyncedToTheDevice()
+{
+    QFETCH(bool, overwrite);
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_9.000.jpg"));
+    const QByteArray bytes = readFileBytes(capture);
+    const QString target = QDir(m_documents).filePath(QStringLiteral("synced.jpg"));
+    QFile::remove(target);
+    if (overwrite)
+        QVERIFY(writeFileBytes(target, "an older picture"));
+    FakeFolderSync sync;
+    QByteArray atSync;
+    bool captureGoneAtSync = false;
+    sync.onSync = [&](const QString& path) {
+        atSync = readFileBytes(path);
+        captureGoneAtSync = !QFile::exists(capture);
+    };
+    FolderSync::setCurrent(&sync);
+    const auto restore = qScopeGuard([] { FolderSync::setCurrent(nullptr); });
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QList<DialogScript::Step> steps{answerFileDialog(target)};
+    if (overwrite)
+        steps << answerBox(QMessageBox::Yes);
+    DialogScript script(steps);
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+    QCOMPARE(readFileBytes(target), bytes);
+    const QStringList synced = sync.paths();
+    QCOMPARE(synced.size(), 1);
+    QCOMPARE(QFileInfo(synced.first()).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
+    QCOMPARE(atSync, bytes);
+    QVERIFY(captureGoneAtSync);
 }
 
 // Escape after the dialog's Save runs the save flow once more on a capture that

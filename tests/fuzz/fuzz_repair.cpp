@@ -7,16 +7,26 @@
 // must find the same whether it reads the file itself, through its block
 // stream (as it does when the file comes from the disk and cannot be mapped)
 // or out of a mapping of the file; the repair itself takes one of the ways.
+//
+// The recording list's step moves a complete file under its "_EXIT" name only
+// when a repair finished it (one stopped before its move), and never changes
+// it: a repaired file found under its old name, or an input that was complete
+// from the start, is moved exactly when it is, byte for byte, what the test
+// model's repair makes of it once its RIFF size no longer marks it complete.
+// (A hostile file whose head fields the repair patches overlap its header
+// list is not walked the same way once repaired; it keeps its old name.)
 
 #include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
 #include "platform/WinFile.h"
+#include "tests/support/AviRepairModel.h"
 #include "tests/support/RepairRule.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -65,6 +75,30 @@ bool samePlan(const AviRepairPlan& a, const AviRepairPlan& b)
            && a.entries.size() == b.entries.size() && a.fields.size() == b.fields.size()
            && std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), sameEntry)
            && std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(), sameField);
+}
+
+// Whether the complete file is what a repair of it leaves, by the test model.
+bool leftByRepair(const QByteArray& complete)
+{
+    QByteArray unfinished = complete;
+    qToLittleEndian<quint32>(0, unfinished.data() + 4);
+    const AviRepairModel model = AviRepairModel::run(unfinished);
+    return model.verdict == AviRepairModel::Repaired && model.bytes == complete;
+}
+
+// Runs the list's step on the complete file at exitPath; traps unless it is
+// moved exactly when a repair left it, and keeps every byte.
+void checkListStep(const QString& exitPath, const QString& rcvrPath, const QByteArray& bytes)
+{
+    const bool expected = leftByRepair(bytes);
+    QString movedTo;
+    if (!KZAVIRepair::repairRecording(exitPath, &movedTo))
+        __builtin_trap();
+    const bool moved = QFile::exists(rcvrPath);
+    if (moved != expected || moved == QFile::exists(exitPath)
+        || readAll(moved ? rcvrPath : exitPath) != bytes
+        || movedTo != (moved ? rcvrPath : QString()))
+        __builtin_trap();
 }
 
 } // namespace
@@ -121,6 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!KZAVIRepair::repairFile(again, againPath) || !againPath.isNull()
             || readAll(rcvrPath) != after)
             __builtin_trap();
+        // As a repair stopped before its move leaves it.
+        if (!QFile::rename(rcvrPath, exitPath))
+            abort();
+        checkListStep(exitPath, rcvrPath, after);
+    } else if (repaired) {
+        // Complete from the start.
+        checkListStep(exitPath, rcvrPath, input);
     }
     return 0;
 }

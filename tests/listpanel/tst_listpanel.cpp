@@ -15,6 +15,8 @@
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoListWidget.h"
 
+#include "FifoGuard.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -131,6 +133,9 @@ private:
 };
 
 // Another process holding a lock on a file until this object goes.
+// Not a lock: the recording's file replaced by a FIFO.
+constexpr int kFifoInPlace = -1;
+
 class LockHolder
 {
 public:
@@ -650,6 +655,9 @@ void tst_ListPanel::lockedFileIsNotPlayed_data()
     QTest::newRow("exclusive flock of another process")
         << int(LockHolder::FlockExclusive) << 0 << int(EWOULDBLOCK);
     QTest::newRow("no read permission") << int(LockHolder::NoLock) << int(EACCES) << int(EACCES);
+    // A FIFO swapped in for the listed recording: refused at once, the GUI
+    // thread never waits in its open for a writer.
+    QTest::newRow("FIFO in the recording's place") << kFifoInPlace << 0 << int(EINVAL);
 }
 
 void tst_ListPanel::lockedFileIsNotPlayed()
@@ -670,7 +678,14 @@ void tst_ListPanel::lockedFileIsNotPlayed()
     KZVideoItem* locked = normal->items.at(2);
     LockHolder holder;
     FakeFileOpenTest opens;
-    if (fakeError) {
+    std::unique_ptr<FifoGuard> fifo;
+    if (lock == kFifoInPlace) {
+        QVERIFY(QFile::remove(locked->filePath));
+        // Should the open wait after all, the guard lets it go after 5 s and
+        // says so; the test then fails instead of hanging.
+        fifo = std::make_unique<FifoGuard>(locked->filePath, 5000);
+        QVERIFY(fifo->isValid());
+    } else if (fakeError) {
         opens.errors.insert(locked->filePath, fakeError);
         FileOpenTest::setCurrent(&opens);
     } else {
@@ -690,6 +705,8 @@ void tst_ListPanel::lockedFileIsNotPlayed()
     QCOMPARE(m_loaded, normal->items.at(0));
     // The clicked row takes the playing colour all the same.
     QCOMPARE(playingRows(t), QList<int>{2});
+    if (fifo)
+        QVERIFY2(!fifo->released(), "the open test waited for a writer of the FIFO");
 }
 
 void tst_ListPanel::openTestSeesLocks_data()

@@ -9,6 +9,7 @@
 #include "media/VideoRenderer.h"
 #include "media/WidgetRenderer.h"
 
+#include "tests/support/FifoGuard.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAudioBackend.h"
 #include "tests/support/RecordingRenderer.h"
@@ -947,12 +948,14 @@ void tst_Media::realDeviceWhenOneExists()
 
 void tst_Media::badFilesEndInvalidOrClean_data()
 {
-    QTest::addColumn<QByteArray>("content"); // written to the file; "<missing>" for none
+    // written to the file; "<missing>" for none, "<fifo>" for a FIFO in its place
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("sourceClip"); // when set, the content is this clip cut to the given percent
     QTest::addColumn<int>("percent");
     QTest::addColumn<bool>("mayPlay"); // a cut file may still play what it holds
     QTest::newRow("missing file") << QByteArray("<missing>") << QString() << 0 << false;
     QTest::newRow("empty file") << QByteArray() << QString() << 0 << false;
+    QTest::newRow("FIFO") << QByteArray("<fifo>") << QString() << 0 << false;
     QTest::newRow("garbage") << QByteArray(100000, '\x5a') << QString() << 0 << false;
     QTest::newRow("RIFF header only") << QByteArray("RIFF\x10\0\0\0AVI LIST", 16) << QString() << 0 << false;
     QTest::newRow("mp4 cut before its index") << QByteArray() << QStringLiteral("h264_aac_mp4") << 50 << false;
@@ -973,7 +976,13 @@ void tst_Media::badFilesEndInvalidOrClean()
         QVERIFY(source.open(QIODevice::ReadOnly));
         content = source.readAll().left(int(source.size() * percent / 100));
     }
-    if (content != "<missing>") {
+    // Should the open wait on the FIFO after all, the guard lets it go after
+    // 5 s and says so.
+    std::unique_ptr<FifoGuard> fifo;
+    if (content == "<fifo>") {
+        fifo = std::make_unique<FifoGuard>(path, 5000);
+        QVERIFY(fifo->isValid());
+    } else if (content != "<missing>") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), qint64(content.size()));
@@ -997,6 +1006,8 @@ void tst_Media::badFilesEndInvalidOrClean()
         QVERIFY2(mayPlay, "a file that cannot hold a picture was played");
         QVERIFY(!player->isPlaying());
     }
+    if (fifo)
+        QVERIFY2(!fifo->released(), "the open waited for a writer of the FIFO");
     QFile::remove(path);
 }
 

@@ -9,11 +9,14 @@
 
 #include "TestFiles.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +104,7 @@ private slots:
     void scanRecognised_data();
     void scanRecognised();
     void scanKeepsLastNameError();
+    void unlistableNameIsLogged();
     void nameFilters();
     void supportedUrl_data();
     void supportedUrl();
@@ -656,6 +660,50 @@ void TestNames::itemTexts()
     item.start = start;
     QCOMPARE(item.baseNameWithoutExit(), name);
     QCOMPARE(item.startListText(), startText);
+}
+
+namespace {
+QStringList* caughtWarnings = nullptr;
+
+void catchWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg && caughtWarnings)
+        caughtWarnings->append(text);
+}
+} // namespace
+
+// A recording whose name is not valid UTF-8 cannot be listed; the folder walk
+// leaves it out with a warning that names its folder and its bytes. Other
+// files with such names are no recordings and pass without a word.
+void TestNames::unlistableNameIsLogged()
+{
+    Card card;
+    const QString listed = card.file(QStringLiteral("DCIM/12121530.AVI"));
+    QVERIFY(!listed.isEmpty());
+    const QByteArray folder = QFile::encodeName(card.path(QStringLiteral("DCIM")));
+    const QByteArray names[] = {QByteArray("1212\xff" "1531.AVI"), QByteArray("notes\xfe.txt")};
+    // The card's own removal cannot name them either.
+    const auto removeNames = qScopeGuard([&] {
+        for (const QByteArray& name : names)
+            ::unlink((folder + '/' + name).constData());
+    });
+    for (const QByteArray& name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QStringList warnings;
+    caughtWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(catchWarning);
+    QList<QUrl> urls;
+    scanRecordingFolder(card.path(QStringLiteral("DCIM")), &urls, false);
+    qInstallMessageHandler(previous);
+    caughtWarnings = nullptr;
+    QCOMPARE(card.relative(urls), QStringList{QStringLiteral("DCIM/12121530.AVI")});
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QDir::toNativeSeparators(card.path("DCIM")))
+                 && warnings.first().contains(QLatin1String("1212\\xff1531.AVI")),
+             qPrintable(warnings.first()));
 }
 
 QTEST_GUILESS_MAIN(TestNames)

@@ -272,6 +272,8 @@ private slots:
     void drop();
     void progressValues();
     void cancelFromDialog();
+    void keysAtTheDialog_data();
+    void keysAtTheDialog();
     void lastErrorShown_data();
     void lastErrorShown();
     void firstNewlyAddedPlays_data();
@@ -962,6 +964,91 @@ void TestOpening::cancelFromDialog()
     QTRY_VERIFY(!dialog);
     // Asked to play: the first of what was added.
     QVERIFY(playing(paths.first()));
+}
+
+enum class KeyAtDialog { EnterHeld, EnterPressed, SpaceHeld, SpacePressed };
+Q_DECLARE_METATYPE(KeyAtDialog)
+
+void TestOpening::keysAtTheDialog_data()
+{
+    QTest::addColumn<KeyAtDialog>("key");
+    QTest::addColumn<bool>("cancels");
+    // The Enter that chose the folder, held: its repeats reach the dialog.
+    QTest::newRow("Enter held since the folder dialog") << KeyAtDialog::EnterHeld << false;
+    QTest::newRow("Enter pressed: no default button") << KeyAtDialog::EnterPressed << false;
+    QTest::newRow("Space held since before") << KeyAtDialog::SpaceHeld << false;
+    // The user's own press on the focused cancel button.
+    QTest::newRow("Space pressed on the cancel button") << KeyAtDialog::SpacePressed << true;
+}
+
+// Keys that reach the loading dialog: only the user's own press of its cancel
+// button cancels; a held key's repeats and Enter do not, and the whole card
+// is listed.
+void TestOpening::keysAtTheDialog()
+{
+    QFETCH(KeyAtDialog, key);
+    QFETCH(bool, cancels);
+    const QString root = folder(QStringLiteral("keys"));
+    QStringList names;
+    for (int i = 0; i < 20; ++i)
+        names << QStringLiteral("20240520_10%1%2.AVI").arg(i, 2, 10, QLatin1Char('0'))
+                     .arg(QStringLiteral("00"));
+    const QStringList paths = writeTree(root, names);
+    QVERIFY(!paths.isEmpty());
+
+    // The worker waits at its tenth recording until the keys have been sent.
+    QSemaphore sent;
+    std::atomic<bool> atHalf{false};
+    auto hook = connect(w, &MainWindow::updateProgressBar, this, [&](int percent) {
+        if (percent == 50) {
+            atHalf = true;
+            sent.acquire();
+        }
+    }, Qt::DirectConnection);
+    // Whatever happens, the worker is let go and the hook, which refers to
+    // this case's locals, is gone before they are.
+    const auto release = qScopeGuard([&] {
+        disconnect(hook);
+        sent.release();
+    });
+
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    QVERIFY(KZVideoFileListLoader::start(urls, false));
+    QTRY_VERIFY_WITH_TIMEOUT(w->progressDialog, kWaitMs);
+    QPointer<QProgressDialog> dialog = w->progressDialog;
+    auto button = dialog->findChild<QPushButton*>();
+    QVERIFY(button);
+    QTRY_VERIFY_WITH_TIMEOUT(atHalf, kWaitMs);
+    // Keys go where the keyboard focus is: the dialog's button.
+    button->setFocus();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : button;
+    const bool enter = key == KeyAtDialog::EnterHeld || key == KeyAtDialog::EnterPressed;
+    const int code = enter ? Qt::Key_Return : Qt::Key_Space;
+    const QString text = enter ? QStringLiteral("\r") : QStringLiteral(" ");
+    const bool held = key == KeyAtDialog::EnterHeld || key == KeyAtDialog::SpaceHeld;
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, code, Qt::NoModifier, text, repeat);
+        QApplication::sendEvent(target, &event);
+    };
+    if (held) {
+        // The repeats of a key pressed before the dialog came up, then its release.
+        for (int i = 0; i < 5; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+    } else {
+        send(QEvent::KeyPress, false);
+        send(QEvent::KeyRelease, false);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog->wasCanceled(), cancels);
+    sent.release();
+
+    QVERIFY(waitLoadingHandled());
+    QCOMPARE(sorted(newlyAddedFiles()), sorted(cancels ? QStringList(paths.mid(0, 10)) : paths));
 }
 
 void TestOpening::lastErrorShown_data()

@@ -146,6 +146,7 @@ private slots:
     void captureAudioRate();
     void indexesEveryChunkOfLongRecordings_data();
     void indexesEveryChunkOfLongRecordings();
+    void completeFileIsLeftAlone_data();
     void completeFileIsLeftAlone();
     void refusesAndLeavesFileUnchanged_data();
     void refusesAndLeavesFileUnchanged();
@@ -248,6 +249,16 @@ void TestRepair::repairAndCompare(const QByteArray& bytes, AviRepairModel* model
     newPath.clear();
     QVERIFY(KZAVIRepair::repairFile(file, newPath));
     QVERIFY(newPath.isEmpty());
+    QVERIFY(readFileBytes(rcvrPath) == *repaired);
+
+    // A repair stopped after its last write and before its move leaves the
+    // repaired file under its old name; the list's next pass moves it and
+    // changes nothing in it.
+    QVERIFY(QFile::rename(rcvrPath, exitPath));
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(exitPath, &movedTo));
+    QCOMPARE(movedTo, rcvrPath);
+    QVERIFY(!QFile::exists(exitPath));
     QVERIFY(readFileBytes(rcvrPath) == *repaired);
 }
 
@@ -597,11 +608,36 @@ void TestRepair::indexesEveryChunkOfLongRecordings()
     QCOMPARE(decoded.errors, 0);
 }
 
+void TestRepair::completeFileIsLeftAlone_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("camera layout") << Tweak() << Damage();
+    QTest::newRow("capture layout") << Tweak([](AviOptions& o) { o.captureLayout = true; })
+                                    << Damage();
+    QTest::newRow("without an index") << Tweak([](AviOptions& o) { o.writeIndex = false; })
+                                      << Damage();
+    // What a repair leaves after its index, but with the camera's own counts.
+    QTest::newRow("JUNK after the camera's index") << Tweak([](AviOptions& o) {
+        o.trailingBytes = QByteArray("JUNK\x10\0\0\0", 8) + QByteArray(16, '\0');
+    }) << Damage([](QByteArray& b, const AviLayout&) { setLe32(b, 4, quint32(b.size() - 8)); });
+}
+
+// A file the camera finished needs nothing and keeps its name, also in the
+// recording list's step, which moves a file that a repair finished.
 void TestRepair::completeFileIsLeftAlone()
 {
+    QFETCH(Tweak, tweak);
+    QFETCH(Damage, damage);
     AviOptions o = unfinished();
     o.unfinished = false;
-    const QByteArray bytes = AviWriter::build(o);
+    if (tweak)
+        tweak(o);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    if (damage)
+        damage(bytes, layout);
+    QCOMPARE(int(AviRepairModel::run(bytes).verdict), int(AviRepairModel::Complete));
     const QString exitPath = path(exitName);
     QVERIFY(writeRecording(exitPath, bytes));
     const QDateTime modified = QFileInfo(exitPath).lastModified();
@@ -610,6 +646,9 @@ void TestRepair::completeFileIsLeftAlone()
     QVERIFY(KZAVIRepair::repairFile(file, newPath));
     QVERIFY(newPath.isNull());
     QCOMPARE(file, exitPath);
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(exitPath, &movedTo));
+    QVERIFY(movedTo.isNull());
     QVERIFY(readFileBytes(exitPath) == bytes);
     QCOMPARE(QFileInfo(exitPath).lastModified(), modified);
     QVERIFY(!QFile::exists(path(rcvrName)));

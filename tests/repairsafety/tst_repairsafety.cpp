@@ -8,6 +8,8 @@
 #include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
 #include "library/KZVideoItem.h"
+#include "platform/FakeFolderSync.h"
+#include "platform/LinuxFolderSync.h"
 #include "platform/WinFile.h"
 
 #include "AviDecodeCheck.h"
@@ -20,6 +22,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -35,6 +40,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +107,26 @@ void countOrDie(WinFile::Step)
 {
     if (++stepsTaken == killAtStep)
         ::raise(SIGKILL);
+}
+
+// The move at which a child stops, counted from 1.
+int killAtMove = 0;
+int movesTaken = 0;
+
+void dieAtMove(WinFile::Step step)
+{
+    if (step == WinFile::Move && ++movesTaken == killAtMove)
+        ::raise(SIGKILL);
+}
+
+// The steps of a repair and the folder syncs after its moves, in order.
+QStringList* stepLog = nullptr;
+
+void logStep(WinFile::Step step)
+{
+    static const char* const names[] = {"write", "sync", "truncate", "move"};
+    if (stepLog)
+        stepLog->append(QString::fromLatin1(names[step]));
 }
 
 // Runs the recording list's repair step in a child process; the child is
@@ -172,6 +198,12 @@ private slots:
     void fileHeldByAnotherProgramIsLeftAlone_data();
     void fileHeldByAnotherProgramIsLeftAlone();
     void killedAtEachStepIsCompletedByTheNextRepair();
+    void repairedButNotMovedIsMovedNextTime_data();
+    void repairedButNotMovedIsMovedNextTime();
+    void everyMoveReachesTheDeviceBeforeTheNextStep();
+    void folderSyncOfRealFolders();
+    void probeSaysWhyARepairWasRefused_data();
+    void probeSaysWhyARepairWasRefused();
     void killedAtRandomMomentsIsCompletedByTheNextRepair();
 
 private:
@@ -578,6 +610,224 @@ void TestRepairSafety::killedAtRandomMomentsIsCompletedByTheNextRepair()
     for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
         summary += QStringLiteral("%1: %2; ").arg(it.key()).arg(it.value());
     qInfo("%d kills over %lld us (seed %u): %s", rounds, typical, seed, qPrintable(summary));
+}
+
+enum class Stop { KilledAtTheMove, NameTakenAtTheMove };
+Q_DECLARE_METATYPE(Stop)
+
+void TestRepairSafety::repairedButNotMovedIsMovedNextTime_data()
+{
+    QTest::addColumn<Stop>("stop");
+    QTest::addColumn<CopyCase>("copyCase");
+    QTest::addColumn<bool>("withCopy");
+    for (Stop stop : {Stop::KilledAtTheMove, Stop::NameTakenAtTheMove}) {
+        const char* how = stop == Stop::KilledAtTheMove ? "killed at the move"
+                                                        : "move failed, name taken";
+        QTest::addRow("%s, no copy", how) << stop << CopyCase::SameRecording << false;
+        QTest::addRow("%s, copy of the same recording", how)
+            << stop << CopyCase::SameRecording << true;
+        QTest::addRow("%s, another recording under the copy's name", how)
+            << stop << CopyCase::OtherRecording << true;
+        QTest::addRow("%s, read-only copy", how) << stop << CopyCase::ReadOnly << true;
+    }
+}
+
+// A repair that wrote everything but did not move the recording (killed just
+// before its move, or the move failed) leaves a complete file under its
+// "_EXIT" name; the next pass tells it from a file the camera finished and
+// gives it its "_RCVR" name, without changing a byte. The copy ends as after
+// an uninterrupted repair.
+void TestRepairSafety::repairedButNotMovedIsMovedNextTime()
+{
+    QFETCH(Stop, stop);
+    QFETCH(CopyCase, copyCase);
+    QFETCH(bool, withCopy);
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(60);
+    const QByteArray repaired = AviRepairModel::run(original).bytes;
+    QByteArray copy;
+    if (withCopy) {
+        copy = original;
+        if (copyCase == CopyCase::OtherRecording) {
+            m_clip.rotate(10);
+            copy = recording(60);
+            m_clip.rotate(20);
+        }
+    }
+    QVERIFY(card.reset(original, copy));
+    if (withCopy && copyCase == CopyCase::ReadOnly)
+        QVERIFY(makeReadOnly(card.copy()));
+    const bool copyMoves = withCopy && copyCase == CopyCase::SameRecording;
+
+    if (stop == Stop::KilledAtTheMove) {
+        // The recording moves after its copy.
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            killAtMove = copyMoves ? 2 : 1;
+            movesTaken = 0;
+            WinFile::setStepHook(dieAtMove);
+            QString movedTo;
+            KZAVIRepair::repairRecording(card.original(), &movedTo);
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+        QVERIFY(writeFileBytes(card.original(true), "holds the name"));
+        QString movedTo;
+        QVERIFY(KZAVIRepair::repairRecording(card.original(), &movedTo));
+        QVERIFY(movedTo.isEmpty());
+        QVERIFY(QFile::remove(card.original(true)));
+    }
+    // Everything written, nothing moved.
+    QVERIFY(readFileBytes(card.original()) == repaired);
+    QVERIFY(!QFile::exists(card.original(true)));
+
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(card.original(), &movedTo));
+    QCOMPARE(movedTo, card.original(true));
+    QVERIFY(!QFile::exists(card.original()));
+    QVERIFY(readFileBytes(card.original(true)) == repaired);
+    if (copyMoves) {
+        QVERIFY(!QFile::exists(card.copy()));
+        QVERIFY(readFileBytes(card.copy(true)) == repaired);
+    } else if (withCopy) {
+        QVERIFY(!QFile::exists(card.copy(true)));
+        QVERIFY(readFileBytes(card.copy()) == copy);
+    }
+    // And a later pass finds it where it is and leaves it.
+    movedTo.clear();
+    QVERIFY(KZAVIRepair::repairRecording(card.original(true), &movedTo));
+    QVERIFY(movedTo.isEmpty());
+    QVERIFY(readFileBytes(card.original(true)) == repaired);
+}
+
+// Each move of a repair (the copy's, then the recording's) is followed at once
+// by a sync of the folder that holds the new name, before anything else.
+void TestRepairSafety::everyMoveReachesTheDeviceBeforeTheNextStep()
+{
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(60);
+    QVERIFY(card.reset(original, original));
+    QStringList log;
+    FakeFolderSync sync;
+    sync.onSync = [&log](const QString& path) { log << QStringLiteral("folder ") + path; };
+    stepLog = &log;
+    FolderSync::setCurrent(&sync);
+    WinFile::setStepHook(logStep);
+    QString movedTo;
+    const bool done = KZAVIRepair::repairRecording(card.original(), &movedTo);
+    WinFile::setStepHook(nullptr);
+    FolderSync::setCurrent(nullptr);
+    stepLog = nullptr;
+    QVERIFY(done);
+    QCOMPARE(movedTo, card.original(true));
+
+    const QStringList expectedAfterMoves = {
+        QStringLiteral("folder ") + QDir::cleanPath(card.copy(true)),
+        QStringLiteral("folder ") + QDir::cleanPath(card.original(true)),
+    };
+    QStringList afterMoves;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log.at(i) != QLatin1String("move"))
+            continue;
+        afterMoves << log.value(i + 1);
+    }
+    QCOMPARE(afterMoves, expectedAfterMoves);
+    QCOMPARE(log.last(), expectedAfterMoves.last());
+}
+
+// The system's folder sync: a file's folder is synced, a missing folder is
+// an error, and a FIFO's folder is synced without opening the FIFO.
+void TestRepairSafety::folderSyncOfRealFolders()
+{
+    Card card;
+    QVERIFY(card.isValid());
+    QVERIFY(card.reset(recording(10), QByteArray()));
+    LinuxFolderSync sync;
+    QCOMPARE(sync.syncFolderOf(card.original()), 0);
+    QCOMPARE(sync.syncFolderOf(card.original() + QStringLiteral(".missing")), 0);
+    const QString gone = QFileInfo(card.original()).absolutePath() + QStringLiteral("/GONE/X.AVI");
+    QCOMPARE(sync.syncFolderOf(gone), int(ENOENT));
+    QCOMPARE(sync.syncFolderOf(QString()), int(ENOENT));
+    const QString fifo = QFileInfo(card.original()).absolutePath() + QStringLiteral("/F.AVI");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    QCOMPARE(sync.syncFolderOf(fifo), 0);
+}
+
+enum class Refusal { None, ReadOnly, Locked, SizeLimit, TooFewPictures };
+Q_DECLARE_METATYPE(Refusal)
+
+void TestRepairSafety::probeSaysWhyARepairWasRefused_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("repaired") << Refusal::None << QString();
+    QTest::newRow("read-only") << Refusal::ReadOnly << QStringLiteral("read-only");
+    QTest::newRow("locked by another program")
+        << Refusal::Locked << QStringLiteral("locked by another program");
+    QTest::newRow("no room to grow: file size limit")
+        << Refusal::SizeLimit << QStringLiteral("larger than the file size limit");
+    QTest::newRow("too few pictures")
+        << Refusal::TooFewPictures << QStringLiteral("fewer than 5 video chunks");
+}
+
+// kzprobe --repair repairs as the viewer does; a repair that is refused says
+// why in its JSON line, and the file stays as it was under its name.
+void TestRepairSafety::probeSaysWhyARepairWasRefused()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(QString, reason);
+    const QString probe =
+        QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath() + "/tools/probe/kzprobe";
+    if (!QFileInfo::exists(probe))
+        QSKIP("kzprobe is not built");
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(refusal == Refusal::TooFewPictures ? 5 : 60);
+    QVERIFY(card.reset(original, QByteArray()));
+    if (refusal == Refusal::ReadOnly)
+        QVERIFY(makeReadOnly(card.original()));
+    int lockFd = -1;
+    if (refusal == Refusal::Locked) {
+        lockFd = ::open(QFile::encodeName(card.original()).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(lockFd >= 0);
+        QCOMPARE(::flock(lockFd, LOCK_EX), 0);
+    }
+    QProcess process;
+    struct rlimit limit;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    if (refusal == Refusal::SizeLimit) {
+        // The probe may not grow the file, which its index needs.
+        struct rlimit small = limit;
+        small.rlim_cur = rlim_t(original.size());
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    process.start(probe, {QStringLiteral("--repair"), card.original()});
+    const bool started = process.waitForStarted(30000);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    QVERIFY(started);
+    QVERIFY(process.waitForFinished(60000));
+    if (lockFd >= 0)
+        ::close(lockFd);
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray line = process.readAllStandardOutput().trimmed();
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    QVERIFY2(object.contains(QStringLiteral("repairRefused")), line.constData());
+    const QJsonValue said = object.value(QStringLiteral("repairRefused"));
+    if (reason.isEmpty()) {
+        QVERIFY2(said.isNull(), line.constData());
+        QVERIFY(!QFile::exists(card.original()));
+        QVERIFY(readFileBytes(card.original(true)) == AviRepairModel::run(original).bytes);
+    } else {
+        QCOMPARE(said.toString(), reason);
+        QVERIFY(!QFile::exists(card.original(true)));
+        QVERIFY(readFileBytes(card.original()) == original);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRepairSafety)

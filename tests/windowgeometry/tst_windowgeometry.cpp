@@ -1,10 +1,14 @@
 #include "platform/PlatformSettings.h"
 #include "ui/WindowGeometry.h"
 
+#include "X11TestDisplay.h"
+
 #include <QApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +23,8 @@ private slots:
     void firstStartHasTheDefaultSize();
     void closedWindowComesBack_data();
     void closedWindowComesBack();
+    void restoredWindowLiesOnScreen_data();
+    void restoredWindowLiesOnScreen();
 };
 
 namespace {
@@ -90,8 +96,81 @@ void TestWindowGeometry::closedWindowComesBack()
     QCOMPARE(next.size(), comesBackAsShown ? shown.size() : kDefaultSize);
 }
 
+// A stored geometry as the settings keep it: the same rectangle as frame and
+// normal geometry, on the given screen number.
+QByteArray storedGeometry(const QRect& rect, qint32 screen)
+{
+    QByteArray blob;
+    QDataStream out(&blob, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << WindowGeometry::kMagic << quint16(2) << quint16(0) << rect << rect << screen
+        << quint8(0) << quint8(0) << qint32(0);
+    return blob;
+}
+
+// Stored geometries relative to the screen's available area (its size w x h):
+// where the window may be found, whether it must come back exactly as stored.
+void TestWindowGeometry::restoredWindowLiesOnScreen_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("exactly");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int right = area.right();
+    const int bottom = area.bottom();
+    QTest::newRow("on screen: kept") << QRect(area.left() + 60, area.top() + 40, 1100, 800) << 0
+                                     << true;
+    QTest::newRow("tiny in the bottom-right corner")
+        << QRect(right - 9, bottom - 9, 10, 10) << 0 << false;
+    QTest::newRow("huge coordinates") << QRect(1000000, 1000000, 1088, 758) << 0 << false;
+    QTest::newRow("a screen that no longer exists, right of this one")
+        << QRect(right + 200, area.top() + 100, 1088, 758) << 3 << false;
+    QTest::newRow("negative position") << QRect(-5000, -3000, 1088, 758) << 0 << false;
+    QTest::newRow("partly off the left edge") << QRect(-500, area.top() + 100, 1088, 758) << 0
+                                              << false;
+    QTest::newRow("larger than the screen") << QRect(0, 0, 4000, 3000) << 0 << false;
+}
+
+// Whatever geometry was stored, the main window (minimum size 1088 x 758,
+// frameless) shows its whole frame on the screen, as the X server places it,
+// and closes storing a geometry that also lies on screen.
+void TestWindowGeometry::restoredWindowLiesOnScreen()
+{
+    QFETCH(QRect, stored);
+    QFETCH(int, screen);
+    QFETCH(bool, exactly);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs the test session's X server");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.width() >= 1088 && area.height() >= 758);
+    PlatformSettings::open()->setValue(QStringLiteral("geometry"),
+                                       storedGeometry(stored, screen));
+    for (int pass = 0; pass < 2; ++pass) {
+        QMainWindow window(nullptr, Qt::FramelessWindowHint);
+        window.setMinimumSize(1088, 758);
+        WindowGeometry::restore(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QRect onX;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (onX = X11TestDisplay::windowGeometry(window.winId())).isValid()
+                && onX.size() == window.frameGeometry().size() && area.contains(onX),
+            10000);
+        QVERIFY2(area.contains(window.frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(onX.x()).arg(onX.y()).arg(onX.width()).arg(onX.height())));
+        if (exactly)
+            QCOMPARE(onX, stored);
+        // Closed as a normal window: the next start finds it on screen too.
+        WindowGeometry::store(&window, true, QByteArray());
+    }
+}
+
 int main(int argc, char** argv)
 {
+    // On the test session's X server, where windows stand where Qt puts them.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     // The settings file of these tests only.
     QTemporaryDir scratch;
     if (!scratch.isValid())

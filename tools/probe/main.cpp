@@ -137,14 +137,24 @@ QString probe(const QString& path, bool repair)
     const QString startText = item.startTime().isValid()
                                   ? jsonString(item.startTime().toString(Qt::ISODate))
                                   : QStringLiteral("null");
+    // Asked to repair: why a refused repair left the file as it was.
+    const bool avi =
+        QFileInfo(path).suffix().compare(QLatin1String("AVI"), Qt::CaseInsensitive) == 0;
+    const QString refusal = unfinished && repair && avi
+                                ? QStringLiteral(",\"repairRefused\":")
+                                      + (item.repairRefusal.isEmpty()
+                                             ? QStringLiteral("null")
+                                             : jsonString(item.repairRefusal))
+                                : QString();
     return QStringLiteral("{\"path\":%1,\"type\":%2,\"start\":%3,\"accepted\":%4,"
                           "\"durationMs\":%5,\"gps\":{\"source\":%6,\"valid\":%7,"
-                          "\"count\":%8,\"points\":[%9]}}")
+                          "\"count\":%8,\"points\":[%9]}")
         .arg(jsonString(item.filePath.isEmpty() ? path : item.filePath),
              jsonString(typeName(type)), startText,
              jsonBool(item.isValid()), QString::number(item.durationMs),
              jsonString(sourceName(track->sourceType)), jsonBool(track->valid),
-             QString::number(track->count), points);
+             QString::number(track->count), points)
+           + refusal + QLatin1Char('}');
 }
 
 } // namespace
