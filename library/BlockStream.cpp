@@ -82,6 +82,18 @@ void BlockStream::run()
     m_changed.notify_all();
 }
 
+void BlockStream::letGoOfBlocksBefore(qint64 offset)
+{
+    bool freed = false;
+    while (!m_blocks.empty() && m_blocks.front().end() <= offset) {
+        m_spare.push_back(std::move(m_blocks.front().bytes));
+        m_blocks.pop_front();
+        freed = true;
+    }
+    if (freed)
+        m_changed.notify_all();
+}
+
 qint64 BlockStream::readAt(qint64 offset, void* out, qint64 count)
 {
     if (count <= 0)
@@ -99,13 +111,13 @@ qint64 BlockStream::readAt(qint64 offset, void* out, qint64 count)
         m_wanted = offset;
         m_changed.notify_all();
     }
-    while (!m_blocks.empty() && m_blocks.front().end() <= offset) {
-        m_spare.push_back(std::move(m_blocks.front().bytes));
-        m_blocks.pop_front();
-        m_changed.notify_all();
-    }
-    // The bytes wanted are held, or on their way, or will not come.
+    // The bytes wanted are held, or on their way, or will not come. The blocks
+    // wholly behind the read are let go each time the thread adds one, not only
+    // before the wait: a read a few blocks ahead of the thread would otherwise
+    // find the first of them at the front, or wait for ever while the thread
+    // waits for room.
     m_changed.wait(lock, [&] {
+        letGoOfBlocksBefore(offset);
         return m_done || m_next >= offset + inFile
                || (!m_blocks.empty() && m_blocks.front().offset > offset);
     });
@@ -116,6 +128,9 @@ qint64 BlockStream::readAt(qint64 offset, void* out, qint64 count)
         if (done == inFile)
             break;
         const qint64 at = offset + done;
+        // Held blocks follow one another; a gap is not for the blocks to fill.
+        if (block.offset > at || block.end() <= at)
+            return -1;
         const qint64 take = std::min(inFile - done, block.end() - at);
         std::memcpy(bytes + done, block.bytes.get() + (at - block.offset), size_t(take));
         done += take;

@@ -59,6 +59,9 @@ private:
     };
 
     void run();
+    // Hands the blocks that end at or before offset back to the thread.
+    // Guarded by m_mutex.
+    void letGoOfBlocksBefore(qint64 offset);
 
     FILE* m_stream = nullptr;
     const qint64 m_end;

@@ -1026,6 +1026,11 @@ void TestRepair::blockStreamServesTheBytesTheFileHolds_data()
     QTest::newRow("file shrinking while it is streamed")
         << 8 * block << 8 * block << qint64(-1) << qint64(0) << StreamChange::ShrinkAfterFirstRead
         << Offsets{10, 5 * block, 6 * block + 3} << Offsets{13, -1, -1};
+    // The first read comes before the thread has read a block: the blocks it
+    // then reads in front of the wanted one must not be served for it.
+    QTest::newRow("reads a few blocks ahead of the thread, one across two blocks")
+        << 6 * block << 6 * block << qint64(-1) << qint64(0) << StreamChange::None
+        << Offsets{3 * block + block / 2, 4 * block - 6, 5 * block + 1} << Offsets{13, 13, 13};
     QTest::newRow("zero-sized file") << qint64(0) << qint64(0) << qint64(-1) << qint64(0)
                                      << StreamChange::None << Offsets{0, 5} << Offsets{-1, -1};
     QTest::newRow("sparse file, the walk jumping far over a hole")
