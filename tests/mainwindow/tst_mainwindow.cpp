@@ -36,6 +36,7 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QMutex>
@@ -220,6 +221,7 @@ private slots:
     void unplayableRecording();
     void keysAfterOtherControls_data();
     void keysAfterOtherControls();
+    void spaceTypesInATextFieldOfTheWindow();
     void playingRowIsTheOneThatPlays_data();
     void playingRowIsTheOneThatPlays();
     void playAfterPlaybackEnded_data();
@@ -1077,6 +1079,25 @@ void TestMainWindow::keysAfterOtherControls()
         QCOMPARE(selectAll->checkState(), anyTicked ? Qt::PartiallyChecked : Qt::Unchecked);
     }
     QCOMPARE(playingRows(table()), QList<int>{0});
+}
+
+// A text field in the window takes the Space as a character; playback goes on.
+void TestMainWindow::spaceTypesInATextFieldOfTheWindow()
+{
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    showTab(TYPE_PARKING);
+    doubleClickRow(0);
+    QVERIFY(playing(KZVideoFileList::instance()->findGroup(TYPE_PARKING)->items.at(0)));
+    QLineEdit field(QStringLiteral("abc"), w->mapWidget);
+    field.show();
+    w->activateWindow();
+    QTRY_VERIFY(w->isActiveWindow());
+    field.setFocus();
+    field.setCursorPosition(3);
+    QTRY_VERIFY(field.hasFocus());
+    pressKey(Qt::Key_Space);
+    QCOMPARE(field.text(), QStringLiteral("abc "));
+    QVERIFY(av->isPlaying() && !av->isPaused());
 }
 
 void TestMainWindow::playingRowIsTheOneThatPlays_data()
