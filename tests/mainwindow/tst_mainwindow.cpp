@@ -297,8 +297,8 @@ void TestMainWindow::initTestCase()
     // Ten twenty-second parking recordings for the flows of keys and rows, which
     // take some of them off the list.
     for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("PARKING/100MEDIA/20240517_13%1000.AVI").arg(i, 2, 10,
-                                                                                       QLatin1Char('0'));
+        const QString name = QStringLiteral("PARKING/100MEDIA/20240517_13%1000.AVI")
+                                 .arg(i, 2, 10, QLatin1Char('0'));
         const QString path = m_card->filePath(name);
         QVERIFY(writeFileBytes(path, smallRecording(QFileInfo(name).baseName(), 200)));
         urls << QUrl::fromLocalFile(path);
@@ -970,7 +970,8 @@ void TestMainWindow::clickRow(int row)
 void TestMainWindow::clickNearEnd()
 {
     KZSlider* slider = w->positionBar->videoSlider;
-    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, slider->height() / 2));
+    const QPoint nearEnd(slider->width() - 4, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, nearEnd);
 }
 
 void TestMainWindow::pressKey(int key)
