@@ -39,6 +39,9 @@ void WidgetRenderer::paintEvent(QPaintEvent*)
 {
     const QRect target = videoRect();
     const VideoFrame frame = currentFrame();
+    // No frame (the picture was cleared): black, not the last picture.
+    if (!frame.isValid())
+        m_image = QImage();
     if (frame.isValid() && target.isValid()
         && (frame.id() != m_imageFrameId || m_image.size() != target.size())) {
         const QImage image = m_converter.toImage(frame, target.size());

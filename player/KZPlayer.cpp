@@ -277,7 +277,10 @@ void KZPlayer::stop()
     const bool wasPlaying = avPlayer->isPlaying();
     // Also when nothing plays yet: an open still running is abandoned, and the
     // media player drops its result by load number, so nothing starts later.
-    avPlayer->stop();
+    // The file is closed too: a stopped player holds no recording, so a play
+    // request asks the list for its selected row instead of replaying a file
+    // that nobody chose.
+    avPlayer->unload();
     ownClock->reset();
     applySpeed(1.0);
     killPositionTimer();
@@ -307,8 +310,12 @@ void KZPlayer::onUserStop()
 
 void KZPlayer::onItemDeleted(KZVideoItem* item)
 {
-    if (currentItem && item && currentItem->path == item->path)
-        stop();
+    if (!currentItem || !item || currentItem->path != item->path)
+        return;
+    stop();
+    // The picture of a recording that has left the list goes with it.
+    if (renderer)
+        renderer->receive(media::VideoFrame());
 }
 
 void KZPlayer::changeClockType()

@@ -245,19 +245,32 @@ void KZControlWidget::setPlaybackControlsEnabled(bool enabled)
     nextFrameButton->setEnabled(enabled);
     nextFileButton->setEnabled(enabled);
     speedLabel->setGpsAvailable(enabled);
-    playButton->setEnabled(enabled);
+    playbackOn = enabled;
+    refreshPlayButton();
     contrastButton->setEnabled(enabled);
 }
 
 void KZControlWidget::setControlsEnabled(bool enabled)
 {
-    playButton->setEnabled(enabled);
+    controlsOn = enabled;
+    refreshPlayButton();
     previousButton->setEnabled(enabled);
     nextFrameButton->setEnabled(enabled);
     nextFileButton->setEnabled(enabled);
     contrastButton->setEnabled(enabled);
     captureButton->setEnabled(enabled);
     stopButton->setEnabled(enabled);
+}
+
+void KZControlWidget::setSelectionToPlay(bool selected)
+{
+    selectionToPlay = selected;
+    refreshPlayButton();
+}
+
+void KZControlWidget::refreshPlayButton()
+{
+    playButton->setEnabled(controlsOn && (playbackOn || selectionToPlay));
 }
 
 void KZControlWidget::setMuted(bool muted)

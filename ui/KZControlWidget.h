@@ -31,6 +31,9 @@ public:
     void setPlaybackControlsEnabled(bool enabled);
     // Play, previous, next frame, next file, contrast, capture and stop.
     void setControlsEnabled(bool enabled);
+    // Whether the recording list has a row selected, which Play plays when the
+    // player holds no recording.
+    void setSelectionToPlay(bool selected);
     // Mute button icon and tooltip, and the volume slider's "muted" look.
     void setMuted(bool muted);
     // Stores the volume slider's value as the setting "volume".
@@ -89,6 +92,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Play is offered exactly when pressing it does something: the controls are
+    // on, and the player has a recording to pause or resume or the list a row to play.
+    void refreshPlayButton();
+
+    bool controlsOn = true;
+    bool playbackOn = true;
+    bool selectionToPlay = false;
+
     KZToolButton* addControlButton(QBoxLayout* layout, int sizeClass, const QString& iconPath);
     // Asks the player for a capture and disables the main window while it is pending.
     void requestCapture(int mode);

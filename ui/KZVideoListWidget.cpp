@@ -4,6 +4,7 @@
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "library/RecordingType.h"
+#include "media/AVPlayer.h"
 #include "platform/FileOpenTest.h"
 #include "player/KZPlayer.h"
 #include "process/AppGlobals.h"
@@ -254,6 +255,7 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
     if (candidate)
         selectItemRow(candidate);
     table->updateRowWidgets();
+    reportSelection();
 }
 
 QWidget* KZVideoListWidget::buildCheckCell(int row)
@@ -415,9 +417,20 @@ void KZVideoListWidget::onSelectionChanged(const QItemSelection& selected,
         const QRgb colour = row == cur ? kPlayingRowColour : kNormalRowColour;
         setRowColors(row, true, colour, colour);
     }
+    reportSelection();
 }
 
-bool KZVideoListWidget::tryToPlay(KZVideoGroup* group, KZVideoItem* item)
+void KZVideoListWidget::reportSelection()
+{
+    const bool selected = selectedRow() >= 0;
+    if (selected == selectionReported)
+        return;
+    selectionReported = selected;
+    emit selectionChanged(selected);
+}
+
+KZVideoListWidget::OpenTest KZVideoListWidget::tryToPlay(KZVideoGroup* group,
+                                                         KZVideoItem* item)
 {
     KZVideoFileList* list = KZVideoFileList::instance();
     // filePath, not the upper-cased identity: Linux names tell letter cases apart.
@@ -428,17 +441,19 @@ bool KZVideoListWidget::tryToPlay(KZVideoGroup* group, KZVideoItem* item)
             list->setCurrentGroup(group);
             list->setCurrentItem(item);
             emit listSelected(item);
-        } else {
-            showWarning(this, QObject::tr("KZSTRING_FILE_OPENED")
-                                  + QStringLiteral("\nERROR CODE:") + QString::number(error));
+            return OpenTest::Passed;
         }
-        return true;
+        showWarning(this, QObject::tr("KZSTRING_FILE_OPENED")
+                              + QStringLiteral("\nERROR CODE:") + QString::number(error));
+        dropEndedRecording();
+        return OpenTest::Refused;
     }
 
     showWarning(this, QObject::tr("KZSTRING_FAIL_TO_OPEN"));
+    dropEndedRecording();
     // The box ran its own event loop; the group may be gone or changed since.
     if (!list->groups.contains(group))
-        return false;
+        return OpenTest::Missing;
     const int index = group->items.indexOf(item);
     if (index >= 0) {
         // The list keeps the recording: the player or the map may still hold it.
@@ -451,7 +466,18 @@ bool KZVideoListWidget::tryToPlay(KZVideoGroup* group, KZVideoItem* item)
         }
     }
     updateTypeButtonTexts();
-    return false;
+    reportSelection();
+    return OpenTest::Missing;
+}
+
+void KZVideoListWidget::dropEndedRecording()
+{
+    KZPlayer* player = KZPlayer::instance();
+    if (!KZVideoFileList::instance()->currentItem() || player->player()->isPlaying())
+        return;
+    player->onUserStop();
+    // Also when the player's userStop does not reach this panel.
+    onUserStop();
 }
 
 void KZVideoListWidget::showOpenFailure(KZVideoItem* item)
@@ -466,6 +492,9 @@ void KZVideoListWidget::showOpenFailure(KZVideoItem* item)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();
+    // The recording did not start: its row is not the playing one.
+    if (item && KZVideoFileList::instance()->currentItem() == item)
+        onUserStop();
 }
 
 void KZVideoListWidget::onClickItem(int row, int column)
@@ -483,11 +512,11 @@ void KZVideoListWidget::onClickItem(int row, int column)
         if (!item)
             return;
         const bool blocked = table->blockSignals(true);
-        const bool stillListed = tryToPlay(group, item);
+        const OpenTest test = tryToPlay(group, item);
         table->blockSignals(blocked);
-        // A missing file's row is gone and the rows below moved up with their
-        // colours; painting the clicked index now would mark its neighbour.
-        if (!stillListed)
+        // Only a recording handed on for playback is the playing one. A missing
+        // file's row is gone and the rows below moved up with their colours.
+        if (test != OpenTest::Passed)
             return;
     }
     markPlayingRow(old, row);
@@ -495,6 +524,10 @@ void KZVideoListWidget::onClickItem(int row, int column)
 
 void KZVideoListWidget::onTryToPlaySelected()
 {
+    // Off while a hand-off or a loading runs: the recording on its way plays,
+    // and a second choice would not be the user's.
+    if (!isEnabled())
+        return;
     const int row = selectedRow();
     if (row >= 0)
         onClickItem(row, 100);
@@ -506,7 +539,7 @@ void KZVideoListWidget::onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, 
         return;
     // Only the table's own signals: its selection model keeps recolouring rows.
     const bool blocked = table->blockSignals(true);
-    const bool stillListed = item && tryToPlay(group, item);
+    const bool passed = item && tryToPlay(group, item) == OpenTest::Passed;
     KZVideoFileList* list = KZVideoFileList::instance();
     if (group != list->shownGroup() && list->setShownGroup(group))
         refreshList(1, nullptr);
@@ -514,9 +547,10 @@ void KZVideoListWidget::onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, 
     table->clearSelection();
     if (d >= 0)
         table->selectRow(d);
-    if (stillListed)
+    if (passed)
         markPlayingRow(old, d);
     table->blockSignals(blocked);
+    reportSelection();
 }
 
 void KZVideoListWidget::onSelectType()
@@ -570,6 +604,10 @@ void KZVideoListWidget::onDeleteList()
             KZVideoItem* item = group->items.at(i);
             if (item->checked) {
                 emit itemDeleted(item);
+                if (item == list->currentItem()) {
+                    list->setCurrentGroup(nullptr);
+                    list->setCurrentItem(nullptr);
+                }
                 // Taken out, not deleted: the list keeps it until it is cleared.
                 group->takeAt(i);
             } else {

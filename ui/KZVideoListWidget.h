@@ -51,6 +51,9 @@ signals:
     void listSelected(KZVideoItem* item);
     // The recording is about to leave the list through onDeleteList.
     void itemDeleted(KZVideoItem* item);
+    // A row is selected (a play request without a recording in the player plays
+    // it), or none is any more.
+    void selectionChanged(bool selected);
 
 public slots:
     void onSelectType();
@@ -58,6 +61,8 @@ public slots:
     void onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, int old);
     // Takes every checked recording of every group out of the list.
     void onDeleteList();
+    // Plays the selected row; nothing while the panel is off (a hand-off or a
+    // loading runs) or no row is selected.
     void onTryToPlaySelected();
 
 private slots:
@@ -81,10 +86,17 @@ private:
     void updateTypeButtonTexts();
     void syncTypeButtons();
     void updateSelectAllState();
+    enum class OpenTest { Passed, Refused, Missing };
     // The open test: the file exists and opens for reading; then the recording
-    // becomes current and listSelected is emitted. A missing file leaves the
-    // group after a warning; false then, true while the recording stays listed.
-    bool tryToPlay(KZVideoGroup* group, KZVideoItem* item);
+    // becomes current and listSelected is emitted. A file that cannot be opened
+    // is refused and a missing one leaves the group, each after a warning.
+    OpenTest tryToPlay(KZVideoGroup* group, KZVideoItem* item);
+    // After a refused or missing recording: the recording that plays stays the
+    // playing one; when none plays (a step after the end of a recording) the
+    // ended one is let go, so that no row shows a recording that does not play.
+    void dropEndedRecording();
+    // Emits selectionChanged when the table's selection appeared or went.
+    void reportSelection();
     // The check-box cell of a row coming into sight, or null past the rows.
     QWidget* buildCheckCell(int row);
     // The colour a row's check-box cell shows now.
@@ -105,4 +117,5 @@ private:
     // the loading worker's while the table is on show), so a row's check-box
     // cell can be made whenever the row comes into sight.
     QVector<KZVideoItem*> rowItems;
+    bool selectionReported = false;
 };

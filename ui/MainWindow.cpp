@@ -22,6 +22,7 @@
 #include "ui/KZVideoSlider.h"
 #include "ui/KZWindowWidget.h"
 #include "ui/LoadingDialog.h"
+#include "ui/PlayPauseKey.h"
 #include "ui/QProgressIndicator.h"
 #include "ui/RecordingOpener.h"
 #include "ui/WindowGeometry.h"
@@ -302,6 +303,8 @@ void MainWindow::wirePanels()
     mapWidget->speedLabel = controlWidget->speedLabel;
     connect(player, &KZPlayer::tryToPlaySelected, listWidget,
             &KZVideoListWidget::onTryToPlaySelected);
+    connect(listWidget, &KZVideoListWidget::selectionChanged, controlWidget,
+            &KZControlWidget::setSelectionToPlay);
     connect(mapWidget, &KZMapWidget::updateSpeed, controlWidget->speedLabel,
             &KZSpeedLabel::onUpdateSpeed);
     connect(player, &KZPlayer::userStop, listWidget, &KZVideoListWidget::onUserStop);
@@ -387,12 +390,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && !testAttribute(Qt::WA_Disabled)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Space) {
-            if (watched != this)
-                return false;
-            KZPlayer::instance()->onPlayOrPause();
-            return true;
-        }
+        if (key == Qt::Key_Space)
+            return PlayPauseKey::take(this, watched);
         if (key != Qt::Key_Escape && key != Qt::Key_Delete)
             return false;
         // Only keys for this window: a dialog's text field keeps its Delete.

@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 QImage iconImage(const QIcon& icon, const QSize& size)
@@ -147,6 +149,8 @@ private slots:
     void muteRepolishesVolumeSlider();
     void playbackControlsSwitch();
     void controlsSwitch();
+    void playOfferedWhenItPlaysSomething_data();
+    void playOfferedWhenItPlaysSomething();
     void speedReadOut();
     void captureMenuBelongsToPanel();
     void captureCompletionEnablesWindow();
@@ -667,6 +671,43 @@ void TestControls::controlsSwitch()
     panel.setControlsEnabled(true);
     for (QWidget* w : switched)
         QVERIFY(w->isEnabled());
+}
+
+void TestControls::playOfferedWhenItPlaysSomething_data()
+{
+    QTest::addColumn<bool>("controls");
+    QTest::addColumn<bool>("playback");
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("a recording to pause") << true << true << false << true;
+    QTest::newRow("a recording and a selected row") << true << true << true << true;
+    QTest::newRow("stopped, a selected row to play") << true << false << true << true;
+    QTest::newRow("stopped, no row selected") << true << false << false << false;
+    QTest::newRow("hand-off, a selected row") << false << false << true << false;
+    QTest::newRow("hand-off, a recording") << false << true << false << false;
+}
+
+// Play is pressable exactly when pressing it pauses, resumes or plays the
+// selected row, whatever order the three switches come in.
+void TestControls::playOfferedWhenItPlaysSomething()
+{
+    QFETCH(bool, controls);
+    QFETCH(bool, playback);
+    QFETCH(bool, selection);
+    QFETCH(bool, offered);
+    for (int order = 0; order < 3; ++order) {
+        KZControlWidget panel;
+        const std::function<void()> steps[] = {
+            [&] { panel.setControlsEnabled(controls); },
+            [&] { panel.setPlaybackControlsEnabled(playback); },
+            [&] { panel.setSelectionToPlay(selection); },
+        };
+        for (int i = 0; i < 3; ++i)
+            steps[(order + i) % 3]();
+        QCOMPARE(panel.playButton->isEnabled(), offered);
+        // Stop follows the controls' switch alone, as before.
+        QCOMPARE(panel.stopButton->isEnabled(), controls);
+    }
 }
 
 void TestControls::speedReadOut()

@@ -703,8 +703,8 @@ void tst_ListPanel::lockedFileIsNotPlayed()
     QCOMPARE(t->rowCount(), count);
     QVERIFY(KZPlayer::instance()->player()->isPlaying());
     QCOMPARE(m_loaded, normal->items.at(0));
-    // The clicked row takes the playing colour all the same.
-    QCOMPARE(playingRows(t), QList<int>{2});
+    // The playing colour stays with the recording that plays on.
+    QCOMPARE(playingRows(t), QList<int>{0});
     if (fifo)
         QVERIFY2(!fifo->released(), "the open test waited for a writer of the FIFO");
 }

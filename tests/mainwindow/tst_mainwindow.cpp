@@ -7,6 +7,9 @@
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "library/RecordingType.h"
+#include "media/VideoRenderer.h"
+#include "platform/FakeFileOpenTest.h"
+#include "platform/FileOpenTest.h"
 #include "map/KZMapWidget.h"
 #include "map/KZSpeedLabel.h"
 #include "media/AVPlayer.h"
@@ -18,8 +21,10 @@
 #include "ui/KZGraphicDialog.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZSlider.h"
+#include "ui/KZTableWidget.h"
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZCheckBox.h"
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
@@ -31,9 +36,11 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QMutex>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTranslator>
@@ -131,6 +138,59 @@ public:
     std::function<void()> holdLoader;
 };
 
+// Answers every modal box and dialog that comes up while it lives, as the user
+// does: the OK of a message box, the close button of the captured-image dialog.
+class ModalAnswerer : public QObject
+{
+public:
+    ModalAnswerer()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto box = qobject_cast<QMessageBox*>(modal)) {
+                texts << box->text();
+                QList<QAbstractButton*> buttons = box->buttons();
+                if (!buttons.isEmpty())
+                    QTest::mouseClick(buttons.first(), Qt::LeftButton);
+                else
+                    box->reject();
+            } else if (qobject_cast<KZGraphicDialog*>(modal)) {
+                texts << QStringLiteral("captured image");
+                // Print, save, close: the last one.
+                QList<QPushButton*> buttons = modal->findChildren<QPushButton*>(
+                    QStringLiteral("normalButton"));
+                if (!buttons.isEmpty())
+                    QTest::mouseClick(buttons.last(), Qt::LeftButton);
+            }
+        });
+        timer.start(20);
+    }
+
+    QStringList texts;
+
+private:
+    QTimer timer;
+};
+
+QRgb textCellColour(QTableWidget* table, int row)
+{
+    QTableWidgetItem* cell = table->item(row, 1);
+    return cell ? cell->background().color().rgba() : 0;
+}
+
+// The rows whose text cells carry the playing colour.
+QList<int> playingRows(QTableWidget* table)
+{
+    QList<int> rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (textCellColour(table, r) == KZVideoListWidget::kPlayingRowColour)
+            rows << r;
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -159,6 +219,13 @@ private slots:
     void panelWiring();
     void unplayableRecording_data();
     void unplayableRecording();
+    void keysAfterOtherControls_data();
+    void keysAfterOtherControls();
+    void spaceTypesInATextFieldOfTheWindow();
+    void playingRowIsTheOneThatPlays_data();
+    void playingRowIsTheOneThatPlays();
+    void playAfterPlaybackEnded_data();
+    void playAfterPlaybackEnded();
     void screenshotWhilePlaying();
 
 private:
@@ -172,6 +239,17 @@ private:
     KZMessageBox* visibleMessageBox() const;
     // Stops playback and lets the player settle.
     void stopAll();
+    KZTableWidget* table() const { return w->listWidget->findChild<KZTableWidget*>(); }
+    KZCheckBox* rowBox(int row) const;
+    // The user clicks the tab of the type, then double clicks the row, or clicks it.
+    void showTab(int type);
+    void doubleClickRow(int row);
+    void clickRow(int row);
+    // A click at the end of the position bar: the playing recording ends soon.
+    void clickNearEnd();
+    // The key as the window system hands it over: to the widget with the focus.
+    void pressKey(int key);
+    KZVideoItem* selectedItem() const;
 
     MainWindow* w = nullptr;
     std::unique_ptr<QTemporaryDir> m_card;
@@ -196,10 +274,12 @@ void TestMainWindow::initTestCase()
     w->firstShow = false;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
+    // As main() does: the window takes the application's keys first.
+    qApp->installEventFilter(w);
 
     m_card = std::make_unique<QTemporaryDir>();
     QVERIFY(m_card->isValid());
-    for (const char* folder : {"DCIM", "EVENT"})
+    for (const char* folder : {"DCIM", "EVENT", "PARKING/100MEDIA"})
         QVERIFY(QDir(m_card->path()).mkpath(QLatin1String(folder)));
 
     // Three three-second normal recordings in start order and one event recording,
@@ -214,6 +294,15 @@ void TestMainWindow::initTestCase()
         QVERIFY(writeFileBytes(path, bytes));
         urls << QUrl::fromLocalFile(path);
     }
+    // Ten twenty-second parking recordings for the flows of keys and rows, which
+    // take some of them off the list.
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("PARKING/100MEDIA/20240517_13%1000.AVI")
+                                 .arg(i, 2, 10, QLatin1Char('0'));
+        const QString path = m_card->filePath(name);
+        QVERIFY(writeFileBytes(path, smallRecording(QFileInfo(name).baseName(), 200)));
+        urls << QUrl::fromLocalFile(path);
+    }
 
     KZVideoFileList* list = KZVideoFileList::instance();
     QVERIFY(KZVideoFileListLoader::start(urls, false));
@@ -224,6 +313,8 @@ void TestMainWindow::initTestCase()
     QVERIFY(w->listWidget->isEnabled());
     QCOMPARE(list->findGroup(TYPE_NORMAL)->items.size(), 3);
     QCOMPARE(list->findGroup(TYPE_EVENT)->items.size(), 1);
+    QCOMPARE(list->findGroup(TYPE_PARKING)->items.size(), 10);
+    QCOMPARE(list->shownGroup(), list->findGroup(TYPE_NORMAL));
     m_all = list->findGroup(TYPE_NORMAL)->items;
     m_all << list->findGroup(TYPE_EVENT)->items;
     for (KZVideoItem* item : qAsConst(m_all))
@@ -240,7 +331,15 @@ void TestMainWindow::cleanup()
 {
     if (KZMessageBox* box = visibleMessageBox())
         box->close();
+    FileOpenTest::setCurrent(nullptr);
     stopAll();
+    // No tick is left for the next case.
+    KZVideoFileList* list = KZVideoFileList::instance();
+    for (KZVideoGroup* group : qAsConst(list->groups)) {
+        for (KZVideoItem* item : qAsConst(group->items))
+            item->checked = false;
+    }
+    w->listWidget->refreshList(0, nullptr);
 }
 
 KZVideoItem* TestMainWindow::recording(int type, int index) const
@@ -501,7 +600,10 @@ void TestMainWindow::metaObject()
 // Before the first recording nothing is playable; every show emits windowLoaded.
 void TestMainWindow::startState()
 {
-    QVERIFY(!w->controlWidget->playButton->isEnabled());
+    // Play is offered for the selected row, as loading the list selected the
+    // first recording added.
+    QVERIFY(selectedItem());
+    QVERIFY(w->controlWidget->playButton->isEnabled());
     QVERIFY(!w->controlWidget->nextFileButton->isEnabled());
     QVERIFY(!w->positionBar->videoSlider->isEnabled());
     QVERIFY(!w->firstShow);
@@ -723,7 +825,8 @@ void TestMainWindow::endOfList()
     QVERIFY(!KZPlayer::instance()->player()->isPlaying());
     QVERIFY(!list->currentGroup());
     QVERIFY(!list->currentItem());
-    QVERIFY(!w->controlWidget->playButton->isEnabled());
+    // Play plays the selected row now, if there is one.
+    QCOMPARE(w->controlWidget->playButton->isEnabled(), selectedItem() != nullptr);
     QVERIFY(!w->controlWidget->nextFileButton->isEnabled());
     QVERIFY(!w->positionBar->videoSlider->isEnabled());
     QCOMPARE(w->positionBar->elapsedLabel->text(), QStringLiteral("00:00"));
@@ -826,6 +929,361 @@ void TestMainWindow::unplayableRecording()
     QVERIFY(playing(other));
     choose(event);
     QVERIFY(playing(event));
+}
+
+KZCheckBox* TestMainWindow::rowBox(int row) const
+{
+    QWidget* cell = table()->cellWidget(row, 0);
+    return cell ? cell->findChild<KZCheckBox*>() : nullptr;
+}
+
+void TestMainWindow::showTab(int type)
+{
+    for (QPushButton* tab : w->listWidget->findChildren<QPushButton*>()) {
+        if (tab->property("groupType").toInt() == type && tab->isEnabled())
+            QTest::mouseClick(tab, Qt::LeftButton);
+    }
+    QCOMPARE(KZVideoFileList::instance()->shownGroup(),
+             KZVideoFileList::instance()->findGroup(type));
+}
+
+void TestMainWindow::doubleClickRow(int row)
+{
+    KZTableWidget* t = table();
+    t->scrollTo(t->model()->index(row, 1));
+    const QPoint pos = t->visualRect(t->model()->index(row, 1)).center();
+    // As the window system delivers it: press, release, double click, release.
+    QTest::mousePress(t->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, pos);
+}
+
+void TestMainWindow::clickRow(int row)
+{
+    KZTableWidget* t = table();
+    t->scrollTo(t->model()->index(row, 1));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                      t->visualRect(t->model()->index(row, 1)).center());
+}
+
+void TestMainWindow::clickNearEnd()
+{
+    KZSlider* slider = w->positionBar->videoSlider;
+    const QPoint nearEnd(slider->width() - 4, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, nearEnd);
+}
+
+void TestMainWindow::pressKey(int key)
+{
+    // A closed dialog's window manager gives the activation back to the window;
+    // the offscreen platform leaves that to the application.
+    if (!w->isActiveWindow())
+        w->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), kWaitMs);
+    QTest::keyClick(w->windowHandle(), Qt::Key(key));
+}
+
+KZVideoItem* TestMainWindow::selectedItem() const
+{
+    const QModelIndexList rows = table()->selectionModel()->selectedRows();
+    KZVideoGroup* shown = KZVideoFileList::instance()->shownGroup();
+    return rows.size() == 1 && shown ? shown->items.value(rows.first().row()) : nullptr;
+}
+
+void TestMainWindow::keysAfterOtherControls_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("key");
+    const QStringList befores = {"captured-image dialog closed", "message box answered",
+                                 "control bar button clicked", "row ticked, picture clicked"};
+    const QList<QPair<const char*, int>> keys = {
+        {"Space", Qt::Key_Space}, {"Escape", Qt::Key_Escape}, {"Delete", Qt::Key_Delete}};
+    // The one Delete that takes a recording off the list comes last.
+    for (const QString& before : befores) {
+        for (const auto& key : keys)
+            QTest::addRow("%s, then %s", qPrintable(before), key.first) << before << key.second;
+    }
+}
+
+// Whatever the user did before (a dialog, a box, a click on the bar, a tick and a
+// click on the picture), Space plays or pauses and ticks no box, Escape changes
+// nothing, and Delete takes off the list only what the user ticked.
+void TestMainWindow::keysAfterOtherControls()
+{
+    QFETCH(QString, before);
+    QFETCH(int, key);
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    showTab(TYPE_PARKING);
+    KZVideoGroup* parking = KZVideoFileList::instance()->findGroup(TYPE_PARKING);
+    QVERIFY(parking->items.size() >= 3);
+    doubleClickRow(0);
+    KZVideoItem* played = parking->items.at(0);
+    QVERIFY(playing(played));
+    const QList<KZVideoItem*> listed = parking->items;
+    QList<KZVideoItem*> ticked;
+    auto selectAll = w->listWidget->findChild<QCheckBox*>(QStringLiteral("listAll"));
+    QVERIFY(selectAll);
+
+    ModalAnswerer answers;
+    FakeFileOpenTest opens;
+    if (before.startsWith(QLatin1String("captured-image"))) {
+        // The brightness button captures the frame (pausing) and shows it.
+        QTest::mouseClick(w->controlWidget->contrastButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.texts, QStringList{"captured image"}, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isEnabled() && !QApplication::activeModalWidget(), kWaitMs);
+    } else if (before.startsWith(QLatin1String("message box"))) {
+        // Another recording that cannot be opened: "File opend", then OK.
+        opens.errors.insert(listed.at(1)->filePath, EACCES);
+        FileOpenTest::setCurrent(&opens);
+        doubleClickRow(1);
+        QCOMPARE(answers.texts.size(), 1);
+        QVERIFY(answers.texts.first().contains(QStringLiteral("ERROR CODE")));
+    } else if (before.startsWith(QLatin1String("control bar"))) {
+        QTest::mouseClick(w->controlWidget->muteButton, Qt::LeftButton);
+        QTest::mouseClick(w->controlWidget->muteButton, Qt::LeftButton);
+    } else {
+        QTest::mouseClick(rowBox(2), Qt::LeftButton);
+        QVERIFY(listed.at(2)->checked);
+        ticked << listed.at(2);
+        QWidget* picture = KZPlayer::instance()->rendererWidget();
+        QTest::mouseClick(w->roiOverlay, Qt::LeftButton, {}, picture->rect().center());
+    }
+    QVERIFY(av->isPlaying());
+    QCOMPARE(av->file(), played->filePath);
+    const bool pausedBefore = av->isPaused();
+
+    pressKey(key);
+    QCoreApplication::processEvents();
+    QList<KZVideoItem*> left = listed;
+    if (key == Qt::Key_Delete) {
+        for (KZVideoItem* item : qAsConst(ticked))
+            left.removeOne(item);
+    }
+    QCOMPARE(parking->items, left);
+    QCOMPARE(table()->rowCount(), left.size());
+    // The ticks are the user's, in the recordings and on screen.
+    for (int r = 0; r < left.size(); ++r) {
+        QCOMPARE(left.at(r)->checked, ticked.contains(left.at(r)));
+        QVERIFY(rowBox(r));
+        QCOMPARE(rowBox(r)->isChecked(), left.at(r)->checked);
+    }
+    const bool anyTicked = key != Qt::Key_Delete && !ticked.isEmpty();
+    QCOMPARE(selectAll->checkState(), anyTicked ? Qt::PartiallyChecked : Qt::Unchecked);
+    // The same recording plays on, toggled by Space alone; a second Space toggles back.
+    QVERIFY(av->isPlaying());
+    QCOMPARE(av->file(), played->filePath);
+    QCOMPARE(av->isPaused(), key == Qt::Key_Space ? !pausedBefore : pausedBefore);
+    if (key == Qt::Key_Space) {
+        pressKey(Qt::Key_Space);
+        QCOMPARE(av->isPaused(), pausedBefore);
+        QCOMPARE(selectAll->checkState(), anyTicked ? Qt::PartiallyChecked : Qt::Unchecked);
+    }
+    QCOMPARE(playingRows(table()), QList<int>{0});
+}
+
+// A text field in the window takes the Space as a character; playback goes on.
+void TestMainWindow::spaceTypesInATextFieldOfTheWindow()
+{
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    showTab(TYPE_PARKING);
+    doubleClickRow(0);
+    QVERIFY(playing(KZVideoFileList::instance()->findGroup(TYPE_PARKING)->items.at(0)));
+    QLineEdit field(QStringLiteral("abc"), w->mapWidget);
+    field.show();
+    w->activateWindow();
+    QTRY_VERIFY(w->isActiveWindow());
+    field.setFocus();
+    field.setCursorPosition(3);
+    QTRY_VERIFY(field.hasFocus());
+    pressKey(Qt::Key_Space);
+    QCOMPARE(field.text(), QStringLiteral("abc "));
+    QVERIFY(av->isPlaying() && !av->isPaused());
+}
+
+void TestMainWindow::playingRowIsTheOneThatPlays_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("target");
+    for (const char* how : {"double click", "next button", "automatic step"}) {
+        for (const char* target : {"playable", "locked", "missing"})
+            QTest::addRow("%s onto a %s recording", how, target) << how << target;
+    }
+}
+
+// From the first recording onto the second, by a double click, the next-file
+// button or the step after the end: the row marked as playing is the recording
+// that plays, or none when nothing plays; and nothing plays that nobody chose.
+void TestMainWindow::playingRowIsTheOneThatPlays()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, target);
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    KZVideoFileList* list = KZVideoFileList::instance();
+    showTab(TYPE_PARKING);
+    KZVideoGroup* parking = list->findGroup(TYPE_PARKING);
+    QVERIFY(parking->items.size() >= 3);
+    doubleClickRow(0);
+    KZVideoItem* first = parking->items.at(0);
+    KZVideoItem* second = parking->items.at(1);
+    QVERIFY(playing(first));
+
+    FakeFileOpenTest opens;
+    const QString away = second->filePath + QStringLiteral(".away");
+    if (target == QLatin1String("locked")) {
+        opens.errors.insert(second->filePath, EACCES);
+        FileOpenTest::setCurrent(&opens);
+    } else if (target == QLatin1String("missing")) {
+        QVERIFY(QFile::rename(second->filePath, away));
+    }
+    auto putBack = qScopeGuard([&] {
+        if (QFile::exists(away))
+            QFile::rename(away, second->filePath);
+    });
+    ModalAnswerer answers;
+    QSignalSpy ends(KZPlayer::instance(), &KZPlayer::onNatualEnd);
+    if (how == QLatin1String("double click")) {
+        doubleClickRow(1);
+    } else if (how == QLatin1String("next button")) {
+        QTest::mouseClick(w->controlWidget->nextFileButton, Qt::LeftButton);
+    } else {
+        clickNearEnd();
+        QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, kWaitMs);
+    }
+
+    KZTableWidget* t = table();
+    if (target == QLatin1String("playable")) {
+        QVERIFY(playing(second));
+        QCOMPARE(list->currentItem(), second);
+        QCOMPARE(playingRows(t), QList<int>{1});
+        QVERIFY(answers.texts.isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 1, kWaitMs);
+    QVERIFY(handOffIdle());
+    QCOMPARE(parking->items.contains(second), target == QLatin1String("locked"));
+    if (how != QLatin1String("automatic step")) {
+        // The recording that played plays on and keeps the mark.
+        QVERIFY(av->isPlaying());
+        QCOMPARE(av->file(), first->filePath);
+        QCOMPARE(list->currentItem(), first);
+        QCOMPARE(playingRows(t), QList<int>{parking->items.indexOf(first)});
+        return;
+    }
+    // The first recording has ended and the second cannot play: no row is marked.
+    QTRY_VERIFY_WITH_TIMEOUT(handOffIdle() && !av->isPlaying(), kWaitMs);
+    QVERIFY(playingRows(t).isEmpty());
+    QVERIFY(!list->currentItem());
+    // Play now plays the selected row, if any, and never the ended recording.
+    KZVideoItem* selected = selectedItem();
+    QCOMPARE(selected, target == QLatin1String("locked") ? second : nullptr);
+    QCOMPARE(w->controlWidget->playButton->isEnabled(), selected != nullptr);
+    pressKey(Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), selected ? 2 : 1, kWaitMs);
+    QTest::qWait(100);
+    QVERIFY(handOffIdle());
+    QVERIFY(!av->isPlaying());
+    QVERIFY(playingRows(t).isEmpty());
+}
+
+void TestMainWindow::playAfterPlaybackEnded_data()
+{
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("press");
+    for (const char* after : {"stop button", "end of the list", "removal of the playing recording",
+                              "hand-off loading the track"}) {
+        for (const char* press : {"play button", "space"})
+            QTest::addRow("%s, then %s", after, press) << after << press;
+    }
+}
+
+// After a stop, the end of the list or the removal of the playing recording,
+// Play and Space play the selected row; during a hand-off they start nothing.
+// Nothing plays that was not chosen, and the play button is offered only when
+// it plays something.
+void TestMainWindow::playAfterPlaybackEnded()
+{
+    QFETCH(QString, after);
+    QFETCH(QString, press);
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    KZVideoFileList* list = KZVideoFileList::instance();
+    showTab(TYPE_PARKING);
+    KZVideoGroup* parking = list->findGroup(TYPE_PARKING);
+    const int count = parking->items.size();
+    QVERIFY(count >= 4);
+    const int playedRow = after == QLatin1String("end of the list") ? count - 1 : 0;
+    KZVideoItem* played = parking->items.at(playedRow);
+    KZVideoItem* chosen = parking->items.at(2);
+    doubleClickRow(playedRow);
+    QVERIFY(playing(played));
+    clickRow(2);
+    QCOMPARE(selectedItem(), chosen);
+    KZControlWidget* controls = w->controlWidget;
+
+    HandOffLog log(parking->items);
+    std::atomic<bool> release{true};
+    auto letGo = qScopeGuard([&] { release = true; });
+    if (after == QLatin1String("stop button")) {
+        QTest::mouseClick(controls->stopButton, Qt::LeftButton);
+    } else if (after == QLatin1String("end of the list")) {
+        QSignalSpy noMore(list, &KZVideoFileList::noMoreItems);
+        clickNearEnd();
+        QTRY_COMPARE_WITH_TIMEOUT(noMore.count(), 1, kWaitMs);
+    } else if (after == QLatin1String("removal of the playing recording")) {
+        QTest::mouseClick(rowBox(playedRow), Qt::LeftButton);
+        QTest::mouseClick(w->listWidget->findChildren<KZToolButton*>().at(1), Qt::LeftButton);
+        QVERIFY(!parking->items.contains(played));
+    } else {
+        // Another recording is chosen; its track is being built.
+        release = false;
+        log.holdLoader = [&] {
+            while (!release.load())
+                QThread::msleep(2);
+        };
+        chosen = parking->items.at(3);
+        doubleClickRow(3);
+        QTRY_VERIFY_WITH_TIMEOUT(log.gpsBuilds.load() == 1, kWaitMs);
+        QCOMPARE(w->handOff.state(), PlaybackHandOff::State::LoadingTrack);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!av->isPlaying(), kWaitMs);
+    QCoreApplication::processEvents();
+    QVERIFY(playingRows(table()).isEmpty() || after.startsWith(QLatin1String("hand-off")));
+    if (after.startsWith(QLatin1String("removal"))) {
+        // The removed recording's picture is gone too.
+        QTRY_VERIFY_WITH_TIMEOUT(!av->renderer()->currentFrame().isValid(), kWaitMs);
+        QWidget* picture = KZPlayer::instance()->rendererWidget();
+        const QImage shown = picture->grab().toImage();
+        QCOMPARE(shown.pixelColor(shown.rect().center()), QColor(Qt::black));
+    }
+
+    const int loadsBefore = log.loads;
+    if (after.startsWith(QLatin1String("hand-off"))) {
+        // Nothing takes a play request while the chosen recording is on its way.
+        QVERIFY(!controls->playButton->isEnabled());
+        if (press == QLatin1String("space"))
+            pressKey(Qt::Key_Space);
+        else
+            QTest::mouseClick(controls->playButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!av->isPlaying());
+        QCOMPARE(log.loads, loadsBefore);
+        QCOMPARE(w->handOff.choice(), chosen);
+        release = true;
+        QVERIFY(playing(chosen));
+    } else {
+        QCOMPARE(selectedItem(), chosen);
+        QVERIFY(controls->playButton->isEnabled());
+        if (press == QLatin1String("space"))
+            pressKey(Qt::Key_Space);
+        else
+            QTest::mouseClick(controls->playButton, Qt::LeftButton);
+        QVERIFY(playing(chosen));
+    }
+    QCOMPARE(list->currentItem(), chosen);
+    QCOMPARE(playingRows(table()), QList<int>{parking->items.indexOf(chosen)});
+    // One file opened after the request: the chosen one.
+    QVERIFY2(log.loads == loadsBefore + 1, qPrintable(log.all().join(", ")));
+    QVERIFY(log.indexOf("load " + HandOffLog::name(played)) < 0);
 }
 
 // The window playing a recording, under the application stylesheet, kept as
