@@ -1,5 +1,7 @@
 #include "media/Demuxer.h"
 
+#include "media/MediaLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -29,6 +31,7 @@ int Demuxer::interruptCallback(void* opaque)
 
 bool Demuxer::open(const QString& path, const std::atomic_bool* interrupt, MediaError* error)
 {
+    routeFFmpegLog();
     close();
     m_path = path;
     m_interrupt = interrupt;

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "media/Demuxer.h"
 #include "platform/FakeDisplayAdapters.h"
 #include "platform/X11WindowSystem.h"
 #include "process/AppGlobals.h"
@@ -7,12 +8,22 @@
 #include "StackDump.h"
 #include "X11TestDisplay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -24,6 +35,45 @@ constexpr int kCloseWaitMs = 30000;
 // The one line a start on the demo card is asked for here: the main window's
 // trace that the loading of the list has been handled.
 const char kLoadingHandled[] = "kz.ui.loading: loading handled";
+
+// Writes the demo card into dir; the tool's output when it fails.
+QString writeDemoCard(const QString& dir)
+{
+    QProcess democard;
+    democard.setProcessChannelMode(QProcess::MergedChannels);
+    democard.start(QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath()
+                       + QStringLiteral("/tools/democard/democard"),
+                   {dir});
+    if (democard.waitForFinished(kDemoCardWaitMs) && democard.exitStatus() == QProcess::NormalExit
+        && democard.exitCode() == 0)
+        return QString();
+    return QStringLiteral("democard: ") + QString::fromLocal8Bit(democard.readAll());
+}
+
+// What the process writes to its standard error while body runs.
+QByteArray standardErrorOf(const std::function<void()>& body)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QByteArrayLiteral("cannot capture standard error");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+QStringList ffmpegLines;
+
+void catchFFmpegLine(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (qstrcmp(context.category, "kz.media.ffmpeg") == 0)
+        ffmpegLines << text;
+}
 
 // The top-level window of the process titled as the viewer's main window; 0
 // while there is none.
@@ -67,6 +117,7 @@ private slots:
     void spinnerAdvances();
     void firstPaintWithoutTheWebEngineOrFilters();
     void demoCardStartPrintsNothing();
+    void ffmpegReportsOnlyWhenAsked();
 };
 
 void TestStartup::graphicsChip_data()
@@ -182,13 +233,8 @@ void TestStartup::demoCardStartPrintsNothing()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString card = scratch.filePath(QStringLiteral("card"));
-    QProcess democard;
-    democard.setProcessChannelMode(QProcess::MergedChannels);
-    democard.start(QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath()
-                       + QStringLiteral("/tools/democard/democard"),
-                   {card});
-    QVERIFY2(democard.waitForFinished(kDemoCardWaitMs) && democard.exitCode() == 0,
-             democard.readAll().constData());
+    const QString written = writeDemoCard(card);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
 
     QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
@@ -244,6 +290,42 @@ void TestStartup::demoCardStartPrintsNothing()
     }
     QVERIFY2(lines.isEmpty(), QByteArray(QByteArray::number(lines.size()) + " lines:\n"
                                          + lines.mid(0, 40).join('\n')).constData());
+}
+
+// Playing a camera's AVI recording: FFmpeg reports the camera's data stream,
+// which it cannot decode, at warning level. The report stays off standard
+// error, and comes as a line of its category when a rule asks for it.
+void TestStartup::ffmpegReportsOnlyWhenAsked()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString card = scratch.filePath(QStringLiteral("card"));
+    const QString written = writeDemoCard(card);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    const QStringList avis = QDir(card + QStringLiteral("/DCIM"))
+                                 .entryList({QStringLiteral("*_0001.AVI")}, QDir::Files);
+    QCOMPARE(avis.size(), 1);
+    const QString path = card + QStringLiteral("/DCIM/") + avis.first();
+
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_WARNING);
+    auto open = [&path] {
+        media::Demuxer demuxer;
+        QVERIFY(demuxer.open(path, nullptr, nullptr));
+    };
+    const QByteArray quiet = standardErrorOf(open);
+    QLoggingCategory::setFilterRules(QStringLiteral("kz.media.ffmpeg.debug=true"));
+    ffmpegLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catchFFmpegLine);
+    const QByteArray asked = standardErrorOf(open);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    av_log_set_level(level);
+
+    QVERIFY2(quiet.isEmpty(), quiet.constData());
+    QVERIFY2(asked.isEmpty(), asked.constData());
+    QVERIFY2(!ffmpegLines.filter(QStringLiteral("codec parameters for stream")).isEmpty(),
+             qPrintable(ffmpegLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestStartup)
