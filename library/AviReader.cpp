@@ -1,11 +1,11 @@
 #include "library/AviReader.h"
 
 #include "library/GpsTrack.h"
+#include "library/LibraryLog.h"
 
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QtDebug>
 
 #include <cctype>
 #include <cstring>
@@ -360,7 +360,7 @@ void AviReader::parseStrd(quint32 chunkSize)
     static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
     const QStringList lines = modelText.split(lineBreak, Qt::SkipEmptyParts);
     const QString modelLine = lines.isEmpty() ? QString() : lines.first();
-    qInfo().noquote() << "model_buffer:" << modelText;
+    qCInfo(lcAviReader).noquote() << "model_buffer:" << modelText;
 
     for (const char* word : aviModelNames) {
         if (modelLine.contains(QLatin1String(word), Qt::CaseInsensitive))

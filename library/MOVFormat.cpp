@@ -1,9 +1,9 @@
 #include "library/MOVFormat.h"
 
+#include "library/LibraryLog.h"
 #include "library/Mp4Text.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QString>
 
 #include <climits>
@@ -178,7 +178,7 @@ bool MOVFormat::readModelBox(qint64 pos, quint32 size)
     if (nul >= 0)
         bytes.truncate(nul);
     const QString text = QString::fromUtf8(bytes);
-    qInfo() << "model name:" << text << size << "MOVFormat::Parse";
+    qCInfo(lcMp4Reader) << "model name:" << text << size << "MOVFormat::Parse";
     for (const char* word : movModelNames) {
         if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
             return true;

@@ -3,6 +3,7 @@
 #include "library/GpsTrack.h"
 #include "library/KZVideoItem.h"
 #include "map/KZSpeedLabel.h"
+#include "map/MapLog.h"
 #include "map/MapViewFactory.h"
 #include "map/MapViewModule.h"
 #include "platform/NetworkConnection.h"
@@ -242,7 +243,8 @@ void KZMapWidget::reloadPage()
         QString error;
         views = MapViewModule::factory(&error);
         if (!views) {
-            qWarning().noquote() << "map panel: the map view module cannot be loaded:" << error;
+            qCWarning(lcMap).noquote()
+                << "map panel: the map view module cannot be loaded:" << error;
             mapErrorLabel->setText(QObject::tr("KZSTRING_MAP_MODULE_MISSING") + QLatin1Char('\n') + error);
             mapErrorLabel->show();
             return;

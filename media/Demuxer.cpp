@@ -1,5 +1,7 @@
 #include "media/Demuxer.h"
 
+#include "media/MediaLog.h"
+
 #include <sys/stat.h>
 
 extern "C" {
@@ -31,6 +33,7 @@ int Demuxer::interruptCallback(void* opaque)
 
 bool Demuxer::open(const QString& path, const std::atomic_bool* interrupt, MediaError* error)
 {
+    routeFFmpegLog();
     close();
     m_path = path;
     m_interrupt = interrupt;

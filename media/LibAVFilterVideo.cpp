@@ -1,6 +1,7 @@
 #include "media/LibAVFilterVideo.h"
 
 #include "media/LibAVFilterLibrary.h"
+#include "media/MediaLog.h"
 #include "media/VideoFrame.h"
 
 #include <QtGlobal>
@@ -56,8 +57,8 @@ void LibAVFilterVideo::freeGraph()
 
 void LibAVFilterVideo::reportFailure(const QString& options, const char* what, int error)
 {
-    qWarning("LibAVFilterVideo: %s \"%s\" failed (%s); frames pass unfiltered", what,
-             qPrintable(options), qPrintable(errorText(error)));
+    qCWarning(lcMedia, "LibAVFilterVideo: %s \"%s\" failed (%s); frames pass unfiltered", what,
+              qPrintable(options), qPrintable(errorText(error)));
 }
 
 bool LibAVFilterVideo::buildGraph(const QString& options, const Input& input)
@@ -66,9 +67,10 @@ bool LibAVFilterVideo::buildGraph(const QString& options, const Input& input)
     QString notLoaded;
     const LibAVFilterLibrary* av = LibAVFilterLibrary::instance(&notLoaded);
     if (!av) {
-        qWarning("LibAVFilterVideo: \"%s\" needs libavfilter, which cannot be loaded (%s); frames "
-                 "pass unfiltered",
-                 qPrintable(options), qPrintable(notLoaded));
+        qCWarning(lcMedia,
+                  "LibAVFilterVideo: \"%s\" needs libavfilter, which cannot be loaded (%s); "
+                  "frames pass unfiltered",
+                  qPrintable(options), qPrintable(notLoaded));
         return false;
     }
     m_graph = av->graphAlloc();

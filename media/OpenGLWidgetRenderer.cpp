@@ -1,5 +1,7 @@
 #include "media/OpenGLWidgetRenderer.h"
 
+#include "media/MediaLog.h"
+
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -286,7 +288,7 @@ bool OpenGLWidgetRenderer::ensureProgram()
     m_program->bindAttributeLocation("a_position", 0);
     m_program->bindAttributeLocation("a_texCoord", 1);
     if (!m_program->link()) {
-        qWarning("OpenGLWidgetRenderer: %s", qPrintable(m_program->log()));
+        qCWarning(lcMedia, "OpenGLWidgetRenderer: %s", qPrintable(m_program->log()));
         m_program.reset();
         m_programFailed = true;
     }

@@ -1,8 +1,15 @@
 #include "media/PortAudioBackend.h"
 
+#include "media/MediaLog.h"
+
 #include <QThread>
 #include <QtGlobal>
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
@@ -36,10 +43,36 @@ Initialisation& initialisation()
     return *state;
 }
 
+// ALSA and JACK write what they do not find (cards, PCM names, a server) straight
+// to standard error while PortAudio probes them; a machine without a sound card
+// or a JACK server gives dozens of such lines at every start. They go to the
+// audio category instead.
+void alsaMessage(const char* file, int line, const char* function, int error, const char* format,
+                 ...)
+{
+    if (!lcAudio().isDebugEnabled())
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    qCDebug(lcAudio, "ALSA %s:%d:(%s) %s%s%s", file, line, function, text, error ? ": " : "",
+            error ? snd_strerror(error) : "");
+}
+
+void jackMessage(const char* text)
+{
+    qCDebug(lcAudio, "JACK %s", text);
+}
+
 void startInitialisation()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        snd_lib_error_set_handler(alsaMessage);
+        jack_set_error_function(jackMessage);
+        jack_set_info_function(jackMessage);
         // Without this, libjack tries to start a server of its own when none runs.
         if (qEnvironmentVariableIsEmpty("JACK_NO_START_SERVER"))
             qputenv("JACK_NO_START_SERVER", "1");

@@ -1,6 +1,7 @@
 #include "media/VideoCapture.h"
 
 #include "media/AVPlayer.h"
+#include "media/MediaLog.h"
 #include "media/VideoFrame.h"
 
 #include <QDir>
@@ -30,7 +31,7 @@ void VideoCapture::capture()
 {
     const VideoFrame frame = m_player ? m_player->lastPresentedSourceFrame() : VideoFrame();
     if (!frame.isValid()) {
-        qWarning("VideoCapture: no frame to capture");
+        qCWarning(lcMedia, "VideoCapture: no frame to capture");
         QMetaObject::invokeMethod(this, &VideoCapture::failed, Qt::QueuedConnection);
         return;
     }
@@ -43,7 +44,7 @@ void VideoCapture::capture()
         const bool ok = !image.isNull() && QDir().mkpath(dir)
                         && image.save(path, format.constData(), quality);
         if (!ok)
-            qWarning("VideoCapture: cannot write %s", qPrintable(path));
+            qCWarning(lcMedia, "VideoCapture: cannot write %s", qPrintable(path));
         QMetaObject::invokeMethod(
             this,
             [this, ok, path] {

@@ -6,6 +6,7 @@
 #include "media/OpenGLWidgetRenderer.h"
 #include "media/VideoRenderer.h"
 #include "player/KZScreenSaver.h"
+#include "player/PlayerLog.h"
 #include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZDrawRectWidget.h"
@@ -195,6 +196,7 @@ void KZPlayer::mediaChangedF(media::MediaStatus mediaStatus)
         QThread::msleep(kLoadSettleMs);
         playPauseCore(true);
         emit mediaLoadEnd(currentItem);
+        qCDebug(lcPlayer).noquote() << "playing" << avPlayer->file();
         break;
     case media::EndOfMedia:
         if (!stopping && !naturalEndEmitted) {

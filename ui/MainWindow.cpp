@@ -25,6 +25,7 @@
 #include "ui/PlayPauseKey.h"
 #include "ui/QProgressIndicator.h"
 #include "ui/RecordingOpener.h"
+#include "ui/UiLog.h"
 #include "ui/WindowGeometry.h"
 
 #include <QAction>
@@ -570,6 +571,7 @@ void MainWindow::onLoadingListEnd(bool bPlayFirstAdded)
     progressDialog = nullptr;
     // Only now, after the box's own event loop, may the next loading start.
     KZVideoFileListLoader::loadingHandled();
+    qCDebug(lcLoading) << "loading handled";
 }
 
 void MainWindow::onLoadingListEnd()

@@ -253,7 +253,8 @@ void TestAvi::modelLineIsLogged()
     FilePtr file = openBytes(build([](AviOptions& o) {
         o.streams = {stream(AviStreamSpec::Video, QStringLiteral("GOLBERT X\r\n"))};
     }));
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=true"));
+    // The reader's traces are off unless their category is switched on.
+    QLoggingCategory::setFilterRules(QStringLiteral("kz.library.avi.info=true"));
     QTest::ignoreMessage(QtInfoMsg, "model_buffer: GOLBERT X\r\n");
     AviReader reader(file.get(), AviReader::MODE_PROBE);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));

@@ -1,8 +1,11 @@
 #include "TestFiles.h"
 #include "library/GpsTrack.h"
+#include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "library/RecordingFolders.h"
 #include "library/RecordingNames.h"
+#include "ui/KZVideoListWidget.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,7 +17,9 @@ extern "C" {
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtMath>
 #include <QtTest>
 
@@ -269,6 +274,8 @@ private slots:
     void recordingIsAccepted_data();
     void recordingIsAccepted();
     void recordingsFollowTheDrive();
+    void tabReadsInTimeOrder_data();
+    void tabReadsInTimeOrder();
     void unfinishedRecordingAndItsCopy();
     void rewriteReplacesTheCard();
     void foreignCameraFoldersAreKept();
@@ -320,6 +327,10 @@ void DemoCardTest::listNamesTheCard()
     }
     QCOMPARE(types, QSet<RecordingType>({TYPE_NORMAL, TYPE_EVENT, TYPE_PARKING}));
     QCOMPARE(suffixes, QSet<QString>({QStringLiteral("AVI"), QStringLiteral("MP4")}));
+    // One camera's card: every name in its one form, the minute and a number.
+    static const QRegularExpression cameraName(QStringLiteral("^\\d{8}_(\\d{4}|EXIT)$"));
+    for (const QString& path : qAsConst(m_list))
+        QVERIFY2(cameraName.match(QFileInfo(path).completeBaseName()).hasMatch(), qPrintable(path));
     QVERIFY(QFileInfo(m_card + QStringLiteral("/PARKING/100MEDIA")).isDir());
 }
 
@@ -408,14 +419,15 @@ void DemoCardTest::recordingIsAccepted()
              qPrintable(QString::number(decoded.audioSamples)));
 }
 
-// The recordings are cuts of one drive: none overlaps another, and the first
-// ones follow each other without a gap, as the camera cuts a drive.
+// The recordings are cuts of one drive: none overlaps another, and the order of
+// the start times their names give is the order of the drive.
 void DemoCardTest::recordingsFollowTheDrive()
 {
     struct Span
     {
         QDateTime from;
         QDateTime to;
+        QDateTime named;
         QString path;
     };
     QList<Span> spans;
@@ -426,20 +438,68 @@ void DemoCardTest::recordingsFollowTheDrive()
         item.loadGps();
         QVERIFY(item.track() && item.track()->pointCount() > 0);
         const GpsTrack& track = *item.track();
+        QDateTime named;
+        QVERIFY(recordingTypeAndTime(path, &named) != TYPE_NONE);
         spans.append({pointUtc(track.pointData()[0]),
-                      pointUtc(track.pointData()[track.pointCount() - 1]).addSecs(1), path});
+                      pointUtc(track.pointData()[track.pointCount() - 1]).addSecs(1), named,
+                      path});
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.from < b.from; });
-    int following = 0;
     for (int i = 1; i < spans.size(); ++i) {
         QVERIFY2(spans.at(i - 1).to <= spans.at(i).from, qPrintable(spans.at(i).path));
-        if (spans.at(i - 1).to == spans.at(i).from)
-            ++following;
-        else
-            break;
+        QVERIFY2(spans.at(i - 1).named < spans.at(i).named, qPrintable(spans.at(i).path));
     }
-    QVERIFY2(following >= 3, qPrintable(QString::number(following)));
+}
+
+void DemoCardTest::tabReadsInTimeOrder_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("Normal") << int(TYPE_NORMAL);
+    QTest::newRow("Event") << int(TYPE_EVENT);
+    QTest::newRow("Parking") << int(TYPE_PARKING);
+}
+
+// A card loaded as the list file opens it: each tab of the list panel reads its
+// rows in the order of their start times, a minute apart or more. (A card of its
+// own: the loading repairs the unfinished recording.)
+void DemoCardTest::tabReadsInTimeOrder()
+{
+    QFETCH(int, type);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString card = dir.path() + QStringLiteral("/card");
+    const ToolRun run = runTool(card);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    KZVideoFileList* list = KZVideoFileList::instance();
+    list->clear();
+    for (int t : groupTypeIds)
+        list->groups.append(new KZVideoGroup(t));
+    QList<QUrl> urls;
+    for (const QString& path : readList(card))
+        urls << QUrl::fromLocalFile(path);
+    QThreadPool::globalInstance()->start([list, urls] { list->addFiles(urls, false); });
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_NONE));
+
+    KZVideoListWidget panel;
+    QVERIFY(list->setShownGroupByType(type));
+    panel.refreshList(1, nullptr);
+    const QTableWidget* table = panel.findChild<QTableWidget*>();
+    QVERIFY(table);
+    QVERIFY(table->rowCount() >= 2);
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r)
+        rows << table->item(r, 1)->text() + QLatin1Char(' ') + table->item(r, 2)->text();
+    for (int r = 1; r < table->rowCount(); ++r) {
+        const QDateTime before =
+            QDateTime::fromString(table->item(r - 1, 1)->text(), QStringLiteral("MM-dd HH:mm"));
+        const QDateTime after =
+            QDateTime::fromString(table->item(r, 1)->text(), QStringLiteral("MM-dd HH:mm"));
+        QVERIFY2(before.isValid() && after.isValid() && before < after,
+                 qPrintable(rows.join(QStringLiteral(", "))));
+    }
+    list->clear();
 }
 
 // The recording to repair: the layout the camera leaves when it stops in the

@@ -235,6 +235,8 @@ private:
     bool load(const QStringList& paths);
     // Writes the demo card and loads its list file; its paths, empty on failure.
     QStringList loadDemoCard();
+    // The demo card's first four normal AVI recordings, by name (the drive's first).
+    QStringList firstNormalAvis() const;
     // The list as at start-up: one empty group per tab type, the normal shown.
     void resetList();
     void buildPanel();
@@ -389,6 +391,14 @@ QStringList tst_ListPanel::loadDemoCard()
     for (const QUrl& url : urls)
         paths << url.toLocalFile();
     return load(paths) ? paths : QStringList();
+}
+
+QStringList tst_ListPanel::firstNormalAvis() const
+{
+    return QDir(m_card + "/DCIM")
+        .entryList({"*_0???.AVI"}, QDir::Files, QDir::Name)
+        .mid(0, 4)
+        .replaceInStrings(QRegularExpression("^"), m_card + "/DCIM/");
 }
 
 void tst_ListPanel::doubleClickRow(int row, int column)
@@ -842,8 +852,7 @@ void tst_ListPanel::selectAllFollowsRowChecks()
     QFETCH(int, expected);
     QFETCH(bool, flagsAfterBoxClick);
     QVERIFY(writeCard(m_card));
-    QVERIFY(load(QDir(m_card + "/DCIM").entryList({"2024*.AVI"}, QDir::Files, QDir::Name)
-                     .replaceInStrings(QRegularExpression("^"), m_card + "/DCIM/")));
+    QVERIFY(load(firstNormalAvis()));
     KZVideoGroup* normal = group(TYPE_NORMAL);
     QCOMPARE(normal->items.size(), 4);
     auto selectAll = m_panel->findChild<QCheckBox*>(QStringLiteral("listAll"));
@@ -889,8 +898,7 @@ void tst_ListPanel::tableIgnoresStrayInput()
 {
     QFETCH(QString, input);
     QVERIFY(writeCard(m_card));
-    QVERIFY(load(QDir(m_card + "/DCIM").entryList({"2024*.AVI"}, QDir::Files, QDir::Name)
-                     .replaceInStrings(QRegularExpression("^"), m_card + "/DCIM/")));
+    QVERIFY(load(firstNormalAvis()));
     KZTableWidget* t = table();
     QCOMPARE(selectedRow(t), 0);
     QWidget* viewport = t->viewport();
@@ -1004,8 +1012,7 @@ void tst_ListPanel::nextAndPreviousMoveSelectionAndPlayingRow()
 void tst_ListPanel::playerAsksForSelectedRow()
 {
     QVERIFY(writeCard(m_card));
-    QVERIFY(load(QDir(m_card + "/DCIM").entryList({"2024*.AVI"}, QDir::Files, QDir::Name)
-                     .replaceInStrings(QRegularExpression("^"), m_card + "/DCIM/")));
+    QVERIFY(load(firstNormalAvis()));
     KZTableWidget* t = table();
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cellCentre(t, 2, 2));
     // Play with nothing loaded: the player asks the panel, which plays its selection.

@@ -78,7 +78,8 @@ QtMessageHandler previousHandler = nullptr;
 
 void captureModelLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.startsWith(QLatin1String("model name:")))
+    if (qstrcmp(context.category, "kz.library.mp4") == 0
+        && text.startsWith(QLatin1String("model name:")))
         modelLog.append(text);
     else
         previousHandler(type, context, text);
@@ -225,6 +226,8 @@ void TestMp4::modelTextLimit()
     o.modelText = QByteArray(1018, 'x') + "PRENO!" + QByteArray(200, 'y');
     o.modelText.replace(1018, 6, "DORVEL");
     modelLog.clear();
+    // The reader's traces are off unless their category is switched on.
+    QLoggingCategory::setFilterRules(QStringLiteral("kz.library.mp4.info=true"));
     previousHandler = qInstallMessageHandler(captureModelLog);
     FilePtr file = openRead(writeFile(o));
     const int inside = MOVFormat::supportedDuration(file.get());
@@ -232,6 +235,7 @@ void TestMp4::modelTextLimit()
     file = openRead(writeFile(o));
     const int cut = MOVFormat::supportedDuration(file.get());
     qInstallMessageHandler(previousHandler);
+    QLoggingCategory::setFilterRules(QString());
     QCOMPARE(inside, 60000);
     QCOMPARE(cut, 0);
     QVERIFY(!modelLog.isEmpty());

@@ -579,7 +579,7 @@ void TestOpening::cardAtStartUp()
         // As from the list file: every recording, none refused.
         QCOMPARE(newlyAddedFiles().size(), 15);
         QVERIFY(boxes->shown.isEmpty());
-        QVERIFY(newlyAddedFiles().contains(card + QStringLiteral("/DCIM/20240517_143000.AVI")));
+        QVERIFY(newlyAddedFiles().contains(card + QStringLiteral("/DCIM/05171430_0001.AVI")));
         // The first new recording of the shown (normal) group plays.
         KZVideoGroup* normal = KZVideoFileList::instance()->findGroup(TYPE_NORMAL);
         QCOMPARE(KZVideoFileList::instance()->shownGroup(), normal);

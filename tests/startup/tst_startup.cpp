@@ -1,21 +1,92 @@
 #include "app/Startup.h"
 #include "media/OpenGLWidgetRenderer.h"
+#include "media/Demuxer.h"
 #include "platform/FakeDisplayAdapters.h"
+#include "platform/X11WindowSystem.h"
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
 #include "ui/QProgressIndicator.h"
 #include "StackDump.h"
 #include "X11TestDisplay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
 constexpr int kFirstPaintWaitMs = 60000;
+constexpr int kDemoCardWaitMs = 120000;
+constexpr int kLoadingWaitMs = 120000;
+constexpr int kCloseWaitMs = 30000;
+
+// The one line a start on the demo card is asked for here: the main window's
+// trace that the loading of the list has been handled.
+const char kLoadingHandled[] = "kz.ui.loading: loading handled";
+
+// Writes the demo card into dir; the tool's output when it fails.
+QString writeDemoCard(const QString& dir)
+{
+    QProcess democard;
+    democard.setProcessChannelMode(QProcess::MergedChannels);
+    democard.start(QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath()
+                       + QStringLiteral("/tools/democard/democard"),
+                   {dir});
+    if (democard.waitForFinished(kDemoCardWaitMs) && democard.exitStatus() == QProcess::NormalExit
+        && democard.exitCode() == 0)
+        return QString();
+    return QStringLiteral("democard: ") + QString::fromLocal8Bit(democard.readAll());
+}
+
+// What the process writes to its standard error while body runs.
+QByteArray standardErrorOf(const std::function<void()>& body)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QByteArrayLiteral("cannot capture standard error");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+QStringList ffmpegLines;
+
+void catchFFmpegLine(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (qstrcmp(context.category, "kz.media.ffmpeg") == 0)
+        ffmpegLines << text;
+}
+
+// The top-level window of the process titled as the viewer's main window; 0
+// while there is none.
+quint64 viewerWindow(WindowSystem& windows, qint64 pid)
+{
+    for (WindowSystem::WindowId window : windows.topLevelWindows()) {
+        if (windows.processId(window) == pid && windows.isVisible(window)
+            && windows.title(window) == QLatin1String("JX_DA_Rodavi"))
+            return window;
+    }
+    return 0;
+}
 
 // The shared libraries mapped into the process, one path a line of its maps.
 QStringList mappedLibraries(qint64 pid)
@@ -97,6 +168,8 @@ private slots:
     void messageBoxMinimumWidth();
     void spinnerAdvances();
     void firstPaintWithoutTheWebEngineOrFilters();
+    void demoCardStartPrintsNothing();
+    void ffmpegReportsOnlyWhenAsked();
 };
 
 void TestStartup::graphicsChip_data()
@@ -217,6 +290,113 @@ void TestStartup::viewerRendererFollowsOpenGL()
     QVERIFY2(err.contains("first paint\n"), err.constData());
     const QByteArray expected = hardware ? "video renderer: OpenGL\n" : "video renderer: widget\n";
     QVERIFY2(err.contains(expected), err.constData());
+}
+
+// A start on the demo card, its loading and a close print nothing on standard
+// error: the readers' model texts, the sound libraries' device probes and every
+// other trace of the viewer stay off unless a logging rule asks for them. The
+// test asks for the loading's own trace only, to know when the loading is over.
+void TestStartup::demoCardStartPrintsNothing()
+{
+    X11TestDisplay display;
+    if (!display.start())
+        QSKIP("Xvfb and openbox are needed to start the viewer");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString card = scratch.filePath(QStringLiteral("card"));
+    const QString written = writeDemoCard(card);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+
+    QProcessEnvironment env = display.environment(QProcessEnvironment::systemEnvironment());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kz.ui.loading.debug=true"));
+    for (const char* name : {"QT_MESSAGE_PATTERN", "KZ_TRACE_FIRST_PAINT", "QT_DEBUG_PLUGINS"})
+        env.remove(QLatin1String(name));
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.setReadChannel(QProcess::StandardError);
+    viewer.start(QStringLiteral(KZ_VIEWER_PATH), {card + QStringLiteral("/recordings.txt")});
+    QVERIFY(viewer.waitForStarted());
+    QByteArray err;
+    QElapsedTimer timer;
+    timer.start();
+    while (!err.contains(kLoadingHandled) && viewer.state() == QProcess::Running
+           && timer.elapsed() < kLoadingWaitMs) {
+        viewer.waitForReadyRead(100);
+        err += viewer.readAllStandardError();
+    }
+    if (!err.contains(kLoadingHandled) && viewer.state() == QProcess::Running)
+        qWarning().noquote() << StackDump::of(viewer.processId());
+
+    // The main window closes as the user closes it, through its own handling.
+    qputenv("DISPLAY", display.display().toLatin1());
+    X11WindowSystem windows;
+    const quint64 window = viewerWindow(windows, viewer.processId());
+    const bool closed = window && windows.requestClose(window, kCloseWaitMs)
+                        && viewer.waitForFinished(kCloseWaitMs);
+    if (!closed) {
+        viewer.kill();
+        viewer.waitForFinished();
+    }
+    err += viewer.readAllStandardError();
+    QVERIFY2(err.contains(kLoadingHandled), err.constData());
+    QVERIFY(closed);
+    QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(viewer.exitCode(), 0);
+
+    // Qt's own report of a race with the window manager, not the viewer's: the
+    // frame that openbox puts round the loading dialog goes when the dialog hides,
+    // and Qt may still ask where that frame stands.
+    static const QRegularExpression frameGone(QStringLiteral(
+        "^qt\\.qpa\\.xcb: QXcbConnection: XCB error: 3 \\(BadWindow\\), .* major code: 40 "
+        "\\(TranslateCoords\\), minor code: 0$"));
+    QList<QByteArray> printed = err.split('\n');
+    if (!printed.isEmpty() && printed.constLast().isEmpty())
+        printed.removeLast(); // after the last line break
+    QList<QByteArray> lines;
+    for (const QByteArray& line : qAsConst(printed)) {
+        if (line != kLoadingHandled && !frameGone.match(QString::fromLocal8Bit(line)).hasMatch())
+            lines << line;
+    }
+    QVERIFY2(lines.isEmpty(), QByteArray(QByteArray::number(lines.size()) + " lines:\n"
+                                         + lines.mid(0, 40).join('\n')).constData());
+}
+
+// Playing a camera's AVI recording: FFmpeg reports the camera's data stream,
+// which it cannot decode, at warning level. The report stays off standard
+// error, and comes as a line of its category when a rule asks for it.
+void TestStartup::ffmpegReportsOnlyWhenAsked()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString card = scratch.filePath(QStringLiteral("card"));
+    const QString written = writeDemoCard(card);
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    const QStringList avis = QDir(card + QStringLiteral("/DCIM"))
+                                 .entryList({QStringLiteral("*_0001.AVI")}, QDir::Files);
+    QCOMPARE(avis.size(), 1);
+    const QString path = card + QStringLiteral("/DCIM/") + avis.first();
+
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_WARNING);
+    auto open = [&path] {
+        media::Demuxer demuxer;
+        QVERIFY(demuxer.open(path, nullptr, nullptr));
+    };
+    const QByteArray quiet = standardErrorOf(open);
+    QLoggingCategory::setFilterRules(QStringLiteral("kz.media.ffmpeg.debug=true"));
+    ffmpegLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catchFFmpegLine);
+    const QByteArray asked = standardErrorOf(open);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    av_log_set_level(level);
+
+    QVERIFY2(quiet.isEmpty(), quiet.constData());
+    QVERIFY2(asked.isEmpty(), asked.constData());
+    QVERIFY2(!ffmpegLines.filter(QStringLiteral("codec parameters for stream")).isEmpty(),
+             qPrintable(ffmpegLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestStartup)

@@ -33,31 +33,31 @@ struct Row
     int driveSecond;
     int seconds;
     const char* model;
-    // Month, day, hour and minute, "_" and a file number (unfinished files:
-    // "_EXIT") instead of date and time to the second.
-    bool shortName;
     const char* copyFolder;
 };
 
-// The drive's recordings. The first ones follow each other without a gap, as a
-// camera cuts a drive into files; names of minute precision start on a minute.
+// The drive's recordings, in its order. The card is one camera's, and a card
+// holds one naming form: month, day, hour and minute, "_" and a file number
+// (an unfinished file: "_EXIT"), the one form that gives both an AVI and an MP4
+// file its start. Names tell only the minute, so each recording starts on a
+// minute of its own and the list reads in the order of the drive.
 const Row rows[] = {
-    {DemoRecording::AviStrd, "DCIM", 0, 8, "FENWORICK F1 FHD", false, nullptr},
-    {DemoRecording::AviStrd, "DCIM", 8, 8, "GOLBERT GX-3", false, nullptr},
-    {DemoRecording::AviSidecar, "DCIM", 16, 8, "VOSK S2", false, nullptr},
-    {DemoRecording::AviSidecar, "DCIM", 24, 10, "VOSK S2", false, nullptr},
-    {DemoRecording::AviStrd, "EVENT", 34, 6, "GOLBERT GX-3", false, nullptr},
-    {DemoRecording::AviSidecar, "EVENT", 40, 8, "VOSK S2", false, nullptr},
-    {DemoRecording::Mp4TextTrack, "DCIM", 60, 8, "DORVEL DR-900", true, nullptr},
-    {DemoRecording::Mp4Udat, "DCIM", 120, 8, "TESKAN", true, nullptr},
-    {DemoRecording::Mp4TextTrack, "EVENT", 180, 6, "BLOR X5", true, nullptr},
-    {DemoRecording::Mp4Udat, "PARKING/100MEDIA", 240, 8, "MIRDON", true, nullptr},
-    {DemoRecording::AviStrd, "PARKING/100MEDIA", 300, 8, "VOSK V7", false, nullptr},
-    {DemoRecording::AviStrd, "DCIM", 360, 10, "FENWORICK F2", true, nullptr},
-    {DemoRecording::Mp4Udat, "EVENT", 420, 6, "WIRTUS", true, nullptr},
+    {DemoRecording::AviStrd, "DCIM", 0, 8, "FENWORICK F1 FHD", nullptr},
+    {DemoRecording::AviStrd, "DCIM", 60, 8, "GOLBERT GX-3", nullptr},
+    {DemoRecording::AviSidecar, "DCIM", 120, 8, "VOSK S2", nullptr},
+    {DemoRecording::AviSidecar, "DCIM", 180, 10, "VOSK S2", nullptr},
+    {DemoRecording::AviStrd, "EVENT", 240, 6, "GOLBERT GX-3", nullptr},
+    {DemoRecording::AviSidecar, "EVENT", 300, 8, "VOSK S2", nullptr},
+    {DemoRecording::Mp4TextTrack, "DCIM", 360, 8, "DORVEL DR-900", nullptr},
+    {DemoRecording::Mp4Udat, "DCIM", 420, 8, "TESKAN", nullptr},
+    {DemoRecording::Mp4TextTrack, "EVENT", 480, 6, "BLOR X5", nullptr},
+    {DemoRecording::Mp4Udat, "PARKING/100MEDIA", 540, 8, "MIRDON", nullptr},
+    {DemoRecording::AviStrd, "PARKING/100MEDIA", 600, 8, "VOSK V7", nullptr},
+    {DemoRecording::AviStrd, "DCIM", 660, 10, "FENWORICK F2", nullptr},
+    {DemoRecording::Mp4Udat, "EVENT", 720, 6, "WIRTUS", nullptr},
     // The camera lost power while recording: the file keeps its "_EXIT" name and
     // its event copy the same name.
-    {DemoRecording::AviUnfinished, "DCIM", 480, 8, "FENWORICK F1 FHD", true, "EVENT"},
+    {DemoRecording::AviUnfinished, "DCIM", 780, 8, "FENWORICK F1 FHD", "EVENT"},
 };
 constexpr int rowCount = int(sizeof(rows) / sizeof(rows[0]));
 
@@ -78,14 +78,11 @@ bool isAvi(DemoRecording::Kind kind)
 QString fileNameOf(const Row& row, int number)
 {
     const QDateTime start = DemoCard::driveStart().addSecs(row.driveSecond);
-    QString base;
-    if (row.kind == DemoRecording::AviUnfinished)
-        base = start.toString(QStringLiteral("MMddHHmm")) + QStringLiteral("_EXIT");
-    else if (row.shortName)
-        base = start.toString(QStringLiteral("MMddHHmm_"))
-               + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
-    else
-        base = start.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString base =
+        start.toString(QStringLiteral("MMddHHmm_"))
+        + (row.kind == DemoRecording::AviUnfinished
+               ? QStringLiteral("EXIT")
+               : QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')));
     return base + (isAvi(row.kind) ? QStringLiteral(".AVI") : QStringLiteral(".MP4"));
 }
 

@@ -16,14 +16,15 @@ struct LatLon
 };
 
 // Along Tverskaya from Pushkinskaya square, right at Triumfalnaya square onto the
-// Garden Ring and round it past Sukharevskaya, Krasnye Vorota, Kursky station and
-// Taganskaya to Paveletskaya square: about 9 km.
+// Garden Ring and round it past Sukharevskaya, Krasnye Vorota, Kursky station,
+// Taganskaya, Paveletskaya and Oktyabrskaya squares to Park Kultury: about 12 km.
 const LatLon waypoints[] = {
     {55.7638, 37.6065}, {55.7672, 37.6013}, {55.7700, 37.5962}, {55.7716, 37.6010},
     {55.7735, 37.6080}, {55.7745, 37.6135}, {55.7740, 37.6215}, {55.7727, 37.6300},
     {55.7720, 37.6335}, {55.7705, 37.6420}, {55.7688, 37.6485}, {55.7650, 37.6545},
     {55.7600, 37.6585}, {55.7545, 37.6590}, {55.7490, 37.6572}, {55.7440, 37.6555},
-    {55.7410, 37.6535}, {55.7365, 37.6475}, {55.7318, 37.6395},
+    {55.7410, 37.6535}, {55.7365, 37.6475}, {55.7318, 37.6395}, {55.7292, 37.6250},
+    {55.7308, 37.6125}, {55.7332, 37.6040}, {55.7355, 37.5990}, {55.7366, 37.5930},
 };
 
 // Metres per degree of latitude; a degree of longitude is this times cos(latitude).
