@@ -1,6 +1,6 @@
 #include "app/Startup.h"
-#include "media/OpenGLWidgetRenderer.h"
 #include "media/Demuxer.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "platform/FakeDisplayAdapters.h"
 #include "platform/X11WindowSystem.h"
 #include "process/AppGlobals.h"
