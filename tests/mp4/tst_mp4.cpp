@@ -205,9 +205,12 @@ void TestMp4::acceptance()
     const FilePtr file = openRead(writeFile(options, options.mov ? "rec.mov" : "rec.mp4"));
     QVERIFY(file);
     modelLog.clear();
+    // The reader's traces are off unless their category is switched on.
+    QLoggingCategory::setFilterRules(QStringLiteral("kz.library.mp4.info=true"));
     previousHandler = qInstallMessageHandler(captureModelLog);
     const int walked = MOVFormat::supportedDuration(file.get());
     qInstallMessageHandler(previousHandler);
+    QLoggingCategory::setFilterRules(QString());
     QCOMPARE(walked, durationMs);
     // Each model box is read once, however deep it lies: the walk does not
     // walk again what a container's overlapping child range meets.
