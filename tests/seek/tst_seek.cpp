@@ -59,6 +59,13 @@ int frameAt(qint64 ms)
     return int(qMax<qint64>(0, ms) * kFps / 1000);
 }
 
+// What an accurate seek to ms (a paused player's) shows: the frame whose time
+// span holds ms.
+int frameCovering(qint64 ms)
+{
+    return qMin(frameAt(ms), kFrameCount - 1);
+}
+
 // What a key-frame seek to ms shows: the demuxer takes the frame nearest to
 // ms, then the key frame at or before it.
 int keyFrameAt(qint64 ms)
@@ -421,14 +428,15 @@ void tst_Seek::dragMovesThePicture()
     QCOMPARE(reports.last().at(0).toLongLong(), qlonglong(target));
     QCOMPARE(rig.bar->elapsedLabel->text(), QStringLiteral("00:0%1").arg(target / 1000));
 
-    const int landing = keyFrameAt(target);
+    const int landing = paused ? frameCovering(target) : keyFrameAt(target);
     QVERIFY(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landing) >= 0; }, kPlayTimeoutMs));
     const int shown = watch.shownWhenLandedOn(landing);
     if (paused) {
-        // The paused picture is the key frame at or before the target, and stays.
-        QCOMPARE(shown, keyFrameAt(target));
+        // The paused picture is the frame at the time the bar and the labels
+        // give, also between key frames, and stays.
+        QCOMPARE(shown, frameCovering(target));
         QVERIFY(rig.av()->isPaused());
-        QCOMPARE(rig.shownFrame(), keyFrameAt(target));
+        QCOMPARE(rig.shownFrame(), frameCovering(target));
     } else {
         QVERIFY2(shown >= keyFrameAt(target) && shown <= keyFrameAt(target) + kPlayingSlackFrames,
                  qPrintable(QStringLiteral("frame %1 for %2 ms").arg(shown).arg(target)));
@@ -445,7 +453,9 @@ void tst_Seek::clickJumpsToThePoint_data()
     QTest::addColumn<bool>("paused");
     QTest::addColumn<int>("atMs");
     QTest::newRow("widget renderer, playing") << false << false << 3300;
-    QTest::newRow("widget renderer, paused") << false << true << 1700;
+    QTest::newRow("widget renderer, paused at 15 %") << false << true << 900;
+    QTest::newRow("widget renderer, paused between key frames") << false << true << 1700;
+    QTest::newRow("widget renderer, paused near the end") << false << true << 5450;
     QTest::newRow("OpenGL renderer, paused") << true << true << 5200;
 }
 
@@ -467,13 +477,19 @@ void tst_Seek::clickJumpsToThePoint()
                       SliderGeometry::pointForValue(*rig.position(), atMs));
     const int target = rig.position()->value();
     QVERIFY2(qAbs(target - atMs) < 60, qPrintable(QString::number(target)));
-    const int landing = keyFrameAt(target);
+    // Paused, the picture is the frame at the clicked time; playing, the key frame
+    // at or before it, from where playback goes on.
+    const int landing = paused ? frameCovering(target) : keyFrameAt(target);
     QVERIFY(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landing) >= 0; }, kPlayTimeoutMs));
     const int shown = watch.shownWhenLandedOn(landing);
-    QVERIFY2(shown >= keyFrameAt(target)
-                 && shown <= keyFrameAt(target) + (paused ? 0 : kPlayingSlackFrames),
+    QVERIFY2(shown >= landing && shown <= landing + (paused ? 0 : kPlayingSlackFrames),
              qPrintable(QStringLiteral("frame %1 for %2 ms").arg(shown).arg(target)));
     QCOMPARE(rig.av()->isPaused(), paused);
+    if (paused) {
+        // The label gives the second of the frame on screen.
+        QCOMPARE(rig.shownFrame(), landing);
+        QCOMPARE(rig.bar->elapsedLabel->text(), QStringLiteral("00:0%1").arg(landing / kFps));
+    }
 }
 
 void tst_Seek::sliderMovesByPlace_data()
@@ -547,12 +563,11 @@ void tst_Seek::sliderMovesByPlace()
     if (lands >= 0 && lands != 0)
         QVERIFY(qAbs(value - lands) < 60);
     const qint64 expected = lands > 0 ? qint64(value) : target;
-    const int landing = keyFrameAt(expected);
+    const int landing = paused ? frameCovering(expected) : keyFrameAt(expected);
     QVERIFY2(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landing) >= 0; }, kPlayTimeoutMs),
              qPrintable(QStringLiteral("no landing on frame %1; frame before %2").arg(landing).arg(frameBefore)));
     const int shown = watch.shownWhenLandedOn(landing);
-    QVERIFY2(shown >= keyFrameAt(expected)
-                 && shown <= keyFrameAt(expected) + (paused ? 0 : kPlayingSlackFrames),
+    QVERIFY2(shown >= landing && shown <= landing + (paused ? 0 : kPlayingSlackFrames),
              qPrintable(QStringLiteral("frame %1 for %2 ms").arg(shown).arg(expected)));
 }
 
@@ -782,7 +797,7 @@ void tst_Seek::frameStepRefused()
     rig.clickPlay();
     dragHandle(rig.position(), rig.position()->maximum());
     release(rig.position());
-    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() == keyFrameAt(duration - 800); },
+    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() == frameCovering(duration - 800); },
                             kPlayTimeoutMs));
     int shown = rig.shownFrame();
     int accepted = 0;
@@ -855,16 +870,14 @@ void tst_Seek::refreshFrameReshowsPausedPicture_data()
 {
     QTest::addColumn<bool>("pausedNearEnd");
     QTest::addColumn<bool>("playing");
-    QTest::addColumn<int>("remembered"); // ms; relative to the end when negative
-    QTest::addColumn<int>("target"); // ms the seek aims at; relative to the end when negative, 0: none
+    QTest::addColumn<int>("remembered"); // ms; relative to the end when negative; 0: as paused
 
-    QTest::newRow("paused, remembered 2 s") << false << false << 2000 << 2000;
-    QTest::newRow("paused, remembered 0 becomes 1 ms") << false << false << 0 << 1;
-    QTest::newRow("paused, remembered within 10 ms of the end") << false << false << -5 << -600;
-    QTest::newRow("paused, remembered 10 ms before the end") << false << false << -10 << -600;
-    QTest::newRow("paused, remembered 11 ms before the end") << false << false << -11 << -11;
-    QTest::newRow("paused in the last 500 ms, clamped there") << true << false << 2000 << -500;
-    QTest::newRow("playing: nothing sought") << false << true << 2000 << 0;
+    // Whatever position is remembered, the paused picture stays on its frame.
+    QTest::newRow("paused between key frames") << false << false << 0;
+    QTest::newRow("paused, another position remembered") << false << false << 2000;
+    QTest::newRow("paused, remembered within 10 ms of the end") << false << false << -5;
+    QTest::newRow("paused in the last 500 ms") << true << false << 0;
+    QTest::newRow("playing: nothing sought") << false << true << 2000;
 }
 
 void tst_Seek::refreshFrameReshowsPausedPicture()
@@ -872,7 +885,6 @@ void tst_Seek::refreshFrameReshowsPausedPicture()
     QFETCH(bool, pausedNearEnd);
     QFETCH(bool, playing);
     QFETCH(int, remembered);
-    QFETCH(int, target);
     Rig rig(false);
     auto recording = item();
     QVERIFY(rig.load(recording.get()));
@@ -884,29 +896,31 @@ void tst_Seek::refreshFrameReshowsPausedPicture()
         pressGroove(rig.position(), 3500);
         release(rig.position());
         QVERIFY(rig.seeksSettled());
-        if (!playing)
+        if (!playing) {
             rig.clickPlay();
+            // A frame between two key frames, where a key-frame seek would fall back.
+            for (int i = 0; i < 3 && rig.shownFrame() % kKeyInterval == 0; ++i)
+                QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+        }
     }
     QCOMPARE(rig.av()->isPaused(), !playing);
     const int frameBefore = rig.shownFrame();
     LandingWatch watch(&rig);
-    rig.player->resumePosition = remembered < 0 ? duration + remembered : remembered;
+    if (remembered != 0)
+        rig.player->resumePosition = remembered < 0 ? duration + remembered : remembered;
     rig.player->refreshFrame();
-    if (target == 0) {
+    if (playing) {
         QTest::qWait(300);
         QVERIFY(watch.landings.isEmpty());
         QVERIFY(!rig.av()->isPaused());
         return;
     }
-    const qint64 aim = target < 0 ? duration + target : target;
-    const int landingFrame = keyFrameAt(aim);
-    QVERIFY2(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landingFrame) >= 0; },
-                             kPlayTimeoutMs),
-             qPrintable(QStringLiteral("frame before %1, landed on %2 ms")
-                            .arg(frameBefore)
-                            .arg(watch.landings.value(0).first)));
-    QCOMPARE(watch.shownWhenLandedOn(landingFrame), landingFrame);
+    QVERIFY(pausedNearEnd || frameBefore % kKeyInterval != 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !watch.landings.isEmpty(); }, kPlayTimeoutMs),
+             qPrintable(QStringLiteral("frame before %1").arg(frameBefore)));
+    QCOMPARE(watch.shownWhenLandedOn(frameBefore), frameBefore);
     QVERIFY(rig.av()->isPaused());
+    QCOMPARE(rig.shownFrame(), frameBefore);
     // The paused position bar stays where it was while the picture is re-shown.
     QVERIFY(rig.player->seekKeepsSlider);
 }

@@ -128,6 +128,8 @@ private slots:
 
     void captureSavesShownFrame_data();
     void captureSavesShownFrame();
+    void pausedPictureKeepsSteppedFrame_data();
+    void pausedPictureKeepsSteppedFrame();
     void secondCaptureRefusedWhilePending();
     void captureRefusedWithoutPicture();
     void savedFileWithoutRequestIsDropped();
@@ -145,8 +147,13 @@ private:
     static QImage shownPicture(const Stage& stage);
     // The decoded frame's region scaled the way it is shown.
     static QImage expectedPicture(const Stage& stage, const QRect& region);
-    // Index of the written picture that the image matches best, and how well.
-    int bestMatchingFrame(const QImage& image, double* difference) const;
+    // Index of the written picture that the image matches best, and how well;
+    // with a region, the image is that part of a picture.
+    int bestMatchingFrame(const QImage& image, double* difference,
+                          const QRect& region = QRect()) const;
+    // Waits until no seek is on its way and the renderer shows the frame the
+    // decoder gave last.
+    bool settled(const Stage& stage) const;
     void skipWithoutOpenGL(bool openGL) const;
 
     QTemporaryDir m_dir;
@@ -281,12 +288,14 @@ QImage tst_Zoom::expectedPicture(const Stage& stage, const QRect& region)
                                        Qt::SmoothTransformation);
 }
 
-int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference) const
+int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference,
+                                const QRect& region) const
 {
     int best = -1;
     double bestDifference = 1e9;
     for (int i = 0; i < m_pictures.count; ++i) {
-        const double d = meanDifference(image, H264Frames::picture(m_pictures, i));
+        const QImage written = H264Frames::picture(m_pictures, i);
+        const double d = meanDifference(image, region.isNull() ? written : written.copy(region));
         if (d < bestDifference) {
             bestDifference = d;
             best = i;
@@ -294,6 +303,18 @@ int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference) const
     }
     *difference = bestDifference;
     return best;
+}
+
+bool tst_Zoom::settled(const Stage& stage) const
+{
+    media::AVPlayer* av = stage.player->player();
+    return QTest::qWaitFor(
+        [&] {
+            return !av->isSeekLanding()
+                   && stage.renderer()->currentFrame().timestampMs()
+                          == av->lastPresentedSourceFrame().timestampMs();
+        },
+        kFrameTimeoutMs);
 }
 
 void tst_Zoom::skipWithoutOpenGL(bool openGL) const
@@ -751,16 +772,17 @@ void tst_Zoom::captureSavesShownFrame()
     if (paused)
         QVERIFY(pauseAndSettle(&stage));
     FrameGate gate;
+    qint64 stepped = -1;
     if (zoomed) {
         QVERIFY(gate.installTo(player->player()));
         QSignalSpy landed(player->player(), &media::AVPlayer::seekFinished);
         drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
         QVERIFY(player->isZoomed());
         QVERIFY(QTest::qWaitFor([&] { return !landed.isEmpty(); }, kFrameTimeoutMs));
-        // One frame on: leaving the zoom then shows the whole picture again from
-        // the key frame before it, another picture than the one shown.
+        // One frame on: leaving the zoom decodes from the key frame before it
+        // again, up to the frame shown.
         player->seekForward();
-        const qint64 stepped = player->player()->lastPresentedSourceFrame().timestampMs();
+        stepped = player->player()->lastPresentedSourceFrame().timestampMs();
         // The frame after it decoded, the video thread waits for the next step.
         QVERIFY(QTest::qWaitFor([&] { return gate.lastMs() > stepped; }, kFrameTimeoutMs));
         gate.close();
@@ -788,6 +810,9 @@ void tst_Zoom::captureSavesShownFrame()
     QVERIFY(done.wait(kFrameTimeoutMs));
     QCOMPARE(done.count(), 1);
     QList<QString>* list = done.lists.first();
+    // The frame stepped to, not the key frame before it.
+    if (zoomed)
+        QCOMPARE(player->player()->lastPresentedSourceFrame().timestampMs(), stepped);
     QCOMPARE(list, player->capturedFiles);
     QCOMPARE(list->size(), 1);
     QVERIFY(!QGuiApplication::overrideCursor());
@@ -818,6 +843,90 @@ void tst_Zoom::captureSavesShownFrame()
     QVERIFY2(name.match(QFileInfo(player->capturedFiles->first()).fileName()).hasMatch(),
              qPrintable(player->capturedFiles->first()));
     QCOMPARE(player->player()->videoCapture()->captureName(), QStringLiteral("20240102_030405_CH1_"));
+    stage.player->stop();
+}
+
+// A driver pauses, steps to the frame where a number plate can be read (between
+// two key frames), zooms into it and saves it: every picture on the way, on
+// screen and in the file, is that frame, not the key frame before it.
+void tst_Zoom::pausedPictureKeepsSteppedFrame_data()
+{
+    QTest::addColumn<bool>("openGL");
+    QTest::addColumn<QString>("actions");
+    QTest::newRow("zoom") << false << "zoom";
+    QTest::newRow("zoom, unzoom") << false << "zoom unzoom";
+    QTest::newRow("capture") << false << "capture";
+    QTest::newRow("zoom, capture") << false << "zoom capture";
+    QTest::newRow("zoom, unzoom, zoom, capture, capture")
+        << false << "zoom unzoom zoom capture capture";
+    QTest::newRow("OpenGL renderer: zoom, unzoom, capture") << true << "zoom unzoom capture";
+}
+
+void tst_Zoom::pausedPictureKeepsSteppedFrame()
+{
+    QFETCH(bool, openGL);
+    QFETCH(QString, actions);
+    skipWithoutOpenGL(openGL);
+    Stage stage = makeStage(openGL);
+    KZPlayer* player = stage.player.get();
+    media::AVPlayer* av = player->player();
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(pauseAndSettle(&stage));
+
+    // The left half of the picture: it holds the frame number and, for the frames
+    // stepped to, the moving bar, so that the zoomed picture tells its frame.
+    const QRect half(0, 0, kWidth / 2, kHeight - 1);
+    const auto frameIndex = [](const media::VideoFrame& frame) {
+        return int(std::lround(frame.timestamp() * kFps));
+    };
+    int stepped = frameIndex(av->lastPresentedSourceFrame());
+    for (int i = 0; i < 60; ++i) {
+        const int key = stepped % 15;
+        const int bar = stepped * 8 % (kWidth - kWidth / 10);
+        if (key >= 3 && key <= 12 && bar + kWidth / 10 <= half.width() - 8)
+            break;
+        player->seekForward();
+        QVERIFY(settled(stage));
+        stepped = frameIndex(av->lastPresentedSourceFrame());
+    }
+    QVERIFY2(stepped % 15 >= 3 && stepped % 15 <= 12, qPrintable(QString::number(stepped)));
+    double d = 0;
+    QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), stepped);
+
+    CaptureLog done(player);
+    const QStringList steps = actions.split(QLatin1Char(' '));
+    for (const QString& action : steps) {
+        const QString at = action + QLatin1String(" on frame ") + QString::number(stepped);
+        if (action == QLatin1String("zoom")) {
+            drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 179));
+            QVERIFY(player->isZoomed());
+            QCOMPARE(player->cropFilter->options(),
+                     QStringLiteral("format=pix_fmts=rgb24,crop=160:179:0:0"));
+            QVERIFY(settled(stage));
+            const media::VideoFrame shown = stage.renderer()->currentFrame();
+            QCOMPARE(shown.size(), half.size());
+            QCOMPARE(bestMatchingFrame(shown.toImage(), &d, half), stepped);
+            QVERIFY2(d < 6, qPrintable(at + QStringLiteral(": ") + QString::number(d)));
+        } else if (action == QLatin1String("unzoom")) {
+            QTest::mouseClick(stage.overlay, Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+            QVERIFY(!player->isZoomed());
+            QVERIFY(settled(stage));
+            QCOMPARE(stage.renderer()->currentFrame().size(), QSize(kWidth, kHeight));
+            QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), stepped);
+        } else {
+            QVERIFY(player->startCapture());
+            QVERIFY(done.wait(kFrameTimeoutMs));
+            const QImage saved(player->capturedFiles->first());
+            QCOMPARE(saved.size(), QSize(kWidth, kHeight));
+            QCOMPARE(bestMatchingFrame(saved, &d), stepped);
+            QVERIFY2(d < 8, qPrintable(at + QStringLiteral(": ") + QString::number(d)));
+            QVERIFY(!player->isZoomed());
+            QVERIFY(settled(stage));
+            QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), stepped);
+        }
+        QVERIFY(av->isPaused());
+        QCOMPARE(frameIndex(av->lastPresentedSourceFrame()), stepped);
+    }
     stage.player->stop();
 }
 
