@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -158,6 +159,7 @@ private:
     double speed = 1.0;
     KZDrawRectWidget* roiWidget = nullptr;
     media::LibAVFilterVideo* cropFilter = nullptr;
+    QRect cropRect; // the zoom's region in whole-frame pixels; null without zoom
     bool seekKeepsSlider = false;
     qint64 resumePosition = 1; // ms
     QString captureDir;

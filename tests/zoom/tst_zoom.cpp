@@ -124,6 +124,7 @@ private slots:
     void cropRegionFromFractions();
     void zoomEnds_data();
     void zoomEnds();
+    void regionAfterFullScreenSwitchReplacesZoom_data();
     void regionAfterFullScreenSwitchReplacesZoom();
 
     void captureSavesShownFrame_data();
@@ -717,33 +718,73 @@ void tst_Zoom::zoomEnds()
     stage.player->stop();
 }
 
-// After a switch of full screen a region can be drawn while zoomed: it is a part
-// of the whole decoded frame, not of the zoomed picture shown until then.
+// After a switch of full screen a region can be drawn while zoomed: it zooms
+// into what the user outlined on the zoomed picture, in whole-frame pixels.
+void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom_data()
+{
+    QTest::addColumn<QPoint>("firstFrom");
+    QTest::addColumn<QPoint>("firstTo");
+    QTest::addColumn<QRect>("firstCrop");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QRect>("crop"); // x0, y0, width, height in frame pixels
+
+    // The first zoom is 16:9 and fills the picture area.
+    QTest::newRow("top left quarter of the centre")
+        << QPoint(80, kAreaTop + 45) << QPoint(239, kAreaTop + 134) << QRect(80, 45, 160, 90)
+        << QPoint(0, kAreaTop) << QPoint(159, kAreaTop + 89) << QRect(80, 45, 80, 45);
+    QTest::newRow("bottom right of the top left quarter")
+        << QPoint(0, kAreaTop) << QPoint(159, kAreaTop + 89) << QRect(0, 0, 160, 90)
+        << QPoint(160, kAreaTop + 90) << QPoint(319, kAreaTop + 179) << QRect(80, 45, 80, 45);
+    // The first zoom is narrow (a third of the width, full height): it is shown
+    // pillarboxed, 142 x 240 from x = 89, and the region is measured against what
+    // is shown.
+    QTest::newRow("inside a narrow zoom")
+        << QPoint(0, kAreaTop) << QPoint(105, kAreaTop + 179) << QRect(0, 0, 106, 179)
+        << QPoint(133, kAreaTop + 45) << QPoint(186, kAreaTop + 134) << QRect(32, 55, 40, 67);
+}
+
 void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
 {
+    QFETCH(QPoint, firstFrom);
+    QFETCH(QPoint, firstTo);
+    QFETCH(QRect, firstCrop);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QRect, crop);
     Stage stage = makeStage(false);
     QVERIFY(loadAndWait(&stage));
     QVERIFY(pauseAndSettle(&stage));
-    drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+    drag(stage.overlay, firstFrom, firstTo);
     QVERIFY(QTest::qWaitFor(
-        [&] { return stage.renderer()->currentFrame().size() == QSize(160, 90); }, kFrameTimeoutMs));
+        [&] { return stage.renderer()->currentFrame().size() == firstCrop.size(); }, kFrameTimeoutMs));
+    QVERIFY(settled(stage));
 
     stage.player->resetRoiWidget();
     QVERIFY(stage.overlay->isSelectionEnabled());
-    drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 89)); // the top left quarter
+    drag(stage.overlay, from, to);
     QVERIFY(stage.player->isZoomed());
-    QCOMPARE(stage.player->cropFilter->options(),
-             QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
-    // The refresh lands on the frame the first zoom showed, so only the pixels
-    // tell the new region from the old one.
+    // Within a pixel or two of the outline: the shown picture's place is rounded.
+    const QString options = stage.player->cropFilter->options();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^format=pix_fmts=rgb24,crop=(\\d+):(\\d+):(\\d+):(\\d+)$"))
+            .match(options);
+    QVERIFY2(m.hasMatch(), qPrintable(options));
+    const QRect got(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                    m.captured(2).toInt());
+    QVERIFY2(qAbs(got.x() - crop.x()) <= 2 && qAbs(got.y() - crop.y()) <= 2
+                 && qAbs(got.width() - crop.width()) <= 2 && qAbs(got.height() - crop.height()) <= 2,
+             qPrintable(options));
+    crop = got;
+    // The picture shows the outlined part of the decoded frame.
     double d = 1e9;
     QVERIFY(QTest::qWaitFor(
         [&] {
             const media::VideoFrame shown = stage.renderer()->currentFrame();
             const media::VideoFrame decoded = stage.player->player()->lastPresentedSourceFrame();
-            if (shown.size() != QSize(160, 90) || shown.timestampMs() != decoded.timestampMs())
+            if (shown.size() != crop.size() || shown.timestampMs() != decoded.timestampMs())
                 return false;
-            d = meanDifference(shown.toImage(), decoded.toImage().copy(0, 0, 160, 90));
+            d = meanDifference(shown.toImage(), decoded.toImage().copy(crop));
             return d < 3;
         },
         kFrameTimeoutMs));
