@@ -190,6 +190,8 @@ private slots:
     void refreshFrameReshowsPausedPicture();
     void speedBadgeOnMoveSpeedOnRelease_data();
     void speedBadgeOnMoveSpeedOnRelease();
+    void speedChangeIsContinuous_data();
+    void speedChangeIsContinuous();
     void speedHandlersIgnoreOtherSenders_data();
     void speedHandlersIgnoreOtherSenders();
     void soundFollowsTheTable_data();
@@ -986,6 +988,55 @@ void tst_Seek::speedBadgeOnMoveSpeedOnRelease()
     QCOMPARE(rig.av()->speed(), 1.0);
     QVERIFY(QTest::qWaitFor([&] { return rig.av()->masterClock()->speed() == clockSpeed; },
                             kPlayTimeoutMs));
+}
+
+void tst_Seek::speedChangeIsContinuous_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    for (int to = 0; to < kSpeedCount; ++to) {
+        if (to != 3)
+            QTest::newRow(qPrintable(speedStepLabels.at(to) + QStringLiteral("x"))) << 3 << to;
+    }
+    QTest::newRow("1x from 1/4x") << 0 << 3;
+    QTest::newRow("1/4x from 4x") << 6 << 0;
+}
+
+// A change of speed goes on from the picture shown: the media player's clock,
+// which paces the picture, takes the new speed at once and never runs back.
+void tst_Seek::speedChangeIsContinuous()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Rig rig(false);
+    auto recording = item();
+    QVERIFY(rig.load(recording.get()));
+    QVERIFY(rig.seeksSettled());
+    if (from != 3) {
+        rig.chooseSpeed(from);
+        QVERIFY(QTest::qWaitFor([&] { return rig.player->currentSpeed() == speedFactors[from]; },
+                                kPlayTimeoutMs));
+    }
+    media::AVClock* master = rig.av()->masterClock();
+
+    rig.chooseSpeed(to);
+    QVERIFY(QTest::qWaitFor([&] { return rig.player->ownClock->speed() == speedFactors[to]; },
+                            kPlayTimeoutMs));
+    QCOMPARE(master->speed(), rig.player->ownClock->speed());
+    // Across the next resynchronisations of the clocks (every 500 ms).
+    const int frameBefore = rig.shownFrame();
+    qint64 last = master->valueMs();
+    qint64 worstStepBack = 0;
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 1100 && rig.av()->isPlaying()) {
+        QTest::qWait(5);
+        const qint64 now = master->valueMs();
+        worstStepBack = qMax(worstStepBack, last - now);
+        last = now;
+    }
+    QVERIFY2(worstStepBack <= 5, qPrintable(QStringLiteral("the clock ran back %1 ms").arg(worstStepBack)));
+    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() != frameBefore; }, kPlayTimeoutMs));
 }
 
 void tst_Seek::speedHandlersIgnoreOtherSenders_data()
