@@ -128,6 +128,8 @@ private:
     void killPositionTimer();
     // The master clock takes the own clock's value and speed.
     void resyncMasterClock();
+    // A position report now, while reports are on and something plays.
+    void reportPosition();
 
     void seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd);
     void restartSyncTimer();

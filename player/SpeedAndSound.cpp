@@ -84,6 +84,9 @@ void SpeedAndSound::speedSliderReleased(KZSlider* slider)
     p.speed = speedFactors[position];
     applySpeed(p.speed);
     showSpeed(position);
+    // The labels follow the picture from the change on, whatever the speed.
+    if (!p.avPlayer->isPaused())
+        p.reportPosition();
 }
 
 void SpeedAndSound::setVolume()

@@ -190,6 +190,7 @@ private slots:
     void refreshFrameReshowsPausedPicture();
     void speedBadgeOnMoveSpeedOnRelease_data();
     void speedBadgeOnMoveSpeedOnRelease();
+    void labelFollowsThePicture();
     void speedChangeIsContinuous_data();
     void speedChangeIsContinuous();
     void speedHandlersIgnoreOtherSenders_data();
@@ -988,6 +989,52 @@ void tst_Seek::speedBadgeOnMoveSpeedOnRelease()
     QCOMPARE(rig.av()->speed(), 1.0);
     QVERIFY(QTest::qWaitFor([&] { return rig.av()->masterClock()->speed() == clockSpeed; },
                             kPlayTimeoutMs));
+}
+
+// The elapsed-time label goes with the picture: the duration shows as soon as a
+// recording starts, and a resume or a change of speed reports the position at
+// once instead of at the next tick of the position timer.
+void tst_Seek::labelFollowsThePicture()
+{
+    Rig rig(false);
+    auto recording = item();
+    QString totalAtStart = QStringLiteral("no start");
+    const QMetaObject::Connection atStart = connect(
+        rig.player.get(), &KZPlayer::mediaLoadEnd, this,
+        [&] { totalAtStart = rig.bar->totalLabel->text(); });
+    QVERIFY(rig.load(recording.get()));
+    disconnect(atStart);
+    QCOMPARE(totalAtStart, QStringLiteral("00:06"));
+    QVERIFY(rig.seeksSettled());
+
+    QSignalSpy reports(rig.player.get(), &KZPlayer::positionChanged);
+    const auto reportedNow = [&](QString* why) {
+        if (reports.isEmpty()) {
+            *why = QStringLiteral("no report");
+            return false;
+        }
+        const qint64 reported = reports.last().at(0).toLongLong();
+        const qint64 position = rig.av()->position();
+        *why = QStringLiteral("reported %1 ms at %2 ms").arg(reported).arg(position);
+        return qAbs(reported - position) < 200 && rig.bar->elapsedLabel->text()
+               == QStringLiteral("00:0%1").arg(reported / 1000);
+    };
+    QString why;
+    for (const QString& action : {QStringLiteral("resume"), QStringLiteral("3x"),
+                                  QStringLiteral("1/4x"), QStringLiteral("1x")}) {
+        if (action == QLatin1String("resume")) {
+            rig.clickPlay();
+            QVERIFY(rig.av()->isPaused());
+            reports.clear();
+            rig.clickPlay();
+            QVERIFY(!rig.av()->isPaused());
+        } else {
+            reports.clear();
+            rig.chooseSpeed(speedStepLabels.indexOf(action.chopped(1)));
+            QCOMPARE(rig.controls->speedBadge->text(), action);
+        }
+        QVERIFY2(reportedNow(&why), qPrintable(action + QStringLiteral(": ") + why));
+    }
 }
 
 void tst_Seek::speedChangeIsContinuous_data()
