@@ -62,7 +62,8 @@ void RegionZoom::select(double x, double y, double width, double height)
     const int h = frameSize.height();
     // Whole-frame pixels: the region of the whole frame, or of the zoom shown.
     const QRect base = zoomed.isEmpty() ? QRect(0, 0, w, h) : zoomed;
-    const int x0 = qBound(base.x(), base.x() + int(within.x() * base.width()), base.x() + base.width());
+    const int x0 = qBound(base.x(), base.x() + int(within.x() * base.width()),
+                          base.x() + base.width());
     const int y0 = qBound(base.y(), base.y() + int(within.y() * base.height()),
                           base.y() + base.height());
     // FFmpeg's crop needs the region inside the frame; one pixel is kept free of

@@ -310,7 +310,8 @@ void printClicks(const char* kind, const ClickFigures& f, bool accurate)
     std::printf("click %s: to %s handed to the renderer: median %.1f ms, p90 %.1f ms, worst "
                 "%.1f ms; direct %s libav seek: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
                 "clicks, %d lost\n",
-                kind, picture, ourMedian, percentile(f.ours, 0.9), ourWorst, yardstick, directMedian,
+                kind, picture, ourMedian, percentile(f.ours, 0.9), ourWorst, yardstick,
+                directMedian,
                 percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
     if (directMedian > 0 && directWorst > 0)
         std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "

@@ -871,7 +871,8 @@ void tst_Capture::captureAfterStopRefused()
     QTest::qWait(300);
     QVERIFY(!av->isPlaying());
     QVERIFY(delivered.isEmpty());
-    QVERIFY(QDir(m_captures).entryList(QStringList{QStringLiteral("*.jpg")}, QDir::Files).isEmpty());
+    const QStringList jpegs{QStringLiteral("*.jpg")};
+    QVERIFY(QDir(m_captures).entryList(jpegs, QDir::Files).isEmpty());
 
     // A new start allows captures again.
     player->load(&item);

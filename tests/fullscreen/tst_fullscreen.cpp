@@ -455,8 +455,9 @@ void TestFullScreen::pressesOnTheBarStayOnTheBar()
 
     // The pointer in the bar's band shows the bar.
     const auto target = [&] {
+        QLabel* label = positionBar->elapsedLabel;
         if (onLabel)
-            return positionBar->elapsedLabel->mapToGlobal(positionBar->elapsedLabel->rect().center());
+            return label->mapToGlobal(label->rect().center());
         const int y = controlWidget->height() / 2;
         for (int x = 2; x < controlWidget->width(); x += 2) {
             if (!controlWidget->childAt(x, y))

@@ -1082,7 +1082,8 @@ void tst_Seek::speedChangeIsContinuous()
         worstStepBack = qMax(worstStepBack, last - now);
         last = now;
     }
-    QVERIFY2(worstStepBack <= 5, qPrintable(QStringLiteral("the clock ran back %1 ms").arg(worstStepBack)));
+    QVERIFY2(worstStepBack <= 5,
+             qPrintable(QStringLiteral("the clock ran back %1 ms").arg(worstStepBack)));
     QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() != frameBefore; }, kPlayTimeoutMs));
 }
 

@@ -757,7 +757,8 @@ void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
     QVERIFY(pauseAndSettle(&stage));
     drag(stage.overlay, firstFrom, firstTo);
     QVERIFY(QTest::qWaitFor(
-        [&] { return stage.renderer()->currentFrame().size() == firstCrop.size(); }, kFrameTimeoutMs));
+        [&] { return stage.renderer()->currentFrame().size() == firstCrop.size(); },
+        kFrameTimeoutMs));
     QVERIFY(settled(stage));
 
     stage.player->resetRoiWidget();
@@ -766,14 +767,15 @@ void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
     QVERIFY(stage.player->isZoomed());
     // Within a pixel or two of the outline: the shown picture's place is rounded.
     const QString options = stage.player->cropFilter->options();
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^format=pix_fmts=rgb24,crop=(\\d+):(\\d+):(\\d+):(\\d+)$"))
-            .match(options);
+    const QRegularExpression cropOptions(
+        QStringLiteral("^format=pix_fmts=rgb24,crop=(\\d+):(\\d+):(\\d+):(\\d+)$"));
+    const QRegularExpressionMatch m = cropOptions.match(options);
     QVERIFY2(m.hasMatch(), qPrintable(options));
     const QRect got(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
                     m.captured(2).toInt());
     QVERIFY2(qAbs(got.x() - crop.x()) <= 2 && qAbs(got.y() - crop.y()) <= 2
-                 && qAbs(got.width() - crop.width()) <= 2 && qAbs(got.height() - crop.height()) <= 2,
+                 && qAbs(got.width() - crop.width()) <= 2
+                 && qAbs(got.height() - crop.height()) <= 2,
              qPrintable(options));
     crop = got;
     // The picture shows the outlined part of the decoded frame.
