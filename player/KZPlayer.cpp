@@ -195,6 +195,8 @@ void KZPlayer::mediaChangedF(media::MediaStatus mediaStatus)
         stopping = false;
         QThread::msleep(kLoadSettleMs);
         playPauseCore(true);
+        // The time labels show the duration at once, not at the first timer tick.
+        reportPosition();
         emit mediaLoadEnd(currentItem);
         qCDebug(lcPlayer).noquote() << "playing" << avPlayer->file();
         break;
@@ -261,6 +263,8 @@ void KZPlayer::playPauseCore(bool force)
             if (positionTimerId == -1)
                 startPositionTimer();
             applySpeed(speed);
+            // The labels go on with the picture now, not at the next timer tick.
+            reportPosition();
         }
     }
 
@@ -359,6 +363,14 @@ void KZPlayer::killPositionTimer()
     positionTimerId = -1;
 }
 
+void KZPlayer::reportPosition()
+{
+    if (!positionReportsEnabled || !avPlayer->isPlaying())
+        return;
+    const qint64 duration = avPlayer->duration();
+    emit positionChanged(qMin(avPlayer->position(), duration), duration);
+}
+
 void KZPlayer::resyncMasterClock()
 {
     avPlayer->masterClock()->updateExternalClock(*ownClock);
@@ -417,6 +429,9 @@ void KZPlayer::restartSyncTimer()
 void KZPlayer::on_sync_timer_restarted()
 {
     positionReportsEnabled = true;
+    // Where the seeks have landed, without waiting for the next tick.
+    if (!avPlayer->isPaused())
+        reportPosition();
 }
 
 void KZPlayer::onSliderPress()

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -127,6 +128,8 @@ private:
     void killPositionTimer();
     // The master clock takes the own clock's value and speed.
     void resyncMasterClock();
+    // A position report now, while reports are on and something plays.
+    void reportPosition();
 
     void seekGuarded(qint64 target, bool keepSlider, bool clampAtEnd);
     void restartSyncTimer();
@@ -158,6 +161,7 @@ private:
     double speed = 1.0;
     KZDrawRectWidget* roiWidget = nullptr;
     media::LibAVFilterVideo* cropFilter = nullptr;
+    QRect cropRect; // the zoom's region in whole-frame pixels; null without zoom
     bool seekKeepsSlider = false;
     qint64 resumePosition = 1; // ms
     QString captureDir;

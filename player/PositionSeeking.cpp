@@ -2,10 +2,13 @@
 
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
+#include "media/VideoFrame.h"
 #include "player/KZPlayer.h"
 
 #include <QAbstractSlider>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 // Closer than this to the end a seek or frame step is refused: the stream may
@@ -99,9 +102,12 @@ void PositionSeeking::sliderMoved(int value)
     const qint64 target = qMax<qint64>(value, 1);
     p.autoMute(0);
     if (av->isPaused() || av->state() == media::AVPlayer::PausedState) {
-        // The paused picture follows the slider.
+        // The paused picture follows the slider to the frame at the time the bar
+        // and the labels give, not to the key frame before it.
         p.ownClock->updateExternalClock(target);
+        av->setSeekType(media::AccurateSeek);
         av->setPosition(target);
+        av->setSeekType(media::KeyFrameSeek);
     } else {
         seekGuarded(target, false, false);
     }
@@ -150,10 +156,27 @@ void PositionSeeking::showStepped(qint64 position)
 
 void PositionSeeking::refreshFrame()
 {
+    media::AVPlayer* av = p.avPlayer;
     p.resumePosition = qMax<qint64>(p.resumePosition, 1);
-    if (p.resumePosition + kRefreshEndMarginMs >= p.avPlayer->duration())
-        p.resumePosition = p.avPlayer->duration() - kRefreshEndBackMs;
+    if (p.resumePosition + kRefreshEndMarginMs >= av->duration())
+        p.resumePosition = av->duration() - kRefreshEndBackMs;
     // While playing, the next decoded frames show the change by themselves.
-    if (p.avPlayer->isPaused())
+    if (!av->isPaused())
+        return;
+    // The picture the user stopped on is shown again: an accurate seek to its own
+    // time, which lands on that frame also between key frames and in the last
+    // half second (a paused player stays on its frame there).
+    const media::VideoFrame shown = av->lastPresentedSourceFrame();
+    if (!shown.isValid()) {
         seekGuarded(p.resumePosition, true, true);
+        return;
+    }
+    discardTimer(p.syncTimer);
+    p.positionReportsEnabled = false;
+    p.seekKeepsSlider = true;
+    // Up to the next whole millisecond: a time rounded down would lie inside the
+    // frame before, which an accurate seek would show.
+    av->setSeekType(media::AccurateSeek);
+    av->seek(qint64(std::ceil(shown.timestamp() * 1000.0)));
+    av->setSeekType(media::KeyFrameSeek);
 }

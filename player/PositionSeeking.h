@@ -10,7 +10,8 @@ class QTimer;
 // back. A seek turns the position reports off; once the last seek has landed
 // the clocks take its time and the reports come back 500 ms later (the sync
 // timer), so that the position bar does not jump while seeks land. A drag on
-// the position bar seeks while playing and moves the paused picture; a press
+// the position bar seeks to key frames while playing and moves the paused
+// picture to the very frame at the bar's time (an accurate seek); a press
 // counts as released after 500 ms. The frame step pauses on the next frame. The
 // state is the player's (syncTimer, sliderReleaseTimer, sliderDragging,
 // seekKeepsSlider, resumePosition); its slots forward here. GUI thread only.
@@ -31,8 +32,8 @@ public:
     void stepForward();
     // A step's frame came after stepForward() returned: the position follows it.
     void stepShown(qint64 position);
-    // Seeks a paused picture to the remembered position, so that a change of
-    // zoom shows at once.
+    // Shows a paused picture's frame again (an accurate seek to its time), so
+    // that a change of zoom shows at once on the frame the user stopped on.
     void refreshFrame();
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 class KZPlayer;
 
 // The player's region zoom: a region chosen on the overlay (fractions of the
@@ -7,7 +9,8 @@ class KZPlayer;
 // region's own aspect; clearing it gives back the whole frame at 16:9. Either
 // way a paused picture is refreshed, and region selection is allowed only while
 // no zoom is on. The state is the player's (cropFilter, roiWidget, renderer);
-// its slots forward here. GUI thread only.
+// its slots forward here. A region drawn on a zoomed picture zooms further into
+// what was outlined. GUI thread only.
 class RegionZoom
 {
 public:
@@ -20,5 +23,9 @@ public:
     void select(double x, double y, double width, double height);
 
 private:
+    // Fractions of the overlay's picture area as fractions of the zoomed picture
+    // the renderer shows.
+    QRectF withinShownPicture(double x, double y, double width, double height) const;
+
     KZPlayer& p;
 };

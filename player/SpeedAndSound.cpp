@@ -29,6 +29,10 @@ void SpeedAndSound::applySpeed(double s)
     // and a paused or stopped player show every frame.
     p.avPlayer->setFrameSkipInterval(s >= 1.01 ? 3 * int(s) : 0);
     p.ownClock->setSpeed(s);
+    // The media player's clock takes the speed now, from where it stands. Left to
+    // the next resynchronisation it would run on at the old speed and then be set
+    // back (a slower speed: the picture froze until the clock caught up again).
+    p.avPlayer->masterClock()->setSpeed(s);
     if (s > 1.01 || s < 0.99)
         setAudioMuted(true);
     else if (!isMuteButtonDown() && !p.autoMuted)
@@ -80,6 +84,9 @@ void SpeedAndSound::speedSliderReleased(KZSlider* slider)
     p.speed = speedFactors[position];
     applySpeed(p.speed);
     showSpeed(position);
+    // The labels follow the picture from the change on, whatever the speed.
+    if (!p.avPlayer->isPaused())
+        p.reportPosition();
 }
 
 void SpeedAndSound::setVolume()

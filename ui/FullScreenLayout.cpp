@@ -31,6 +31,9 @@ void FullScreenLayout::enter()
     w.showFullScreen();
     w.leftLayout->removeWidget(w.controlBar);
     w.controlBar->setParent(w.roiOverlay);
+    // Presses on the bar's labels and gaps stay on the bar: the region overlay
+    // underneath would take them as a click or a drag on the picture.
+    w.controlBar->setAttribute(Qt::WA_NoMousePropagation, true);
     w.overlayLayout->insertWidget(1, w.controlBar);
     w.controlBar->show();
     w.startHideTimer();
@@ -43,6 +46,7 @@ void FullScreenLayout::leave()
     w.rightPanel->show();
     w.overlayLayout->removeWidget(w.controlBar);
     w.controlBar->setParent(w.leftPanel);
+    w.controlBar->setAttribute(Qt::WA_NoMousePropagation, false);
     w.leftLayout->insertWidget(2, w.controlBar);
     w.titleImageLabel->show();
     w.controlBar->show();

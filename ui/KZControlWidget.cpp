@@ -303,7 +303,9 @@ void KZControlWidget::requestCapture(int mode)
         // Nothing else may start until the capture has been handled.
         if (mainWindow)
             mainWindow->setEnabled(false);
-    } else if (!KZPlayer::instance()->player()->isLoaded()) {
+    } else if (!KZPlayer::instance()->player()->isPlaying()) {
+        // Also after a stop, where the recording is still loaded: nothing is
+        // shown that could be captured.
         showNoPlayFileMessage();
     }
 }

@@ -346,6 +346,8 @@ bool MainWindow::isFullScreenMode() const
 void MainWindow::onEnable(bool enable)
 {
     controlWidget->setPlaybackControlsEnabled(enable);
+    // A stopped player shows no picture to capture: the button says so.
+    controlWidget->captureButton->setEnabled(enable);
     positionBar->setActive(enable);
     if (!enable)
         mapWidget->setMapVisible(false);

@@ -39,9 +39,23 @@ bool DirectSeek::open(const QString& path)
     return m_packet && m_frame && avcodec_open2(m_codec, decoder, nullptr) >= 0;
 }
 
-double DirectSeek::seek(qint64 targetMs)
+double DirectSeek::seek(qint64 targetMs, bool accurate)
 {
     const AVStream* stream = m_format->streams[m_stream];
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const double msPerTick = av_q2d(stream->time_base) * 1000.0;
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate
+                                                           : stream->r_frame_rate;
+    const double nominalMs = rate.num > 0 && rate.den > 0 ? 1000.0 / av_q2d(rate) : 40.0;
+    // The picture whose time span holds the target; earlier ones are decoded and dropped.
+    const auto before = [&](const AVFrame* frame) {
+        if (!accurate || frame->best_effort_timestamp == AV_NOPTS_VALUE)
+            return false;
+        const double duration = frame->pkt_duration > 0 ? double(frame->pkt_duration) * msPerTick
+                                                        : nominalMs;
+        return double(frame->best_effort_timestamp - start) * msPerTick + duration
+               <= double(targetMs) + 0.01;
+    };
     QElapsedTimer timer;
     timer.start();
     const int64_t ts = av_rescale_q(targetMs, AVRational{1, 1000}, stream->time_base)
@@ -52,6 +66,10 @@ double DirectSeek::seek(qint64 targetMs)
     bool draining = false;
     for (;;) {
         const int got = avcodec_receive_frame(m_codec, m_frame);
+        if (got == 0 && before(m_frame)) {
+            av_frame_unref(m_frame);
+            continue;
+        }
         if (got == 0)
             break;
         if (got != AVERROR(EAGAIN))

@@ -10,7 +10,8 @@ struct AVPacket;
 // The yardstick of the seek figures: the shortest way to a picture with libav
 // alone. The file and its decoder are opened once, with libavcodec's defaults
 // (one decoding thread, no frame delay); each seek goes backward to the key
-// frame at or before the target and decodes until that frame's picture.
+// frame at or before the target and decodes until that frame's picture (or, for
+// an accurate seek, on to the picture at the target).
 class DirectSeek
 {
 public:
@@ -21,7 +22,9 @@ public:
 
     bool open(const QString& path);
     // Milliseconds from the seek's start to the decoded picture; -1 when none came.
-    double seek(qint64 targetMs);
+    // An accurate seek decodes on from the key frame to the picture whose time
+    // span holds the target.
+    double seek(qint64 targetMs, bool accurate = false);
     // The time of the picture of the last seek, ms.
     qint64 lastPictureMs() const { return m_lastPictureMs; }
 

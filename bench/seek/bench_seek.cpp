@@ -5,8 +5,12 @@
 //   move to the first frame of its seek on the renderer, and how many of the
 //   seeks were superseded and dropped before anything of them was decoded;
 // - clicks: a click on the position bar at a random place, paused and playing,
-//   to the key frame's picture handed to the renderer, each next to a direct libav
-//   seek to the same place (DirectSeek) timed in the same moment;
+//   to the picture handed to the renderer (playing: the key frame's; paused: the
+//   frame at the clicked time, between key frames), each next to a direct libav
+//   seek to the same place (DirectSeek, accurate for the paused clicks) timed in
+//   the same moment;
+// - zoom while paused: the time from a zoom request (and from its removal) to
+//   the paused frame refreshed on the renderer;
 // - frame step: the time from a click on the next-frame button to the next
 //   frame on the renderer.
 //
@@ -62,6 +66,7 @@ constexpr int kMovesPerSecond = 60;
 constexpr int kScrubMs = 3000;
 constexpr int kSteps = 40;
 constexpr int kClicks = 50; // of each kind, paused and playing
+constexpr int kZooms = 20; // zooms into the paused picture, each removed again
 // Longest wait for a frame before a run counts as lost.
 constexpr int kFrameWaitMs = 3000;
 
@@ -264,8 +269,9 @@ struct ClickFigures
 
 // Clicks at random places of the bar, each answered by the first frame of its seek;
 // the direct seek to the same place runs right before, so both meet the same load.
+// Paused clicks seek accurately, to a place between two key frames (one a second).
 ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& direct,
-                           qint64 duration, QRandomGenerator& random)
+                           qint64 duration, QRandomGenerator& random, bool accurate)
 {
     ClickFigures figures;
     int last = slider->value();
@@ -273,9 +279,10 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& d
         int target;
         do {
             target = 2000 + int(random.bounded(quint32(duration - 8000)));
-        } while (qAbs(target - last) < 4000);
+        } while (qAbs(target - last) < 4000
+                 || (accurate && (target % 1000 < 100 || target % 1000 > 900)));
         last = target;
-        const double directMs = direct.seek(target);
+        const double directMs = direct.seek(target, accurate);
         const int serialBefore = decoded.highest();
         const qint64 startUs = nowUs();
         clickAt(slider, target);
@@ -292,16 +299,19 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& d
     return figures;
 }
 
-void printClicks(const char* kind, const ClickFigures& f)
+void printClicks(const char* kind, const ClickFigures& f, bool accurate)
 {
+    const char* picture = accurate ? "the frame at the target" : "the key frame";
+    const char* yardstick = accurate ? "accurate" : "key-frame";
     const double ourMedian = percentile(f.ours, 0.5);
     const double directMedian = percentile(f.direct, 0.5);
     const double ourWorst = percentile(f.ours, 1.0);
     const double directWorst = percentile(f.direct, 1.0);
-    std::printf("click %s: to the key frame handed to the renderer: median %.1f ms, p90 %.1f ms, worst "
-                "%.1f ms; direct libav seek: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
+    std::printf("click %s: to %s handed to the renderer: median %.1f ms, p90 %.1f ms, worst "
+                "%.1f ms; direct %s libav seek: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
                 "clicks, %d lost\n",
-                kind, ourMedian, percentile(f.ours, 0.9), ourWorst, directMedian,
+                kind, picture, ourMedian, percentile(f.ours, 0.9), ourWorst, yardstick,
+                directMedian,
                 percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
     if (directMedian > 0 && directWorst > 0)
         std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "
@@ -376,10 +386,62 @@ int main(int argc, char** argv)
         waitMs(500);
         player->onPlayOrPause(); // pause
         waitMs(500);
-        printClicks("paused", measureClicks(slider, decoded, direct, duration, random));
+        printClicks("paused", measureClicks(slider, decoded, direct, duration, random, true), true);
         player->onPlayOrPause(); // play on
         waitMs(500);
-        printClicks("playing", measureClicks(slider, decoded, direct, duration, random));
+        printClicks("playing", measureClicks(slider, decoded, direct, duration, random, false),
+                    false);
+    }
+
+    // ---- Zoom while paused ----
+    {
+        player->onPlayOrPause(); // pause
+        waitMs(500);
+        clickAt(slider, int(duration / 2) + 433); // a frame between key frames
+        waitMs(800);
+        const qint64 pausedMs = av->lastPresentedSourceFrame().timestampMs();
+        std::vector<double> zoomMs;
+        std::vector<double> unzoomMs;
+        int lostZooms = 0;
+        int otherFrames = 0;
+        for (int i = 0; i < kZooms; ++i) {
+            for (const bool zoomIn : {true, false}) {
+                const std::vector<FrameWatch::Arrival> before = watch.arrivals();
+                const int serialBefore = before.empty() ? 0 : before.back().serial;
+                const qint64 startUs = nowUs();
+                if (zoomIn)
+                    player->onROISelected(0.25, 0.25, 0.5, 0.5);
+                else
+                    player->onClearROI();
+                const auto refreshed = [&](FrameWatch::Arrival* found) {
+                    for (const FrameWatch::Arrival& a : watch.arrivals()) {
+                        if (a.serial > serialBefore && a.atUs >= startUs) {
+                            *found = a;
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                FrameWatch::Arrival answer{};
+                if (!waitFor([&] { return refreshed(&answer); }, kFrameWaitMs)) {
+                    ++lostZooms;
+                    continue;
+                }
+                (zoomIn ? zoomMs : unzoomMs).push_back(double(answer.atUs - startUs) / 1000.0);
+                if (answer.ms != pausedMs)
+                    ++otherFrames;
+                waitMs(100);
+            }
+        }
+        std::printf("zoom while paused: request to the refreshed frame on the renderer: median "
+                    "%.1f ms, p90 %.1f ms, worst %.1f ms; unzoom: median %.1f ms, p90 %.1f ms, "
+                    "worst %.1f ms; %d of %d refreshes showed another frame than the paused one, "
+                    "%d lost\n",
+                    percentile(zoomMs, 0.5), percentile(zoomMs, 0.9), percentile(zoomMs, 1.0),
+                    percentile(unzoomMs, 0.5), percentile(unzoomMs, 0.9),
+                    percentile(unzoomMs, 1.0), otherFrames, 2 * kZooms, lostZooms);
+        std::fflush(stdout);
+        player->onPlayOrPause(); // play on
     }
     if (clicksOnly) {
         player->stop();

@@ -353,6 +353,7 @@ private slots:
     void dialogEscapeAfterSaveKeepsSavedFile();
     void flowDialogsTakeInputWhileWindowWaits();
     void captureMenuAndRequests();
+    void captureAfterStopRefused();
     void printPlacesCaptureOnPage_data();
     void printPlacesCaptureOnPage();
     void dialogPrintsAdjustedPicture();
@@ -881,6 +882,58 @@ void tst_Capture::captureMenuAndRequests()
     QCOMPARE(delivered.size(), 1);
     QVERIFY(delivered.first().endsWith(QStringLiteral(".jpg")));
     QVERIFY(!QFile::exists(delivered.first()));
+    player->stop();
+}
+
+// After a stop the recording is still loaded but nothing is shown: the capture
+// button is off, a capture asked for all the same is refused with the notice,
+// and playback stays stopped.
+void tst_Capture::captureAfterStopRefused()
+{
+    viewerWindow();
+    auto* bar = mainWindow->findChild<KZControlWidget*>();
+    QVERIFY(bar);
+    AviOptions avi;
+    avi.frameCount = 60;
+    const QString path = m_dir.filePath(QStringLiteral("20240102_030406.AVI"));
+    QString error;
+    QVERIFY2(AviWriter::write(path, avi, nullptr, &error), qPrintable(error));
+    KZVideoItem item(path, nullptr);
+    KZPlayer* player = KZPlayer::instance();
+    media::AVPlayer* av = player->player();
+    QList<QString> delivered;
+    QObject receiver;
+    connect(player, &KZPlayer::videoCaptureDone, &receiver,
+            [&delivered](QList<QString>* list) { delivered = *list; });
+    player->load(&item);
+    QTRY_VERIFY_WITH_TIMEOUT(av->isPlaying() && av->position() >= 100, kWaitMs);
+    QVERIFY(bar->captureButton->isEnabled());
+
+    QTest::mouseClick(bar->stopButton, Qt::LeftButton);
+    QVERIFY(!av->isPlaying());
+    QVERIFY(av->isLoaded());
+    QCOMPARE(av->position(), 0);
+    QVERIFY(!bar->captureButton->isEnabled());
+    QVERIFY(!bar->contrastButton->isEnabled());
+
+    QVERIFY(!player->startCapture());
+    QString notice;
+    DialogScript noticeScript({answerBox(QMessageBox::Ok, &notice)});
+    QVERIFY(QMetaObject::invokeMethod(bar, "onSaveFile"));
+    QVERIFY(noticeScript.done());
+    QCOMPARE(notice, QStringLiteral("KZSTRING_NO_PLAY_FILE"));
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // Nothing starts later either: no playback, no file.
+    QTest::qWait(300);
+    QVERIFY(!av->isPlaying());
+    QVERIFY(delivered.isEmpty());
+    const QStringList jpegs{QStringLiteral("*.jpg")};
+    QVERIFY(QDir(m_captures).entryList(jpegs, QDir::Files).isEmpty());
+
+    // A new start allows captures again.
+    player->load(&item);
+    QTRY_VERIFY_WITH_TIMEOUT(av->isPlaying() && bar->captureButton->isEnabled(), kWaitMs);
     player->stop();
 }
 

@@ -33,6 +33,7 @@
 #include "ui/WindowGeometry.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -168,6 +169,8 @@ private slots:
     void spaceOnlyWhenItReachesTheMainWindow();
     void deleteRemovesTheCheckedRecordings();
     void captureMenuKeepsTheBar();
+    void pressesOnTheBarStayOnTheBar_data();
+    void pressesOnTheBarStayOnTheBar();
     // Closes the window: runs last.
     void terminateInFullScreenThenRestart();
 
@@ -415,6 +418,74 @@ void TestFullScreen::escapeLeavesFullScreenAndClearsZoom()
     QTRY_VERIFY_WITH_TIMEOUT(!player->isZoomed(), kWaitMs);
     QVERIFY(!isFullScreenMode());
     QVERIFY(player->player()->isPlaying());
+}
+
+void TestFullScreen::pressesOnTheBarStayOnTheBar_data()
+{
+    QTest::addColumn<bool>("onLabel"); // else on a gap of the control panel
+    QTest::addColumn<bool>("zoomed");
+    QTest::addColumn<bool>("drag"); // else a click
+    QTest::newRow("click on the elapsed time, zoomed") << true << true << false;
+    QTest::newRow("click on a gap of the panel, zoomed") << false << true << false;
+    QTest::newRow("drag from the elapsed time into the picture") << true << false << true;
+    QTest::newRow("drag from a gap of the panel into the picture") << false << false << true;
+}
+
+// In full screen the control bar lies over the picture's region overlay: a click
+// on its labels or gaps removes no zoom, a drag starting there draws no region.
+void TestFullScreen::pressesOnTheBarStayOnTheBar()
+{
+    QFETCH(bool, onLabel);
+    QFETCH(bool, zoomed);
+    QFETCH(bool, drag);
+    KZPlayer* player = KZPlayer::instance();
+    auto* overlay = w->findChild<KZDrawRectWidget*>();
+    auto* positionBar = controlBar->findChild<KZVideoSlider*>();
+    QVERIFY(overlay && positionBar);
+    QVERIFY(play(1));
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), w->screen()->geometry(), kWaitMs);
+    if (zoomed) {
+        const QPoint f = pictureCentre();
+        QVERIFY(dragRegion(f - QPoint(150, 100), f + QPoint(150, 100)));
+        QTRY_VERIFY_WITH_TIMEOUT(player->isZoomed(), kWaitMs);
+    }
+    QVERIFY(!player->isZoomed() || zoomed);
+
+    // The pointer in the bar's band shows the bar.
+    const auto target = [&] {
+        QLabel* label = positionBar->elapsedLabel;
+        if (onLabel)
+            return label->mapToGlobal(label->rect().center());
+        const int y = controlWidget->height() / 2;
+        for (int x = 2; x < controlWidget->width(); x += 2) {
+            if (!controlWidget->childAt(x, y))
+                return controlWidget->mapToGlobal(QPoint(x, y));
+        }
+        return QPoint();
+    };
+    QVERIFY(moveTo(controlWidget->mapToGlobal(controlWidget->rect().center())));
+    QTRY_VERIFY_WITH_TIMEOUT(controlBar->isVisible(), kWaitMs);
+    const QPoint at = target();
+    QVERIFY(!at.isNull());
+    QVERIFY(controlBar->geometry().contains(controlBar->parentWidget()->mapFromGlobal(at)));
+    QSignalSpy selected(overlay, &KZDrawRectWidget::ROISelected);
+    QSignalSpy cleared(overlay, &KZDrawRectWidget::ROICleared);
+
+    if (drag) {
+        QVERIFY(dragRegion(at, pictureCentre() - QPoint(100, 100)));
+    } else {
+        const int releases = log->releases;
+        QVERIFY(moveTo(at));
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        QTRY_VERIFY_WITH_TIMEOUT(log->releases > releases, kWaitMs);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(selected.count(), 0);
+    QCOMPARE(cleared.count(), 0);
+    QCOMPARE(player->isZoomed(), zoomed);
+    QVERIFY(isFullScreenMode());
 }
 
 void TestFullScreen::spaceOnlyWhenItReachesTheMainWindow_data()

@@ -59,6 +59,13 @@ int frameAt(qint64 ms)
     return int(qMax<qint64>(0, ms) * kFps / 1000);
 }
 
+// What an accurate seek to ms (a paused player's) shows: the frame whose time
+// span holds ms.
+int frameCovering(qint64 ms)
+{
+    return qMin(frameAt(ms), kFrameCount - 1);
+}
+
 // What a key-frame seek to ms shows: the demuxer takes the frame nearest to
 // ms, then the key frame at or before it.
 int keyFrameAt(qint64 ms)
@@ -183,6 +190,9 @@ private slots:
     void refreshFrameReshowsPausedPicture();
     void speedBadgeOnMoveSpeedOnRelease_data();
     void speedBadgeOnMoveSpeedOnRelease();
+    void labelFollowsThePicture();
+    void speedChangeIsContinuous_data();
+    void speedChangeIsContinuous();
     void speedHandlersIgnoreOtherSenders_data();
     void speedHandlersIgnoreOtherSenders();
     void soundFollowsTheTable_data();
@@ -421,14 +431,15 @@ void tst_Seek::dragMovesThePicture()
     QCOMPARE(reports.last().at(0).toLongLong(), qlonglong(target));
     QCOMPARE(rig.bar->elapsedLabel->text(), QStringLiteral("00:0%1").arg(target / 1000));
 
-    const int landing = keyFrameAt(target);
+    const int landing = paused ? frameCovering(target) : keyFrameAt(target);
     QVERIFY(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landing) >= 0; }, kPlayTimeoutMs));
     const int shown = watch.shownWhenLandedOn(landing);
     if (paused) {
-        // The paused picture is the key frame at or before the target, and stays.
-        QCOMPARE(shown, keyFrameAt(target));
+        // The paused picture is the frame at the time the bar and the labels
+        // give, also between key frames, and stays.
+        QCOMPARE(shown, frameCovering(target));
         QVERIFY(rig.av()->isPaused());
-        QCOMPARE(rig.shownFrame(), keyFrameAt(target));
+        QCOMPARE(rig.shownFrame(), frameCovering(target));
     } else {
         QVERIFY2(shown >= keyFrameAt(target) && shown <= keyFrameAt(target) + kPlayingSlackFrames,
                  qPrintable(QStringLiteral("frame %1 for %2 ms").arg(shown).arg(target)));
@@ -445,7 +456,9 @@ void tst_Seek::clickJumpsToThePoint_data()
     QTest::addColumn<bool>("paused");
     QTest::addColumn<int>("atMs");
     QTest::newRow("widget renderer, playing") << false << false << 3300;
-    QTest::newRow("widget renderer, paused") << false << true << 1700;
+    QTest::newRow("widget renderer, paused at 15 %") << false << true << 900;
+    QTest::newRow("widget renderer, paused between key frames") << false << true << 1700;
+    QTest::newRow("widget renderer, paused near the end") << false << true << 5450;
     QTest::newRow("OpenGL renderer, paused") << true << true << 5200;
 }
 
@@ -467,13 +480,19 @@ void tst_Seek::clickJumpsToThePoint()
                       SliderGeometry::pointForValue(*rig.position(), atMs));
     const int target = rig.position()->value();
     QVERIFY2(qAbs(target - atMs) < 60, qPrintable(QString::number(target)));
-    const int landing = keyFrameAt(target);
+    // Paused, the picture is the frame at the clicked time; playing, the key frame
+    // at or before it, from where playback goes on.
+    const int landing = paused ? frameCovering(target) : keyFrameAt(target);
     QVERIFY(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landing) >= 0; }, kPlayTimeoutMs));
     const int shown = watch.shownWhenLandedOn(landing);
-    QVERIFY2(shown >= keyFrameAt(target)
-                 && shown <= keyFrameAt(target) + (paused ? 0 : kPlayingSlackFrames),
+    QVERIFY2(shown >= landing && shown <= landing + (paused ? 0 : kPlayingSlackFrames),
              qPrintable(QStringLiteral("frame %1 for %2 ms").arg(shown).arg(target)));
     QCOMPARE(rig.av()->isPaused(), paused);
+    if (paused) {
+        // The label gives the second of the frame on screen.
+        QCOMPARE(rig.shownFrame(), landing);
+        QCOMPARE(rig.bar->elapsedLabel->text(), QStringLiteral("00:0%1").arg(landing / kFps));
+    }
 }
 
 void tst_Seek::sliderMovesByPlace_data()
@@ -547,12 +566,11 @@ void tst_Seek::sliderMovesByPlace()
     if (lands >= 0 && lands != 0)
         QVERIFY(qAbs(value - lands) < 60);
     const qint64 expected = lands > 0 ? qint64(value) : target;
-    const int landing = keyFrameAt(expected);
+    const int landing = paused ? frameCovering(expected) : keyFrameAt(expected);
     QVERIFY2(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landing) >= 0; }, kPlayTimeoutMs),
              qPrintable(QStringLiteral("no landing on frame %1; frame before %2").arg(landing).arg(frameBefore)));
     const int shown = watch.shownWhenLandedOn(landing);
-    QVERIFY2(shown >= keyFrameAt(expected)
-                 && shown <= keyFrameAt(expected) + (paused ? 0 : kPlayingSlackFrames),
+    QVERIFY2(shown >= landing && shown <= landing + (paused ? 0 : kPlayingSlackFrames),
              qPrintable(QStringLiteral("frame %1 for %2 ms").arg(shown).arg(expected)));
 }
 
@@ -782,7 +800,7 @@ void tst_Seek::frameStepRefused()
     rig.clickPlay();
     dragHandle(rig.position(), rig.position()->maximum());
     release(rig.position());
-    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() == keyFrameAt(duration - 800); },
+    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() == frameCovering(duration - 800); },
                             kPlayTimeoutMs));
     int shown = rig.shownFrame();
     int accepted = 0;
@@ -855,16 +873,14 @@ void tst_Seek::refreshFrameReshowsPausedPicture_data()
 {
     QTest::addColumn<bool>("pausedNearEnd");
     QTest::addColumn<bool>("playing");
-    QTest::addColumn<int>("remembered"); // ms; relative to the end when negative
-    QTest::addColumn<int>("target"); // ms the seek aims at; relative to the end when negative, 0: none
+    QTest::addColumn<int>("remembered"); // ms; relative to the end when negative; 0: as paused
 
-    QTest::newRow("paused, remembered 2 s") << false << false << 2000 << 2000;
-    QTest::newRow("paused, remembered 0 becomes 1 ms") << false << false << 0 << 1;
-    QTest::newRow("paused, remembered within 10 ms of the end") << false << false << -5 << -600;
-    QTest::newRow("paused, remembered 10 ms before the end") << false << false << -10 << -600;
-    QTest::newRow("paused, remembered 11 ms before the end") << false << false << -11 << -11;
-    QTest::newRow("paused in the last 500 ms, clamped there") << true << false << 2000 << -500;
-    QTest::newRow("playing: nothing sought") << false << true << 2000 << 0;
+    // Whatever position is remembered, the paused picture stays on its frame.
+    QTest::newRow("paused between key frames") << false << false << 0;
+    QTest::newRow("paused, another position remembered") << false << false << 2000;
+    QTest::newRow("paused, remembered within 10 ms of the end") << false << false << -5;
+    QTest::newRow("paused in the last 500 ms") << true << false << 0;
+    QTest::newRow("playing: nothing sought") << false << true << 2000;
 }
 
 void tst_Seek::refreshFrameReshowsPausedPicture()
@@ -872,7 +888,6 @@ void tst_Seek::refreshFrameReshowsPausedPicture()
     QFETCH(bool, pausedNearEnd);
     QFETCH(bool, playing);
     QFETCH(int, remembered);
-    QFETCH(int, target);
     Rig rig(false);
     auto recording = item();
     QVERIFY(rig.load(recording.get()));
@@ -884,29 +899,31 @@ void tst_Seek::refreshFrameReshowsPausedPicture()
         pressGroove(rig.position(), 3500);
         release(rig.position());
         QVERIFY(rig.seeksSettled());
-        if (!playing)
+        if (!playing) {
             rig.clickPlay();
+            // A frame between two key frames, where a key-frame seek would fall back.
+            for (int i = 0; i < 3 && rig.shownFrame() % kKeyInterval == 0; ++i)
+                QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+        }
     }
     QCOMPARE(rig.av()->isPaused(), !playing);
     const int frameBefore = rig.shownFrame();
     LandingWatch watch(&rig);
-    rig.player->resumePosition = remembered < 0 ? duration + remembered : remembered;
+    if (remembered != 0)
+        rig.player->resumePosition = remembered < 0 ? duration + remembered : remembered;
     rig.player->refreshFrame();
-    if (target == 0) {
+    if (playing) {
         QTest::qWait(300);
         QVERIFY(watch.landings.isEmpty());
         QVERIFY(!rig.av()->isPaused());
         return;
     }
-    const qint64 aim = target < 0 ? duration + target : target;
-    const int landingFrame = keyFrameAt(aim);
-    QVERIFY2(QTest::qWaitFor([&] { return watch.shownWhenLandedOn(landingFrame) >= 0; },
-                             kPlayTimeoutMs),
-             qPrintable(QStringLiteral("frame before %1, landed on %2 ms")
-                            .arg(frameBefore)
-                            .arg(watch.landings.value(0).first)));
-    QCOMPARE(watch.shownWhenLandedOn(landingFrame), landingFrame);
+    QVERIFY(pausedNearEnd || frameBefore % kKeyInterval != 0);
+    QVERIFY2(QTest::qWaitFor([&] { return !watch.landings.isEmpty(); }, kPlayTimeoutMs),
+             qPrintable(QStringLiteral("frame before %1").arg(frameBefore)));
+    QCOMPARE(watch.shownWhenLandedOn(frameBefore), frameBefore);
     QVERIFY(rig.av()->isPaused());
+    QCOMPARE(rig.shownFrame(), frameBefore);
     // The paused position bar stays where it was while the picture is re-shown.
     QVERIFY(rig.player->seekKeepsSlider);
 }
@@ -972,6 +989,102 @@ void tst_Seek::speedBadgeOnMoveSpeedOnRelease()
     QCOMPARE(rig.av()->speed(), 1.0);
     QVERIFY(QTest::qWaitFor([&] { return rig.av()->masterClock()->speed() == clockSpeed; },
                             kPlayTimeoutMs));
+}
+
+// The elapsed-time label goes with the picture: the duration shows as soon as a
+// recording starts, and a resume or a change of speed reports the position at
+// once instead of at the next tick of the position timer.
+void tst_Seek::labelFollowsThePicture()
+{
+    Rig rig(false);
+    auto recording = item();
+    QString totalAtStart = QStringLiteral("no start");
+    const QMetaObject::Connection atStart = connect(
+        rig.player.get(), &KZPlayer::mediaLoadEnd, this,
+        [&] { totalAtStart = rig.bar->totalLabel->text(); });
+    QVERIFY(rig.load(recording.get()));
+    disconnect(atStart);
+    QCOMPARE(totalAtStart, QStringLiteral("00:06"));
+    QVERIFY(rig.seeksSettled());
+
+    QSignalSpy reports(rig.player.get(), &KZPlayer::positionChanged);
+    const auto reportedNow = [&](QString* why) {
+        if (reports.isEmpty()) {
+            *why = QStringLiteral("no report");
+            return false;
+        }
+        const qint64 reported = reports.last().at(0).toLongLong();
+        const qint64 position = rig.av()->position();
+        *why = QStringLiteral("reported %1 ms at %2 ms").arg(reported).arg(position);
+        return qAbs(reported - position) < 200 && rig.bar->elapsedLabel->text()
+               == QStringLiteral("00:0%1").arg(reported / 1000);
+    };
+    QString why;
+    for (const QString& action : {QStringLiteral("resume"), QStringLiteral("3x"),
+                                  QStringLiteral("1/4x"), QStringLiteral("1x")}) {
+        if (action == QLatin1String("resume")) {
+            rig.clickPlay();
+            QVERIFY(rig.av()->isPaused());
+            reports.clear();
+            rig.clickPlay();
+            QVERIFY(!rig.av()->isPaused());
+        } else {
+            reports.clear();
+            rig.chooseSpeed(speedStepLabels.indexOf(action.chopped(1)));
+            QCOMPARE(rig.controls->speedBadge->text(), action);
+        }
+        QVERIFY2(reportedNow(&why), qPrintable(action + QStringLiteral(": ") + why));
+    }
+}
+
+void tst_Seek::speedChangeIsContinuous_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    for (int to = 0; to < kSpeedCount; ++to) {
+        if (to != 3)
+            QTest::newRow(qPrintable(speedStepLabels.at(to) + QStringLiteral("x"))) << 3 << to;
+    }
+    QTest::newRow("1x from 1/4x") << 0 << 3;
+    QTest::newRow("1/4x from 4x") << 6 << 0;
+}
+
+// A change of speed goes on from the picture shown: the media player's clock,
+// which paces the picture, takes the new speed at once and never runs back.
+void tst_Seek::speedChangeIsContinuous()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Rig rig(false);
+    auto recording = item();
+    QVERIFY(rig.load(recording.get()));
+    QVERIFY(rig.seeksSettled());
+    if (from != 3) {
+        rig.chooseSpeed(from);
+        QVERIFY(QTest::qWaitFor([&] { return rig.player->currentSpeed() == speedFactors[from]; },
+                                kPlayTimeoutMs));
+    }
+    media::AVClock* master = rig.av()->masterClock();
+
+    rig.chooseSpeed(to);
+    QVERIFY(QTest::qWaitFor([&] { return rig.player->ownClock->speed() == speedFactors[to]; },
+                            kPlayTimeoutMs));
+    QCOMPARE(master->speed(), rig.player->ownClock->speed());
+    // Across the next resynchronisations of the clocks (every 500 ms).
+    const int frameBefore = rig.shownFrame();
+    qint64 last = master->valueMs();
+    qint64 worstStepBack = 0;
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 1100 && rig.av()->isPlaying()) {
+        QTest::qWait(5);
+        const qint64 now = master->valueMs();
+        worstStepBack = qMax(worstStepBack, last - now);
+        last = now;
+    }
+    QVERIFY2(worstStepBack <= 5,
+             qPrintable(QStringLiteral("the clock ran back %1 ms").arg(worstStepBack)));
+    QVERIFY(QTest::qWaitFor([&] { return rig.shownFrame() != frameBefore; }, kPlayTimeoutMs));
 }
 
 void tst_Seek::speedHandlersIgnoreOtherSenders_data()

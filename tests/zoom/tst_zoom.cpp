@@ -124,10 +124,13 @@ private slots:
     void cropRegionFromFractions();
     void zoomEnds_data();
     void zoomEnds();
+    void regionAfterFullScreenSwitchReplacesZoom_data();
     void regionAfterFullScreenSwitchReplacesZoom();
 
     void captureSavesShownFrame_data();
     void captureSavesShownFrame();
+    void pausedPictureKeepsSteppedFrame_data();
+    void pausedPictureKeepsSteppedFrame();
     void secondCaptureRefusedWhilePending();
     void captureRefusedWithoutPicture();
     void savedFileWithoutRequestIsDropped();
@@ -145,8 +148,13 @@ private:
     static QImage shownPicture(const Stage& stage);
     // The decoded frame's region scaled the way it is shown.
     static QImage expectedPicture(const Stage& stage, const QRect& region);
-    // Index of the written picture that the image matches best, and how well.
-    int bestMatchingFrame(const QImage& image, double* difference) const;
+    // Index of the written picture that the image matches best, and how well;
+    // with a region, the image is that part of a picture.
+    int bestMatchingFrame(const QImage& image, double* difference,
+                          const QRect& region = QRect()) const;
+    // Waits until no seek is on its way and the renderer shows the frame the
+    // decoder gave last.
+    bool settled(const Stage& stage) const;
     void skipWithoutOpenGL(bool openGL) const;
 
     QTemporaryDir m_dir;
@@ -281,12 +289,14 @@ QImage tst_Zoom::expectedPicture(const Stage& stage, const QRect& region)
                                        Qt::SmoothTransformation);
 }
 
-int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference) const
+int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference,
+                                const QRect& region) const
 {
     int best = -1;
     double bestDifference = 1e9;
     for (int i = 0; i < m_pictures.count; ++i) {
-        const double d = meanDifference(image, H264Frames::picture(m_pictures, i));
+        const QImage written = H264Frames::picture(m_pictures, i);
+        const double d = meanDifference(image, region.isNull() ? written : written.copy(region));
         if (d < bestDifference) {
             bestDifference = d;
             best = i;
@@ -294,6 +304,18 @@ int tst_Zoom::bestMatchingFrame(const QImage& image, double* difference) const
     }
     *difference = bestDifference;
     return best;
+}
+
+bool tst_Zoom::settled(const Stage& stage) const
+{
+    media::AVPlayer* av = stage.player->player();
+    return QTest::qWaitFor(
+        [&] {
+            return !av->isSeekLanding()
+                   && stage.renderer()->currentFrame().timestampMs()
+                          == av->lastPresentedSourceFrame().timestampMs();
+        },
+        kFrameTimeoutMs);
 }
 
 void tst_Zoom::skipWithoutOpenGL(bool openGL) const
@@ -696,33 +718,75 @@ void tst_Zoom::zoomEnds()
     stage.player->stop();
 }
 
-// After a switch of full screen a region can be drawn while zoomed: it is a part
-// of the whole decoded frame, not of the zoomed picture shown until then.
+// After a switch of full screen a region can be drawn while zoomed: it zooms
+// into what the user outlined on the zoomed picture, in whole-frame pixels.
+void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom_data()
+{
+    QTest::addColumn<QPoint>("firstFrom");
+    QTest::addColumn<QPoint>("firstTo");
+    QTest::addColumn<QRect>("firstCrop");
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QRect>("crop"); // x0, y0, width, height in frame pixels
+
+    // The first zoom is 16:9 and fills the picture area.
+    QTest::newRow("top left quarter of the centre")
+        << QPoint(80, kAreaTop + 45) << QPoint(239, kAreaTop + 134) << QRect(80, 45, 160, 90)
+        << QPoint(0, kAreaTop) << QPoint(159, kAreaTop + 89) << QRect(80, 45, 80, 45);
+    QTest::newRow("bottom right of the top left quarter")
+        << QPoint(0, kAreaTop) << QPoint(159, kAreaTop + 89) << QRect(0, 0, 160, 90)
+        << QPoint(160, kAreaTop + 90) << QPoint(319, kAreaTop + 179) << QRect(80, 45, 80, 45);
+    // The first zoom is narrow (a third of the width, full height): it is shown
+    // pillarboxed, 142 x 240 from x = 89, and the region is measured against what
+    // is shown.
+    QTest::newRow("inside a narrow zoom")
+        << QPoint(0, kAreaTop) << QPoint(105, kAreaTop + 179) << QRect(0, 0, 106, 179)
+        << QPoint(133, kAreaTop + 45) << QPoint(186, kAreaTop + 134) << QRect(32, 55, 40, 67);
+}
+
 void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
 {
+    QFETCH(QPoint, firstFrom);
+    QFETCH(QPoint, firstTo);
+    QFETCH(QRect, firstCrop);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QRect, crop);
     Stage stage = makeStage(false);
     QVERIFY(loadAndWait(&stage));
     QVERIFY(pauseAndSettle(&stage));
-    drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
+    drag(stage.overlay, firstFrom, firstTo);
     QVERIFY(QTest::qWaitFor(
-        [&] { return stage.renderer()->currentFrame().size() == QSize(160, 90); }, kFrameTimeoutMs));
+        [&] { return stage.renderer()->currentFrame().size() == firstCrop.size(); },
+        kFrameTimeoutMs));
+    QVERIFY(settled(stage));
 
     stage.player->resetRoiWidget();
     QVERIFY(stage.overlay->isSelectionEnabled());
-    drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 89)); // the top left quarter
+    drag(stage.overlay, from, to);
     QVERIFY(stage.player->isZoomed());
-    QCOMPARE(stage.player->cropFilter->options(),
-             QStringLiteral("format=pix_fmts=rgb24,crop=160:90:0:0"));
-    // The refresh lands on the frame the first zoom showed, so only the pixels
-    // tell the new region from the old one.
+    // Within a pixel or two of the outline: the shown picture's place is rounded.
+    const QString options = stage.player->cropFilter->options();
+    const QRegularExpression cropOptions(
+        QStringLiteral("^format=pix_fmts=rgb24,crop=(\\d+):(\\d+):(\\d+):(\\d+)$"));
+    const QRegularExpressionMatch m = cropOptions.match(options);
+    QVERIFY2(m.hasMatch(), qPrintable(options));
+    const QRect got(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(),
+                    m.captured(2).toInt());
+    QVERIFY2(qAbs(got.x() - crop.x()) <= 2 && qAbs(got.y() - crop.y()) <= 2
+                 && qAbs(got.width() - crop.width()) <= 2
+                 && qAbs(got.height() - crop.height()) <= 2,
+             qPrintable(options));
+    crop = got;
+    // The picture shows the outlined part of the decoded frame.
     double d = 1e9;
     QVERIFY(QTest::qWaitFor(
         [&] {
             const media::VideoFrame shown = stage.renderer()->currentFrame();
             const media::VideoFrame decoded = stage.player->player()->lastPresentedSourceFrame();
-            if (shown.size() != QSize(160, 90) || shown.timestampMs() != decoded.timestampMs())
+            if (shown.size() != crop.size() || shown.timestampMs() != decoded.timestampMs())
                 return false;
-            d = meanDifference(shown.toImage(), decoded.toImage().copy(0, 0, 160, 90));
+            d = meanDifference(shown.toImage(), decoded.toImage().copy(crop));
             return d < 3;
         },
         kFrameTimeoutMs));
@@ -751,16 +815,17 @@ void tst_Zoom::captureSavesShownFrame()
     if (paused)
         QVERIFY(pauseAndSettle(&stage));
     FrameGate gate;
+    qint64 stepped = -1;
     if (zoomed) {
         QVERIFY(gate.installTo(player->player()));
         QSignalSpy landed(player->player(), &media::AVPlayer::seekFinished);
         drag(stage.overlay, QPoint(80, kAreaTop + 45), QPoint(239, kAreaTop + 134));
         QVERIFY(player->isZoomed());
         QVERIFY(QTest::qWaitFor([&] { return !landed.isEmpty(); }, kFrameTimeoutMs));
-        // One frame on: leaving the zoom then shows the whole picture again from
-        // the key frame before it, another picture than the one shown.
+        // One frame on: leaving the zoom decodes from the key frame before it
+        // again, up to the frame shown.
         player->seekForward();
-        const qint64 stepped = player->player()->lastPresentedSourceFrame().timestampMs();
+        stepped = player->player()->lastPresentedSourceFrame().timestampMs();
         // The frame after it decoded, the video thread waits for the next step.
         QVERIFY(QTest::qWaitFor([&] { return gate.lastMs() > stepped; }, kFrameTimeoutMs));
         gate.close();
@@ -788,6 +853,9 @@ void tst_Zoom::captureSavesShownFrame()
     QVERIFY(done.wait(kFrameTimeoutMs));
     QCOMPARE(done.count(), 1);
     QList<QString>* list = done.lists.first();
+    // The frame stepped to, not the key frame before it.
+    if (zoomed)
+        QCOMPARE(player->player()->lastPresentedSourceFrame().timestampMs(), stepped);
     QCOMPARE(list, player->capturedFiles);
     QCOMPARE(list->size(), 1);
     QVERIFY(!QGuiApplication::overrideCursor());
@@ -818,6 +886,90 @@ void tst_Zoom::captureSavesShownFrame()
     QVERIFY2(name.match(QFileInfo(player->capturedFiles->first()).fileName()).hasMatch(),
              qPrintable(player->capturedFiles->first()));
     QCOMPARE(player->player()->videoCapture()->captureName(), QStringLiteral("20240102_030405_CH1_"));
+    stage.player->stop();
+}
+
+// A driver pauses, steps to the frame where a number plate can be read (between
+// two key frames), zooms into it and saves it: every picture on the way, on
+// screen and in the file, is that frame, not the key frame before it.
+void tst_Zoom::pausedPictureKeepsSteppedFrame_data()
+{
+    QTest::addColumn<bool>("openGL");
+    QTest::addColumn<QString>("actions");
+    QTest::newRow("zoom") << false << "zoom";
+    QTest::newRow("zoom, unzoom") << false << "zoom unzoom";
+    QTest::newRow("capture") << false << "capture";
+    QTest::newRow("zoom, capture") << false << "zoom capture";
+    QTest::newRow("zoom, unzoom, zoom, capture, capture")
+        << false << "zoom unzoom zoom capture capture";
+    QTest::newRow("OpenGL renderer: zoom, unzoom, capture") << true << "zoom unzoom capture";
+}
+
+void tst_Zoom::pausedPictureKeepsSteppedFrame()
+{
+    QFETCH(bool, openGL);
+    QFETCH(QString, actions);
+    skipWithoutOpenGL(openGL);
+    Stage stage = makeStage(openGL);
+    KZPlayer* player = stage.player.get();
+    media::AVPlayer* av = player->player();
+    QVERIFY(loadAndWait(&stage));
+    QVERIFY(pauseAndSettle(&stage));
+
+    // The left half of the picture: it holds the frame number and, for the frames
+    // stepped to, the moving bar, so that the zoomed picture tells its frame.
+    const QRect half(0, 0, kWidth / 2, kHeight - 1);
+    const auto frameIndex = [](const media::VideoFrame& frame) {
+        return int(std::lround(frame.timestamp() * kFps));
+    };
+    int stepped = frameIndex(av->lastPresentedSourceFrame());
+    for (int i = 0; i < 60; ++i) {
+        const int key = stepped % 15;
+        const int bar = stepped * 8 % (kWidth - kWidth / 10);
+        if (key >= 3 && key <= 12 && bar + kWidth / 10 <= half.width() - 8)
+            break;
+        player->seekForward();
+        QVERIFY(settled(stage));
+        stepped = frameIndex(av->lastPresentedSourceFrame());
+    }
+    QVERIFY2(stepped % 15 >= 3 && stepped % 15 <= 12, qPrintable(QString::number(stepped)));
+    double d = 0;
+    QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), stepped);
+
+    CaptureLog done(player);
+    const QStringList steps = actions.split(QLatin1Char(' '));
+    for (const QString& action : steps) {
+        const QString at = action + QLatin1String(" on frame ") + QString::number(stepped);
+        if (action == QLatin1String("zoom")) {
+            drag(stage.overlay, QPoint(0, kAreaTop), QPoint(159, kAreaTop + 179));
+            QVERIFY(player->isZoomed());
+            QCOMPARE(player->cropFilter->options(),
+                     QStringLiteral("format=pix_fmts=rgb24,crop=160:179:0:0"));
+            QVERIFY(settled(stage));
+            const media::VideoFrame shown = stage.renderer()->currentFrame();
+            QCOMPARE(shown.size(), half.size());
+            QCOMPARE(bestMatchingFrame(shown.toImage(), &d, half), stepped);
+            QVERIFY2(d < 6, qPrintable(at + QStringLiteral(": ") + QString::number(d)));
+        } else if (action == QLatin1String("unzoom")) {
+            QTest::mouseClick(stage.overlay, Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+            QVERIFY(!player->isZoomed());
+            QVERIFY(settled(stage));
+            QCOMPARE(stage.renderer()->currentFrame().size(), QSize(kWidth, kHeight));
+            QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), stepped);
+        } else {
+            QVERIFY(player->startCapture());
+            QVERIFY(done.wait(kFrameTimeoutMs));
+            const QImage saved(player->capturedFiles->first());
+            QCOMPARE(saved.size(), QSize(kWidth, kHeight));
+            QCOMPARE(bestMatchingFrame(saved, &d), stepped);
+            QVERIFY2(d < 8, qPrintable(at + QStringLiteral(": ") + QString::number(d)));
+            QVERIFY(!player->isZoomed());
+            QVERIFY(settled(stage));
+            QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), stepped);
+        }
+        QVERIFY(av->isPaused());
+        QCOMPARE(frameIndex(av->lastPresentedSourceFrame()), stepped);
+    }
     stage.player->stop();
 }
 
