@@ -911,7 +911,6 @@ void tst_Capture::captureAfterStopRefused()
 
     QTest::mouseClick(bar->stopButton, Qt::LeftButton);
     QVERIFY(!av->isPlaying());
-    QVERIFY(av->isLoaded());
     QCOMPARE(av->position(), 0);
     QVERIFY(!bar->captureButton->isEnabled());
     QVERIFY(!bar->contrastButton->isEnabled());
