@@ -440,8 +440,9 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
 
     // ---- Scrubbing ----
     int seeks = 0;
-    QObject::connect(slider, &QSlider::sliderMoved, [&] { ++seeks; });
-    QObject::connect(slider, &QSlider::sliderPressed, [&] { ++seeks; });
+    QObject counting; // the counters go with this run
+    QObject::connect(slider, &QSlider::sliderMoved, &counting, [&] { ++seeks; });
+    QObject::connect(slider, &QSlider::sliderPressed, &counting, [&] { ++seeks; });
     std::vector<double> latencies;
     std::vector<double> shownLatencies;
     int requestedTotal = 0;
