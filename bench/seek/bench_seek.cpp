@@ -41,6 +41,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -171,14 +172,21 @@ protected:
             QTimer::singleShot(0, this, [this, index] {
                 if (m_paints[index].shownUs < 0)
                     m_paints[index].shownUs = nowUs();
+                if (m_onShown)
+                    m_onShown();
             });
         }
         return QObject::eventFilter(watched, event);
     }
 
+public:
+    // Called after each paint is on the screen.
+    void setOnShown(const std::function<void()>& onShown) { m_onShown = onShown; }
+
 private:
     media::VideoRenderer* m_renderer;
     std::vector<Paint> m_paints;
+    std::function<void()> m_onShown;
 };
 
 // The seek serials of the frames that were decoded (they pass the filters), and
@@ -305,7 +313,7 @@ struct ClickFigures
 // Clicks at random places of the bar, each answered by the first frame of its seek
 // and by the repaint that puts it on the screen; the direct seek to the same place
 // runs right before, so both meet the same load.
-ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, const PaintWatch& painted,
+ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& painted,
                            DirectSeek& direct, PlainPicture& plain, qint64 duration,
                            QRandomGenerator& random)
 {
@@ -320,8 +328,18 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, const PaintWa
         const DirectSeek::Times directTimes = direct.seek(target, &plain);
         const int serialBefore = decoded.highest();
         const qint64 startUs = nowUs();
+        // The GUI thread waits in its event loop, as the viewer's idles, so that
+        // it wakes when the frame is handed over rather than at its next look.
+        QEventLoop loop;
+        painted.setOnShown([&] {
+            if (painted.firstShownAbove(serialBefore) >= 0)
+                loop.quit();
+        });
+        QTimer::singleShot(kFrameWaitMs, &loop, &QEventLoop::quit);
         clickAt(slider, target);
-        waitFor([&] { return painted.firstShownAbove(serialBefore) >= 0; }, kFrameWaitMs);
+        if (painted.firstShownAbove(serialBefore) < 0)
+            loop.exec();
+        painted.setOnShown({});
         const qint64 answerUs = decoded.firstAbove(serialBefore);
         const qint64 shownUs = painted.firstShownAbove(serialBefore);
         if (answerUs < 0 || shownUs < 0 || directTimes.shownMs < 0) {
