@@ -7,7 +7,8 @@
 // machine's load beside the medians. A second after the first paint, at rest,
 // the resident memory of each is read from /proc/PID/smaps: in all, what the
 // OpenGL driver's libraries hold (Mesa's DRI driver, LLVM, libGL), and the
-// heap and other anonymous memory.
+// heap and other anonymous memory; and the same for the empty viewer where Qt
+// has no OpenGL, which shows what the OpenGL driver and renderer cost at rest.
 //
 // Usage: bench_startup [ROUNDS]   (needs a display; the viewer's settings live in
 // a temporary folder, so the user's are neither read nor changed).
@@ -166,7 +167,12 @@ int main(int argc, char** argv)
     std::vector<double> theirs;
     Resident viewerResident;
     Resident emptyResident;
+    Resident noOpenGLResident;
     Resident bareResident;
+    // The viewer where Qt has no OpenGL (its xcb plugin without GLX): the widget
+    // renderer, and no OpenGL driver loaded by Qt or by the renderer.
+    QProcessEnvironment noOpenGL = env;
+    noOpenGL.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     const QString emptyList = dir.filePath(QStringLiteral("nothing.txt"));
     QFile(emptyList).open(QIODevice::WriteOnly);
     for (int round = 0; round < rounds; ++round) {
@@ -175,8 +181,10 @@ int main(int argc, char** argv)
         const double bareMs = timeToFirstPaint(bare, {}, env, first ? &bareResident : nullptr);
         const double viewerMs =
             timeToFirstPaint(viewer, {list}, env, first ? &viewerResident : nullptr);
-        if (first)
+        if (first) {
             timeToFirstPaint(viewer, {emptyList}, env, &emptyResident);
+            timeToFirstPaint(viewer, {emptyList}, noOpenGL, &noOpenGLResident);
+        }
         if (bareMs > 0 && viewerMs > 0) {
             theirs.push_back(bareMs);
             ours.push_back(viewerMs);
@@ -203,6 +211,8 @@ int main(int argc, char** argv)
         describe("viewer with an empty list", emptyResident);
         if (viewerResident.valid())
             describe("viewer on the demo card", viewerResident);
+        if (noOpenGLResident.valid())
+            describe("viewer with an empty list, Qt without OpenGL", noOpenGLResident);
         describe("bare Qt window", bareResident);
         std::printf("ratio: resident memory at rest, empty viewer/bare Qt window %.2f (%.1f MB "
                     "against %.1f MB; load average %s)\n",
