@@ -17,14 +17,15 @@ bool compareByStart(const KZVideoItem* a, const KZVideoItem* b)
     return a->start < b->start;
 }
 
-// The key under which QString::compare with Qt::CaseInsensitive finds two paths
-// equal: the simple case folding of each character.
-QString foldedKey(const QString& path)
+// The hash of the key under which QString::compare with Qt::CaseInsensitive
+// finds two paths equal: the simple case folding of each character. Only the
+// hash is kept, not the folded copy of every path.
+uint foldedKeyHash(const QString& path)
 {
     QVector<uint> characters = path.toUcs4();
     for (uint& c : characters)
         c = QChar::toCaseFolded(c);
-    return QString::fromUcs4(characters.constData(), characters.size());
+    return qHash(QString::fromUcs4(characters.constData(), characters.size()));
 }
 
 } // namespace
@@ -54,11 +55,16 @@ KZVideoItem* KZVideoGroup::findItem(const QString& path)
     if (m_indexedItems != items) {
         m_pathIndex.clear();
         for (KZVideoItem* item : qAsConst(items))
-            m_pathIndex.insert(foldedKey(item->path), item);
+            m_pathIndex.insert(foldedKeyHash(item->path), item);
         m_indexedItems = items;
     }
-    KZVideoItem* item = m_pathIndex.value(foldedKey(path));
-    return item && item->path.compare(path, Qt::CaseInsensitive) == 0 ? item : nullptr;
+    // Different paths may share a hash: the path itself decides.
+    const auto candidates = m_pathIndex.equal_range(foldedKeyHash(path));
+    for (auto it = candidates.first; it != candidates.second; ++it) {
+        if (it.value()->path.compare(path, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return nullptr;
 }
 
 bool KZVideoGroup::addFile(const QString& path, const QDateTime& start)
@@ -78,7 +84,7 @@ bool KZVideoGroup::addFile(const QString& path, const QDateTime& start)
     if (item->durationMs != 0) {
         // contains() has just brought the index up to date.
         items.append(item);
-        m_pathIndex.insert(foldedKey(item->path), item);
+        m_pathIndex.insert(foldedKeyHash(item->path), item);
         m_indexedItems = items;
         return true;
     }

@@ -44,9 +44,10 @@ private:
     // The recording whose path equals path ignoring letter case, or none.
     KZVideoItem* findItem(const QString& path);
 
-    // Case-folded paths of the recordings, so that a loading of n files does not
-    // compare n * n paths. Valid while items equals m_indexedItems (a shared copy:
-    // the test is cheap until items changes), rebuilt otherwise.
-    QHash<QString, KZVideoItem*> m_pathIndex;
+    // The recordings by the hash of their case-folded path, so that a loading of
+    // n files does not compare n * n paths. Valid while items equals
+    // m_indexedItems (a shared copy: the test is cheap until items changes),
+    // rebuilt otherwise.
+    QMultiHash<uint, KZVideoItem*> m_pathIndex;
     QList<KZVideoItem*> m_indexedItems;
 };

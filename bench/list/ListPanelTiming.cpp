@@ -33,7 +33,7 @@ struct Size
 constexpr Size kSizes[] = {{2000, 0.15}, {20000, 1.5}};
 constexpr int kSwitchRounds = 3;
 // What the viewer may keep per listed recording, list model and panel together.
-constexpr double kTargetViewerBytes = 4096;
+constexpr double kTargetViewerBytes = 1024;
 
 // Items as the loading leaves them, without files behind them: the table
 // only shows their texts and check flags.

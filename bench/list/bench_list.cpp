@@ -47,7 +47,7 @@ constexpr int ffprobeSample = 150; // files per kind given to ffprobe
 constexpr double targetBeyondSleepsS = 0.2;
 constexpr double targetFfprobeRatio = 50.0;
 // What the viewer may keep per listed recording, list model and panel together.
-constexpr double targetViewerBytes = 4096;
+constexpr double targetViewerBytes = 1024;
 
 QTextStream& out()
 {

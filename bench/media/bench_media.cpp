@@ -1,18 +1,26 @@
 // Figures of the media framework on a 60 s 1080p30 H.264 file (key frame every
 // second), next to FFmpeg's own decoder: throughput, key-frame seek latency,
-// time to the first frame, peak memory while playing and fast playback (4x,
-// one frame in 12 shown) on the widget renderer; and the share of frames shown
-// at normal speed across a pause, on a small recording of the camera's layout.
-// The lines starting "ratio:" set our figures against ffmpeg's own decoding
-// loop (timed by its -benchmark option, without its start) on the same file.
+// time to the first frame and peak memory while playing; the share of frames
+// shown at normal speed across a pause, on a small recording of the camera's
+// layout; and what the user runs: 1x and 4x playback of the 1080p file in the
+// viewer's main window on both renderers, against ffplay (1x) and ffmpeg at
+// four times the read rate (4x) in the same rounds. The lines starting
+// "ratio:" set our figures against their yardstick.
 //
-// Usage: bench_media [--fast | --shown | --small] [FILE]   (without FILE the file
-// is made with the ffmpeg tool; --fast measures fast playback only, --shown the
-// frames shown at normal speed only, --small the small clip against ffplay only).
-// Fast playback and the small clip need a display (e.g. xvfb-run); without one
-// they are left out.
+// Usage: bench_media [--window-only | --shown] [FILE]   (without FILE the file
+// is made with the ffmpeg tool; --window-only measures the main window's 1x
+// and 4x only, --shown the frames shown at normal speed only). The main
+// window needs a display (e.g. xvfb-run); without one it is left out.
 
 #include "MachineLoad.h"
+#include "app/Startup.h"
+#include "library/KZVideoItem.h"
+#include "media/RegisterRenderers.h"
+#include "player/KZPlayer.h"
+#include "process/AppGlobals.h"
+#include "ui/KZControlWidget.h"
+#include "ui/KZReleasedSlider.h"
+#include "ui/MainWindow.h"
 #include "media/AVClock.h"
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
@@ -38,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include <sys/resource.h>
 
@@ -202,115 +211,6 @@ FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {
     return loop;
 }
 
-// Runs the event loop until the player stops: the GUI thread idles as it does
-// in the viewer, so that the process's CPU time is the player's.
-void waitUntilStopped(AVPlayer& player, int timeoutMs)
-{
-    if (!player.isPlaying())
-        return;
-    QEventLoop loop;
-    QObject::connect(&player, &AVPlayer::stateChanged, &loop, [&](AVPlayer::State state) {
-        if (state == AVPlayer::StoppedState)
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct FastRun
-{
-    double seconds = 0;
-    double cpu = 0;
-};
-
-// (5) Fast playback as the viewer does it at 4x: the clock runs at four times
-// the speed and one decoded frame in 12 is shown in a widget. Real time means
-// 120 decoded frames per second and the 60 s file over in 15 s.
-FastRun playFast(const QString& path, bool report)
-{
-    constexpr double kSpeed = 4.0;
-    constexpr int kInterval = 12;
-    WidgetRenderer renderer;
-    renderer.resize(1280, 720);
-    renderer.setOutAspectRatioMode(CustomAspectRation);
-    renderer.setOutAspectRatio(16.0 / 9.0);
-    renderer.show();
-    AVPlayer player;
-    CountingFilter decoded;
-    player.setRenderer(&renderer);
-    decoded.installTo(&player);
-    player.masterClock()->setClockAuto(false);
-    player.masterClock()->setClockType(AVClock::ExternalClock);
-    player.masterClock()->setSpeed(kSpeed);
-    player.setFrameSkipInterval(kInterval);
-    player.audio()->setMute(true); // as the viewer does at any speed but 1x
-    player.setFile(path);
-    player.load();
-    FastRun run;
-    if (!waitFor([&] { return player.mediaStatus() == LoadedMedia; }, 30000)) {
-        std::fprintf(stderr, "cannot load %s\n", qPrintable(path));
-        return run;
-    }
-    const quint64 shownBefore = renderer.receivedCount();
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    player.play();
-    waitUntilStopped(player, 600000);
-    run.seconds = wall.nsecsElapsed() / 1e9;
-    run.cpu = cpuSeconds() - cpuBefore;
-    const int frames = decoded.frames();
-    const quint64 shown = renderer.receivedCount() - shownBefore;
-    const double mediaSeconds = player.duration() / 1000.0;
-    player.setFrameSkipInterval(0);
-    if (report)
-        std::printf("fast playback %.0fx, one frame in %d, widget renderer: %.2fx achieved (%.1f s "
-                    "of media in %.2f s), %.1f decoded frames/s (target 120), %llu shown (%d "
-                    "expected), CPU %.0f%% of one core (%.0f%% of %d cores)\n",
-                    kSpeed, kInterval, mediaSeconds / run.seconds, mediaSeconds, run.seconds,
-                    frames / run.seconds, static_cast<unsigned long long>(shown),
-                    (frames + kInterval - 1) / kInterval, 100.0 * run.cpu / run.seconds,
-                    100.0 * run.cpu / run.seconds / QThread::idealThreadCount(),
-                    QThread::idealThreadCount());
-    std::fflush(stdout);
-    return run;
-}
-
-// Fast playback and ffmpeg at the same read rate in turns, so that all meet the
-// same load; the ratios are those of the medians. The player decodes the sound
-// at 4x too (muted, as the viewer plays it), so the yardstick is ffmpeg with its
-// sound, as "ffmpeg -readrate 4 -i FILE -f null -" runs; the figure against
-// ffmpeg on the picture alone (-an) is printed beside it.
-void measureFastPlayback(const QString& path)
-{
-    constexpr int kRounds = 3;
-    const QStringList rate{QStringLiteral("-readrate"), QStringLiteral("4")};
-    std::vector<double> ours;
-    std::vector<double> theirs;
-    std::vector<double> theirsVideo;
-    for (int round = 0; round < kRounds; ++round) {
-        const FastRun run = playFast(path, round == 0);
-        const FfmpegLoop loop = ffmpegDecode(path, rate, true);
-        const FfmpegLoop video = ffmpegDecode(path, rate, false);
-        if (run.cpu <= 0 || loop.cpu <= 0 || video.cpu <= 0)
-            continue;
-        ours.push_back(run.cpu);
-        theirs.push_back(loop.cpu);
-        theirsVideo.push_back(video.cpu);
-    }
-    if (ours.empty()) {
-        std::printf("ratio: fast playback/ffmpeg CPU time not measured (ffmpeg failed)\n");
-        return;
-    }
-    std::printf("fast playback 4x CPU, medians of %zu rounds: ours %.2f s, ffmpeg -readrate 4 "
-                "%.2f s, the same without sound (-an) %.2f s (ratio %.2f)\n",
-                ours.size(), median(ours), median(theirs), median(theirsVideo),
-                median(ours) / median(theirsVideo));
-    std::printf("ratio: fast playback/ffmpeg -readrate 4 CPU time %.2f (target <= 1.10)\n",
-                median(ours) / median(theirs));
-    std::fflush(stdout);
-}
-
 // (6) Frames shown at normal speed: a 2 s 320x180 recording of the camera's
 // layout (H.264 and PCM, 60 frames) played with a 400 ms pause after 0.5 s.
 // Frames come late and are dropped only when the machine cannot keep up; on an
@@ -361,27 +261,140 @@ double childCpuSeconds()
            + usage.ru_stime.tv_usec / 1e6;
 }
 
-// Plays path to its end at normal speed in a window of size and returns the
-// process's CPU time from the opening of the file to the end.
-double playSmallClip(const QString& path, VideoRenderer* renderer, const QSize& size)
+// ---- Playback in the viewer's own main window ----
+//
+// A child of this program (started with "RENDERER SPEED SECONDS FILE" in
+// KZ_BENCH_WINDOW and an empty list file as its one argument, as the viewer is
+// started on a list, so that the window's start-up opens that list) builds the
+// viewer's main window as the viewer does (stylesheet, translator, renderers,
+// the window shown at its start-up size), plays FILE through the playback
+// controller in it, sets the speed through the control bar's speed slider and
+// prints the process's CPU time over SECONDS of playback after a second of
+// settling (SECONDS 0: until the natural end), and the picture's size. The
+// renderer is the viewer's choice with "opengl" and the one chosen on old
+// graphics chips with "widget". The parent starts the children and the
+// yardsticks in turns, so that they meet the same load.
+
+struct WindowRun
 {
+    double cpu = -1; // CPU seconds of the playing process
+    double seconds = 0; // wall seconds they were measured over
+    QSize picture;
+    QString renderer;
+
+    double perSecond() const { return seconds > 0 ? cpu / seconds : 0; }
+};
+
+int windowChild(const QStringList& args)
+{
+    // The list is empty: nothing is added or played but what is loaded below.
+    const QString rendererName = args.value(0);
+    const int speedPosition = args.value(1).toInt(); // 3 is 1x, 6 is 4x
+    const int seconds = args.value(2).toInt();
+    const QString path = args.value(3);
+    currentLanguage = kLanguageEnglish;
+    auto translator = new QTranslator(qApp);
+    translator->load(QStringLiteral("lang_en.qm"), QStringLiteral(":/language"));
+    QCoreApplication::installTranslator(translator);
+    qApp->setStyleSheet(loadStyleSheet());
+    media::registerRenderers();
+    compatibleGraphicsMode = rendererName == QLatin1String("widget");
+    auto* window = new MainWindow(nullptr); // never deleted, as in the viewer
+    window->show();
+    KZPlayer* player = KZPlayer::instance();
+    media::AVPlayer* av = player->player();
+    KZControlWidget* controls = window->findChild<KZControlWidget*>();
+    if (!controls || !av->renderer())
+        return 2;
+    // The start-up's opening of the (empty) list runs 100 ms after the show; it
+    // and its loading end before the recording is loaded.
+    QElapsedTimer opening;
+    opening.start();
+    waitFor([&] { return opening.elapsed() >= 1500; }, 3000);
+    KZVideoItem item(path, nullptr);
+    player->load(&item);
+    if (!waitFor([&] { return av->isPlaying() && av->renderer()->receivedCount() > 0; },
+                 30000)) {
+        std::fprintf(stderr, "%s does not play in the main window (media status %d)\n",
+                     qPrintable(path), int(av->mediaStatus()));
+        return 3;
+    }
+    if (speedPosition != 3) {
+        controls->speedSlider->setValue(speedPosition);
+        emit controls->speedSlider->mouseReleased(); // as the user's release
+    }
+    QElapsedTimer settle;
+    settle.start();
+    waitFor([&] { return settle.elapsed() >= 1000; }, 2000);
     const double cpuBefore = cpuSeconds();
-    QWidget* widget = renderer->widget();
-    widget->resize(size);
-    widget->show();
-    AVPlayer player;
-    player.setRenderer(renderer);
-    player.setFile(path);
-    player.play();
-    waitFor([&] { return player.isPlaying(); }, 30000);
-    waitUntilStopped(player, 120000);
-    widget->hide();
-    return cpuSeconds() - cpuBefore;
+    QElapsedTimer wall;
+    wall.start();
+    if (seconds > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        QEventLoop loop;
+        QObject::connect(player, &KZPlayer::onNatualEnd, &loop, &QEventLoop::quit);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    const QSize picture = av->renderer()->videoRect().size();
+    std::printf("window run: cpu %.3f wall %.3f picture %dx%d renderer %s\n", cpu, elapsed,
+                picture.width(), picture.height(),
+                av->renderer()->id() == VideoRendererId_OpenGLWidget ? "OpenGL" : "widget");
+    std::fflush(stdout);
+    player->stop();
+    waitFor([&] { return !av->isPlaying(); }, 5000);
+    return 0;
 }
 
-// ffplay's CPU time for the whole file in a window of size, with the SDL
-// renderer driver named (empty: its own choice).
-double runFfplay(const QString& path, const QSize& size, const QString& renderDriver)
+WindowRun runWindowChild(const QString& renderer, int speedPosition, int seconds,
+                         const QString& path)
+{
+    WindowRun run;
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("empty.txt"));
+    QFile empty(list);
+    if (!dir.isValid() || !empty.open(QIODevice::WriteOnly))
+        return run;
+    empty.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KZ_BENCH_WINDOW"),
+               QStringList{renderer, QString::number(speedPosition), QString::number(seconds),
+                           path}
+                   .join(QLatin1Char(' ')));
+    // The viewer's settings (window geometry, volume) in a folder of their own.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {list});
+    if (!child.waitForFinished(700000) || child.exitCode() != 0) {
+        std::printf("window run (%s renderer) failed: exit %d\n", qPrintable(renderer),
+                    child.exitCode());
+        return run;
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(
+                               "window run: cpu ([0-9.]+) wall ([0-9.]+) picture (\\d+)x(\\d+) "
+                               "renderer (\\w+)"))
+            .match(QString::fromLocal8Bit(child.readAllStandardOutput()));
+    if (m.hasMatch()) {
+        run.cpu = m.captured(1).toDouble();
+        run.seconds = m.captured(2).toDouble();
+        run.picture = QSize(m.captured(3).toInt(), m.captured(4).toInt());
+        run.renderer = m.captured(5);
+    }
+    return run;
+}
+
+// ffplay's CPU time per second playing seconds of path in a window of size, with
+// the SDL renderer driver named (empty: its own choice), or -1. Its start is in
+// its CPU time and in the seconds (a tenth of a second or so, in its favour).
+double runFfplay(const QString& path, const QSize& size, int seconds,
+                 const QString& renderDriver)
 {
     QProcess ffplay;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -392,88 +405,99 @@ double runFfplay(const QString& path, const QSize& size, const QString& renderDr
         env.insert(QStringLiteral("SDL_RENDER_DRIVER"), renderDriver);
     ffplay.setProcessEnvironment(env);
     const double childBefore = childCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
     ffplay.start(QStringLiteral("ffplay"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                  QStringLiteral("error"), QStringLiteral("-autoexit"), QStringLiteral("-x"),
-                  QString::number(size.width()), QStringLiteral("-y"),
-                  QString::number(size.height()), path});
-    if (!ffplay.waitForFinished(120000) || ffplay.exitCode() != 0) {
-        std::printf("small clip at 1x: ffplay failed: %s\n",
-                    ffplay.readAllStandardError().constData());
+                  QStringLiteral("error"), QStringLiteral("-autoexit"), QStringLiteral("-t"),
+                  QString::number(seconds), QStringLiteral("-x"), QString::number(size.width()),
+                  QStringLiteral("-y"), QString::number(size.height()), path});
+    if (!ffplay.waitForFinished(seconds * 1000 + 60000) || ffplay.exitCode() != 0) {
+        std::printf("ffplay failed: %s\n", ffplay.readAllStandardError().constData());
         return -1;
     }
-    return childCpuSeconds() - childBefore;
+    return (childCpuSeconds() - childBefore) / (wall.nsecsElapsed() / 1e9);
 }
 
-// (7) Normal-speed playback of a small clip, as a window shows it, against ffplay
-// on the same file and display: a 15 s 640x360 recording of the camera's layout
-// (H.264 and PCM). Like with like: the widget renderer against ffplay's software
-// renderer (both convert to RGB on the CPU and put the image on the display), the
-// OpenGL renderer (the viewer's where OpenGL works) against ffplay's own choice,
-// OpenGL on this display. There is no sound card here: both send the sound to a
-// device that takes it in real time and plays nothing (ours the null output,
-// ffplay SDL's dummy driver). Both CPU times run from the opening of the file to
-// the end, ffplay's with its process start.
-void measureSmallClip(const QString& dirPath)
+// (7) 1x and 4x playback of the 1080p file in the viewer's main window, both
+// renderers, in turns with the yardsticks: at 1x ffplay in a window of the
+// picture's size (the widget renderer against ffplay's software renderer, both
+// converting to RGB on the CPU; the OpenGL renderer against ffplay's own choice,
+// OpenGL on this display), at 4x "ffmpeg -readrate 4" with its sound (ffplay has
+// no speed). There is no sound card here: ours plays to the null output, ffplay
+// to SDL's dummy driver. CPU seconds per second of playback; the ratio lines
+// set the medians against each other.
+void measureWindowPlayback(const QString& path)
 {
     constexpr int kRounds = 3;
-    AviOptions options;
-    options.width = 640;
-    options.height = 360;
-    options.frameCount = 15 * 30;
-    options.distinctFrames = 60;
-    options.label = QStringLiteral("SMALL");
-    const QSize size(options.width, options.height);
-    const QString path = QDir(dirPath).filePath(QStringLiteral("20240102_030405.AVI"));
-    QString error;
-    if (!QFileInfo::exists(path) && !AviWriter::write(path, options, nullptr, &error)) {
-        std::printf("small clip at 1x: left out (%s)\n", qPrintable(error));
-        return;
-    }
+    constexpr int kSeconds = 20;
     const bool openGL = OpenGLWidgetRenderer::canCreateContext();
-    std::vector<double> widget, gl, ffSoftware, ffDefault;
-    bool glOnCpu = false;
+    QStringList renderers{QStringLiteral("widget")};
+    if (openGL)
+        renderers << QStringLiteral("opengl");
     const QByteArray loadBefore = MachineLoad::describe();
+    std::map<QString, std::vector<double>> ours1x, ours4x;
+    std::map<QString, QString> names;
+    std::vector<double> ffSoftware, ffOwn, ffmpeg4x;
+    QSize picture;
     for (int round = 0; round < kRounds; ++round) {
-        {
-            WidgetRenderer renderer;
-            widget.push_back(playSmallClip(path, &renderer, size));
+        for (const QString& renderer : renderers) {
+            const WindowRun run = runWindowChild(renderer, 3, kSeconds, path);
+            if (run.cpu < 0)
+                return;
+            ours1x[renderer].push_back(run.perSecond());
+            names[renderer] = run.renderer;
+            picture = run.picture;
         }
-        const double software = runFfplay(path, size, QStringLiteral("software"));
-        if (software < 0)
+        const double software = runFfplay(path, picture, kSeconds, QStringLiteral("software"));
+        const double own = openGL ? runFfplay(path, picture, kSeconds, QString()) : 0;
+        if (software < 0 || own < 0)
             return;
         ffSoftware.push_back(software);
-        if (!openGL)
-            continue;
-        {
-            OpenGLWidgetRenderer renderer;
-            gl.push_back(playSmallClip(path, &renderer, size));
-            glOnCpu = renderer.convertsOnCpu();
+        ffOwn.push_back(own);
+        for (const QString& renderer : renderers) {
+            const WindowRun run = runWindowChild(renderer, 6, 0, path);
+            if (run.cpu < 0)
+                return;
+            ours4x[renderer].push_back(run.perSecond());
         }
-        const double own = runFfplay(path, size, QString());
-        if (own < 0)
+        const FfmpegLoop loop = ffmpegDecode(path, {QStringLiteral("-readrate"),
+                                                    QStringLiteral("4")}, true);
+        if (loop.cpu <= 0 || loop.seconds <= 0)
             return;
-        ffDefault.push_back(own);
+        ffmpeg4x.push_back(loop.cpu / loop.seconds);
+        std::printf("window playback round %d: 1x", round + 1);
+        for (const QString& renderer : renderers)
+            std::printf(" %s %.2f", qPrintable(names[renderer]), ours1x[renderer].back());
+        std::printf(", ffplay software %.2f", software);
         if (openGL)
-            std::printf("small clip round %d: OpenGL renderer %.2f s, ffplay %.2f s (ratio %.2f)\n",
-                        round + 1, gl.back(), own, gl.back() / own);
+            std::printf(", ffplay own %.2f", own);
+        std::printf("; 4x");
+        for (const QString& renderer : renderers)
+            std::printf(" %s %.2f", qPrintable(names[renderer]), ours4x[renderer].back());
+        std::printf(", ffmpeg -readrate 4 %.2f (CPU s/s)\n", ffmpeg4x.back());
         std::fflush(stdout);
     }
-    std::printf("small clip (640x360, 15 s) at 1x, CPU medians of %d rounds, load average %s "
-                "before and %s after: widget renderer %.2f s, ffplay software renderer %.2f s",
-                kRounds, loadBefore.constData(), MachineLoad::describe().constData(), median(widget),
-                median(ffSoftware));
-    if (openGL)
-        std::printf("; OpenGL renderer (colours converted %s) %.2f s, ffplay's own renderer "
-                    "%.2f s",
-                    glOnCpu ? "on the CPU" : "in the shader", median(gl), median(ffDefault));
-    std::printf("\nratio: small clip 1x widget renderer/ffplay software renderer CPU time %.2f "
-                "(target <= 1.00)\n",
-                median(widget) / median(ffSoftware));
-    if (openGL)
-        std::printf("ratio: small clip 1x OpenGL renderer/ffplay own renderer CPU time %.2f "
-                    "(target <= 1.00)\n",
-                    median(gl) / median(ffDefault));
+    const QByteArray loadAfter = MachineLoad::describe();
+    std::printf("main window playback of the 1080p30 file, picture %dx%d, CPU seconds per "
+                "second, medians of %d rounds (1x over %d s, 4x the whole file), load average "
+                "%s before and %s after:\n",
+                picture.width(), picture.height(), kRounds, kSeconds, loadBefore.constData(),
+                loadAfter.constData());
+    for (const QString& renderer : renderers) {
+        const bool gl = renderer == QLatin1String("opengl");
+        const double yard1x = gl ? median(ffOwn) : median(ffSoftware);
+        std::printf("ratio: 1x main window, %s renderer/ffplay %s renderer CPU time %.2f (%.2f "
+                    "against %.2f; target <= 1.00; load average %s)\n",
+                    qPrintable(names[renderer]), gl ? "own" : "software",
+                    median(ours1x[renderer]) / yard1x, median(ours1x[renderer]), yard1x,
+                    loadAfter.constData());
+    }
+    for (const QString& renderer : renderers)
+        std::printf("ratio: 4x main window, %s renderer/ffmpeg -readrate 4 CPU time %.2f (%.2f "
+                    "against %.2f; target <= 1.00; load average %s)\n",
+                    qPrintable(names[renderer]), median(ours4x[renderer]) / median(ffmpeg4x),
+                    median(ours4x[renderer]), median(ffmpeg4x), loadAfter.constData());
     std::fflush(stdout);
 }
 
@@ -488,15 +512,13 @@ int main(int argc, char** argv)
     std::unique_ptr<QCoreApplication> app(display ? new QApplication(argc, argv)
                                                   : new QCoreApplication(argc, argv));
     QStringList args = app->arguments().mid(1);
-    const bool fastOnly = args.removeAll(QStringLiteral("--fast")) > 0;
-    if (args.removeAll(QStringLiteral("--small")) > 0) {
-        QTemporaryDir dir;
-        if (display && dir.isValid())
-            measureSmallClip(dir.path());
-        else
-            std::fprintf(stderr, "the small clip needs a display (run under xvfb-run)\n");
-        return display ? 0 : 1;
+    if (display && qEnvironmentVariableIsSet("KZ_BENCH_WINDOW")) {
+        const QString spec = qEnvironmentVariable("KZ_BENCH_WINDOW");
+        QStringList fields = spec.split(QLatin1Char(' ')).mid(0, 3);
+        fields << spec.section(QLatin1Char(' '), 3);
+        return windowChild(fields);
     }
+    const bool windowOnly = args.removeAll(QStringLiteral("--window-only")) > 0;
     if (args.removeAll(QStringLiteral("--shown")) > 0) {
         measureShownAtNormalSpeed();
         return 0;
@@ -504,12 +526,12 @@ int main(int argc, char** argv)
     const QString path = !args.isEmpty() ? args.first() : makeFile();
     if (path.isEmpty())
         return 1;
-    if (fastOnly) {
+    if (windowOnly) {
         if (!display) {
-            std::fprintf(stderr, "fast playback needs a display (run under xvfb-run)\n");
+            std::fprintf(stderr, "the main window needs a display (run under xvfb-run)\n");
             return 1;
         }
-        measureFastPlayback(path);
+        measureWindowPlayback(path);
         return 0;
     }
 
@@ -616,14 +638,10 @@ int main(int argc, char** argv)
 
     measureShownAtNormalSpeed();
 
-    // (5) Fast playback, (7) a small clip at normal speed.
-    if (display) {
-        measureFastPlayback(path);
-        QTemporaryDir dir;
-        if (dir.isValid())
-            measureSmallClip(dir.path());
-    } else {
-        std::printf("fast playback, small clip: left out, no display (run under xvfb-run)\n");
-    }
+    // (7) 1x and 4x in the viewer's main window.
+    if (display)
+        measureWindowPlayback(path);
+    else
+        std::printf("1x and 4x in the main window: left out, no display (run under xvfb-run)\n");
     return 0;
 }

@@ -1,10 +1,46 @@
 #include "DirectSeek.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+PlainPicture::PlainPicture()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PlainPicture::~PlainPicture()
+{
+    sws_freeContext(m_sws);
+}
+
+bool PlainPicture::showFrame(const AVFrame* frame)
+{
+    const QSize size = this->size();
+    m_sws = sws_getCachedContext(m_sws, frame->width, frame->height,
+                                 AVPixelFormat(frame->format), size.width(), size.height(),
+                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_sws)
+        return false;
+    if (m_image.size() != size)
+        m_image = QImage(size, QImage::Format_RGB32);
+    uint8_t* dst[4] = {m_image.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(m_image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(m_sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+        return false;
+    repaint();
+    return true;
+}
+
+void PlainPicture::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_image);
 }
 
 DirectSeek::~DirectSeek()
@@ -39,7 +75,7 @@ bool DirectSeek::open(const QString& path)
     return m_packet && m_frame && avcodec_open2(m_codec, decoder, nullptr) >= 0;
 }
 
-double DirectSeek::seek(qint64 targetMs, bool accurate)
+DirectSeek::Times DirectSeek::seek(qint64 targetMs, PlainPicture* picture, bool accurate)
 {
     const AVStream* stream = m_format->streams[m_stream];
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -56,12 +92,13 @@ double DirectSeek::seek(qint64 targetMs, bool accurate)
         return double(frame->best_effort_timestamp - start) * msPerTick + duration
                <= double(targetMs) + 0.01;
     };
+    Times times;
     QElapsedTimer timer;
     timer.start();
     const int64_t ts = av_rescale_q(targetMs, AVRational{1, 1000}, stream->time_base)
                        + (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
     if (av_seek_frame(m_format, m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-        return -1;
+        return times;
     avcodec_flush_buffers(m_codec);
     bool draining = false;
     for (;;) {
@@ -72,10 +109,8 @@ double DirectSeek::seek(qint64 targetMs, bool accurate)
         }
         if (got == 0)
             break;
-        if (got != AVERROR(EAGAIN))
-            return -1;
-        if (draining)
-            return -1;
+        if (got != AVERROR(EAGAIN) || draining)
+            return times;
         if (av_read_frame(m_format, m_packet) < 0) {
             avcodec_send_packet(m_codec, nullptr);
             draining = true;
@@ -85,7 +120,9 @@ double DirectSeek::seek(qint64 targetMs, bool accurate)
             avcodec_send_packet(m_codec, m_packet);
         av_packet_unref(m_packet);
     }
-    const double ms = timer.nsecsElapsed() / 1e6;
+    times.decodedMs = timer.nsecsElapsed() / 1e6;
+    if (picture && picture->showFrame(m_frame))
+        times.shownMs = timer.nsecsElapsed() / 1e6;
     const int64_t pts = m_frame->best_effort_timestamp;
     m_lastPictureMs = pts == AV_NOPTS_VALUE
                           ? -1
@@ -94,5 +131,5 @@ double DirectSeek::seek(qint64 targetMs, bool accurate)
                                                     : 0),
                                          stream->time_base, AVRational{1, 1000});
     av_frame_unref(m_frame);
-    return ms;
+    return times;
 }

@@ -1,30 +1,63 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <QWidget>
 
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct SwsContext;
+
+// A plain window that shows a decoded picture the shortest way: libswscale
+// converts it to RGB at the window's size (bilinear, as the viewer's widget
+// renderer scales) and repaint() paints and flushes it at once.
+class PlainPicture : public QWidget
+{
+public:
+    PlainPicture();
+    ~PlainPicture() override;
+    PlainPicture(const PlainPicture&) = delete;
+    PlainPicture& operator=(const PlainPicture&) = delete;
+
+    // Converts frame and puts it on the screen before returning; false when
+    // it cannot be converted.
+    bool showFrame(const AVFrame* frame);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SwsContext* m_sws = nullptr;
+    QImage m_image;
+};
 
 // The yardstick of the seek figures: the shortest way to a picture with libav
 // alone. The file and its decoder are opened once, with libavcodec's defaults
 // (one decoding thread, no frame delay); each seek goes backward to the key
 // frame at or before the target and decodes until that frame's picture (or, for
-// an accurate seek, on to the picture at the target).
+// an accurate seek, on to the picture at the target), which a PlainPicture then
+// shows when one is given.
 class DirectSeek
 {
 public:
+    struct Times {
+        double decodedMs = -1; // the picture decoded
+        double shownMs = -1; // the picture on the screen (with a PlainPicture)
+    };
+
     DirectSeek() = default;
     ~DirectSeek();
     DirectSeek(const DirectSeek&) = delete;
     DirectSeek& operator=(const DirectSeek&) = delete;
 
     bool open(const QString& path);
-    // Milliseconds from the seek's start to the decoded picture; -1 when none came.
-    // An accurate seek decodes on from the key frame to the picture whose time
-    // span holds the target.
-    double seek(qint64 targetMs, bool accurate = false);
+    // Milliseconds from the seek's start to the decoded picture and to the
+    // picture shown by picture (when not null); -1 when none came. An accurate
+    // seek decodes on from the key frame to the picture whose time span holds
+    // the target.
+    Times seek(qint64 targetMs, PlainPicture* picture = nullptr, bool accurate = false);
     // The time of the picture of the last seek, ms.
     qint64 lastPictureMs() const { return m_lastPictureMs; }
 

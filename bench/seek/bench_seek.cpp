@@ -1,26 +1,31 @@
 // Figures of seeking through the playback controller and its control bar on a
-// 60 s 1080p30 H.264 recording with a key frame every second:
-// - scrubbing: the position bar's handle dragged across the recording with 60
-//   mouse moves per second for 3 s, each move a seek; the time from the last
-//   move to the first frame of its seek on the renderer, and how many of the
-//   seeks were superseded and dropped before anything of them was decoded;
+// 60 s 1080p30 H.264 recording with a key frame every second, on the widget
+// renderer and then on the OpenGL renderer (where a context can be made):
 // - clicks: a click on the position bar at a random place, paused and playing,
 //   to the picture handed to the renderer (playing: the key frame's; paused: the
-//   frame at the clicked time, between key frames), each next to a direct libav
-//   seek to the same place (DirectSeek, accurate for the paused clicks) timed in
-//   the same moment;
+//   frame at the clicked time, between key frames) and to its picture on the
+//   screen (the repaint that shows it flushed), each next to a direct libav seek
+//   to the same place (accurate for the paused clicks) whose picture is
+//   converted and painted in a plain window of the same size (DirectSeek,
+//   PlainPicture), timed in the same moment;
 // - zoom while paused: the time from a zoom request (and from its removal) to
 //   the paused frame refreshed on the renderer;
+// - scrubbing: the position bar's handle dragged across the recording with 60
+//   mouse moves per second for 3 s, each move a seek; the time from the last
+//   move to the first frame of its seek on the renderer and to its paint, and
+//   how many of the seeks were superseded and dropped before anything of them
+//   was decoded;
 // - frame step: the time from a click on the next-frame button to the next
 //   frame on the renderer.
 //
-// Usage: bench_seek [--opengl] [--clicks] [FILE]   (without FILE the recording is
-// written by the camera-file writer; --opengl uses the OpenGL renderer where a
-// context can be made, else the widget renderer is measured; --clicks measures the
-// clicks only). Runs offscreen without a display.
+// Usage: bench_seek [--widget | --opengl] [--clicks] [FILE]   (without FILE the
+// recording is written by the camera-file writer; --widget or --opengl measure
+// that renderer only; --clicks measures the clicks only). Runs offscreen without
+// a display.
 
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
+#include "media/OpenGLWidgetRenderer.h"
 #include "media/RegisterRenderers.h"
 #include "media/VideoFilter.h"
 #include "media/VideoFrame.h"
@@ -40,6 +45,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -47,6 +53,7 @@
 #include <QRandomGenerator>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +90,7 @@ class FrameWatch
 {
 public:
     struct Arrival {
+        quint64 id;
         int serial;
         qint64 ms; // frame time
         qint64 atUs; // benchClock
@@ -97,7 +105,8 @@ public:
                 if (frame.isValid() && frame.id() != last) {
                     last = frame.id();
                     QMutexLocker lock(&m_mutex);
-                    m_arrivals.push_back({frame.serial(), frame.timestampMs(), nowUs()});
+                    m_arrivals.push_back(
+                        {frame.id(), frame.serial(), frame.timestampMs(), nowUs()});
                 }
                 QThread::usleep(250);
             }
@@ -122,16 +131,38 @@ private:
     std::thread m_thread;
 };
 
-// When the renderer's widget paints, on the GUI thread.
+// When the renderer's widget paints, on the GUI thread, and which seek the frame
+// it paints belongs to. A paint is on the screen once the repaint that holds it
+// has flushed the window: a zero timer started in the paint fires after that.
 class PaintWatch : public QObject
 {
 public:
-    // The first paint at or after atUs, -1 when none came.
-    qint64 firstPaintFrom(qint64 atUs) const
+    struct Paint {
+        quint64 id;
+        int serial;
+        qint64 atUs; // the paint event
+        qint64 shownUs; // the repaint flushed; -1 until then
+    };
+
+    explicit PaintWatch(media::VideoRenderer* renderer) : m_renderer(renderer) {}
+
+    // When the first paint of the frame id was flushed; -1 before. (A paint may
+    // come before a watcher that polls the renderer has seen its frame, so
+    // paints are matched by frame, not by time.)
+    qint64 shownOfFrame(quint64 id) const
     {
-        for (qint64 t : m_paints) {
-            if (t >= atUs)
-                return t;
+        for (const Paint& p : m_paints) {
+            if (p.id == id)
+                return p.shownUs;
+        }
+        return -1;
+    }
+    // When the first paint of a frame of a seek after serial was flushed; -1 before.
+    qint64 firstShownAbove(int serial) const
+    {
+        for (const Paint& p : m_paints) {
+            if (p.serial > serial)
+                return p.shownUs;
         }
         return -1;
     }
@@ -139,13 +170,28 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
-            m_paints.push_back(nowUs());
+        if (event->type() == QEvent::Paint) {
+            const media::VideoFrame frame = m_renderer->currentFrame();
+            m_paints.push_back({frame.id(), frame.isValid() ? frame.serial() : -1, nowUs(), -1});
+            const size_t index = m_paints.size() - 1;
+            QTimer::singleShot(0, this, [this, index] {
+                if (m_paints[index].shownUs < 0)
+                    m_paints[index].shownUs = nowUs();
+                if (m_onShown)
+                    m_onShown();
+            });
+        }
         return QObject::eventFilter(watched, event);
     }
 
+public:
+    // Called after each paint is on the screen.
+    void setOnShown(const std::function<void()>& onShown) { m_onShown = onShown; }
+
 private:
-    std::vector<qint64> m_paints;
+    media::VideoRenderer* m_renderer;
+    std::vector<Paint> m_paints;
+    std::function<void()> m_onShown;
 };
 
 // The seek serials of the frames that were decoded (they pass the filters), and
@@ -262,16 +308,21 @@ void clickAt(QSlider* slider, int value)
 
 struct ClickFigures
 {
-    std::vector<double> ours;
-    std::vector<double> direct;
+    std::vector<double> ours; // to the picture handed to the renderer
+    std::vector<double> shown; // to its picture flushed to the screen
+    std::vector<double> direct; // the direct seek's picture decoded
+    std::vector<double> directShown; // and on the screen
     int lost = 0;
 };
 
-// Clicks at random places of the bar, each answered by the first frame of its seek;
-// the direct seek to the same place runs right before, so both meet the same load.
-// Paused clicks seek accurately, to a place between two key frames (one a second).
-ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& direct,
-                           qint64 duration, QRandomGenerator& random, bool accurate)
+// Clicks at random places of the bar, each answered by the first frame of its seek
+// and by the repaint that puts it on the screen; the direct seek to the same place
+// runs right before, so both meet the same load.
+// Paused clicks seek accurately, to a place between two key frames (one a second),
+// beside an accurate direct seek.
+ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& painted,
+                           DirectSeek& direct, PlainPicture& plain, qint64 duration,
+                           QRandomGenerator& random, bool accurate)
 {
     ClickFigures figures;
     int last = slider->value();
@@ -282,69 +333,68 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, DirectSeek& d
         } while (qAbs(target - last) < 4000
                  || (accurate && (target % 1000 < 100 || target % 1000 > 900)));
         last = target;
-        const double directMs = direct.seek(target, accurate);
+        const DirectSeek::Times directTimes = direct.seek(target, &plain, accurate);
         const int serialBefore = decoded.highest();
         const qint64 startUs = nowUs();
+        // The GUI thread waits in its event loop, as the viewer's idles, so that
+        // it wakes when the frame is handed over rather than at its next look.
+        QEventLoop loop;
+        painted.setOnShown([&] {
+            if (painted.firstShownAbove(serialBefore) >= 0)
+                loop.quit();
+        });
+        QTimer::singleShot(kFrameWaitMs, &loop, &QEventLoop::quit);
         clickAt(slider, target);
-        waitFor([&] { return decoded.firstAbove(serialBefore) >= 0; }, kFrameWaitMs);
+        if (painted.firstShownAbove(serialBefore) < 0)
+            loop.exec();
+        painted.setOnShown({});
         const qint64 answerUs = decoded.firstAbove(serialBefore);
-        if (answerUs < 0 || directMs < 0) {
+        const qint64 shownUs = painted.firstShownAbove(serialBefore);
+        if (answerUs < 0 || shownUs < 0 || directTimes.shownMs < 0) {
             ++figures.lost;
         } else {
             figures.ours.push_back(double(answerUs - startUs) / 1000.0);
-            figures.direct.push_back(directMs);
+            figures.shown.push_back(double(shownUs - startUs) / 1000.0);
+            figures.direct.push_back(directTimes.decodedMs);
+            figures.directShown.push_back(directTimes.shownMs);
         }
         waitMs(300);
     }
     return figures;
 }
 
-void printClicks(const char* kind, const ClickFigures& f, bool accurate)
+void printClicks(const char* renderer, const char* kind, const ClickFigures& f)
 {
-    const char* picture = accurate ? "the frame at the target" : "the key frame";
-    const char* yardstick = accurate ? "accurate" : "key-frame";
-    const double ourMedian = percentile(f.ours, 0.5);
-    const double directMedian = percentile(f.direct, 0.5);
-    const double ourWorst = percentile(f.ours, 1.0);
-    const double directWorst = percentile(f.direct, 1.0);
-    std::printf("click %s: to %s handed to the renderer: median %.1f ms, p90 %.1f ms, worst "
-                "%.1f ms; direct %s libav seek: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
+    const double shownMedian = percentile(f.shown, 0.5);
+    const double shownWorst = percentile(f.shown, 1.0);
+    const double directMedian = percentile(f.directShown, 0.5);
+    const double directWorst = percentile(f.directShown, 1.0);
+    std::printf("click %s, %s renderer: picture handed to the renderer: median %.1f ms, worst "
+                "%.1f ms; its picture on the screen: median %.1f ms, p90 %.1f ms, worst %.1f ms; "
+                "direct libav seek, picture decoded: median %.1f ms, worst %.1f ms; on the "
+                "screen of a plain window: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
                 "clicks, %d lost\n",
-                kind, picture, ourMedian, percentile(f.ours, 0.9), ourWorst, yardstick,
-                directMedian,
-                percentile(f.direct, 0.9), directWorst, f.ours.size(), f.lost);
+                kind, renderer, percentile(f.ours, 0.5), percentile(f.ours, 1.0), shownMedian,
+                percentile(f.shown, 0.9), shownWorst, percentile(f.direct, 0.5),
+                percentile(f.direct, 1.0), directMedian, percentile(f.directShown, 0.9),
+                directWorst, f.shown.size(), f.lost);
     if (directMedian > 0 && directWorst > 0)
-        std::printf("ratio: click seek %s/direct libav seek median %.2f, worst %.2f (target "
-                    "median <= 1.10, worst <= 1.50; load average %s)\n",
-                    kind, ourMedian / directMedian, ourWorst / directWorst,
+        std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
+                    "to picture median %.2f, worst %.2f (target median <= 1.10, worst <= 1.50; "
+                    "load average %s)\n",
+                    kind, renderer, shownMedian / directMedian, shownWorst / directWorst,
                     MachineLoad::describe().constData());
     std::fflush(stdout);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+// Everything measured on one renderer: the controller with its own renderer
+// widget, beside the position bar and control bar of window. Returns false when
+// the recording does not play.
+static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, KZVideoSlider* bar,
+                     KZControlWidget* controls)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool openGL = args.removeAll(QStringLiteral("--opengl")) > 0;
-    const bool clicksOnly = args.removeAll(QStringLiteral("--clicks")) > 0;
-    const QString path = !args.isEmpty() ? args.first() : makeFile();
-    if (path.isEmpty())
-        return 1;
-    benchClock.start();
-    media::registerRenderers();
-
-    QWidget window;
-    auto layout = new QVBoxLayout(&window);
-    auto bar = new KZVideoSlider(&window);
-    auto controls = new KZControlWidget(&window);
-    layout->addWidget(bar);
-    layout->addWidget(controls);
-    window.resize(1280, 140);
-    window.show();
     compatibleGraphicsMode = !openGL;
     auto* player = new KZPlayer(nullptr);
     compatibleGraphicsMode = false;
@@ -355,23 +405,34 @@ int main(int argc, char** argv)
     picture->show();
     media::AVPlayer* av = player->player();
     media::VideoRenderer* renderer = av->renderer();
+    const char* name =
+        renderer->id() == media::VideoRendererId_OpenGLWidget ? "OpenGL" : "widget";
     SerialFilter decoded;
     decoded.installTo(av);
     auto watchOwner = std::make_unique<FrameWatch>(renderer);
     FrameWatch& watch = *watchOwner;
-    PaintWatch painted;
+    PaintWatch painted(renderer);
     picture->installEventFilter(&painted);
-    std::printf("renderer: %s\n",
-                renderer->id() == media::VideoRendererId_OpenGLWidget ? "OpenGL widget" : "widget");
+    std::printf("renderer: %s\n", name);
+    const auto finish = [&] {
+        player->stop();
+        waitMs(200);
+        watchOwner.reset(); // polls the renderer, which goes with the player
+        decoded.uninstall();
+        picture->removeEventFilter(&painted);
+        delete player;
+    };
 
     KZVideoItem item(path, nullptr);
     player->load(&item);
     if (!waitFor([&] { return av->isPlaying() && renderer->receivedCount() > 0; }, 20000)) {
         std::fprintf(stderr, "%s does not play\n", qPrintable(path));
-        return 1;
+        finish();
+        return false;
     }
     const qint64 duration = av->duration();
-    std::printf("recording: %s, %.1f s\n", qPrintable(QFileInfo(path).fileName()), duration / 1000.0);
+    std::printf("recording: %s, %.1f s\n", qPrintable(QFileInfo(path).fileName()),
+                duration / 1000.0);
 
     QSlider* slider = bar->videoSlider;
 
@@ -380,17 +441,25 @@ int main(int argc, char** argv)
         DirectSeek direct;
         if (!direct.open(path)) {
             std::fprintf(stderr, "libav cannot open %s\n", qPrintable(path));
-            return 1;
+            finish();
+            return false;
         }
+        // The plain window has the renderer's size, beside it on the screen.
+        PlainPicture plain;
+        plain.resize(picture->size());
+        plain.show();
         QRandomGenerator random(27);
         waitMs(500);
         player->onPlayOrPause(); // pause
         waitMs(500);
-        printClicks("paused", measureClicks(slider, decoded, direct, duration, random, true), true);
+        printClicks(name, "paused",
+                    measureClicks(slider, decoded, painted, direct, plain, duration, random,
+                                  true));
         player->onPlayOrPause(); // play on
         waitMs(500);
-        printClicks("playing", measureClicks(slider, decoded, direct, duration, random, false),
-                    false);
+        printClicks(name, "playing",
+                    measureClicks(slider, decoded, painted, direct, plain, duration, random,
+                                  false));
     }
 
     // ---- Zoom while paused ----
@@ -433,29 +502,27 @@ int main(int argc, char** argv)
                 waitMs(100);
             }
         }
-        std::printf("zoom while paused: request to the refreshed frame on the renderer: median "
-                    "%.1f ms, p90 %.1f ms, worst %.1f ms; unzoom: median %.1f ms, p90 %.1f ms, "
-                    "worst %.1f ms; %d of %d refreshes showed another frame than the paused one, "
-                    "%d lost\n",
-                    percentile(zoomMs, 0.5), percentile(zoomMs, 0.9), percentile(zoomMs, 1.0),
-                    percentile(unzoomMs, 0.5), percentile(unzoomMs, 0.9),
+        std::printf("zoom while paused, %s renderer: request to the refreshed frame on the "
+                    "renderer: median %.1f ms, p90 %.1f ms, worst %.1f ms; unzoom: median "
+                    "%.1f ms, p90 %.1f ms, worst %.1f ms; %d of %d refreshes showed another "
+                    "frame than the paused one, %d lost\n",
+                    name, percentile(zoomMs, 0.5), percentile(zoomMs, 0.9),
+                    percentile(zoomMs, 1.0), percentile(unzoomMs, 0.5), percentile(unzoomMs, 0.9),
                     percentile(unzoomMs, 1.0), otherFrames, 2 * kZooms, lostZooms);
         std::fflush(stdout);
         player->onPlayOrPause(); // play on
+        waitMs(500);
     }
     if (clicksOnly) {
-        player->stop();
-        waitMs(200);
-        watchOwner.reset();
-        decoded.uninstall();
-        delete player;
-        return 0;
+        finish();
+        return true;
     }
 
     // ---- Scrubbing ----
     int seeks = 0;
-    QObject::connect(slider, &QSlider::sliderMoved, [&] { ++seeks; });
-    QObject::connect(slider, &QSlider::sliderPressed, [&] { ++seeks; });
+    QObject counting; // the counters go with this run
+    QObject::connect(slider, &QSlider::sliderMoved, &counting, [&] { ++seeks; });
+    QObject::connect(slider, &QSlider::sliderPressed, &counting, [&] { ++seeks; });
     std::vector<double> latencies;
     std::vector<double> shownLatencies;
     int requestedTotal = 0;
@@ -507,22 +574,24 @@ int main(int argc, char** argv)
             continue;
         }
         const double ms = double(answer->atUs - lastMoveUs) / 1000.0;
-        const qint64 paintUs = painted.firstPaintFrom(answer->atUs);
+        waitFor([&] { return painted.firstShownAbove(lastSerial - 1) >= 0; }, kFrameWaitMs);
+        const qint64 paintUs = painted.firstShownAbove(lastSerial - 1);
         const double shownMs = paintUs < 0 ? ms : double(paintUs - lastMoveUs) / 1000.0;
         latencies.push_back(ms);
         shownLatencies.push_back(shownMs);
         // The demuxer takes the frame nearest the target, then the key frame before it.
         const qint64 expectedKey = (qint64(target) * 30 + 500) / 1000 / 30 * 1000;
         std::printf("scrub %d: %d seeks, %d decoded, last move to %d ms -> frame %lld ms on the "
-                    "renderer after %.1f ms, painted after %.1f ms%s\n",
+                    "renderer after %.1f ms, on the screen after %.1f ms%s\n",
                     run + 1, seeks, decodedSeeks, target, (long long)answer->ms, ms, shownMs,
                     qAbs(answer->ms - expectedKey) > 1 ? "  (not the key frame before the target)" : "");
     }
-    std::printf("scrubbing (%d moves/s for %d s): last move to its frame on the renderer: "
-                "median %.1f ms, p90 %.1f ms, max %.1f ms (target < 100 ms median); painted: "
+    std::printf("scrubbing, %s renderer (%d moves/s for %d s): last move to its frame on the "
+                "renderer: "
+                "median %.1f ms, p90 %.1f ms, max %.1f ms (target < 100 ms median); on the screen: "
                 "median %.1f ms, max %.1f ms; %d of %d seeks dropped before decoding; %d runs "
                 "lost\n",
-                kMovesPerSecond, kScrubMs / 1000, percentile(latencies, 0.5),
+                name, kMovesPerSecond, kScrubMs / 1000, percentile(latencies, 0.5),
                 percentile(latencies, 0.9), percentile(latencies, 1.0),
                 percentile(shownLatencies, 0.5), percentile(shownLatencies, 1.0), droppedTotal,
                 requestedTotal, lost);
@@ -545,24 +614,55 @@ int main(int argc, char** argv)
             ++missed;
             continue;
         }
-        const qint64 arrivalUs = watch.arrivals()[seen].atUs;
-        steps.push_back(double(arrivalUs - startUs) / 1000.0);
-        waitFor([&] { return painted.firstPaintFrom(arrivalUs) >= 0; }, kFrameWaitMs);
-        const qint64 paintUs = painted.firstPaintFrom(arrivalUs);
+        const FrameWatch::Arrival arrival = watch.arrivals()[seen];
+        steps.push_back(double(arrival.atUs - startUs) / 1000.0);
+        waitFor([&] { return painted.shownOfFrame(arrival.id) >= 0; }, kFrameWaitMs);
+        const qint64 paintUs = painted.shownOfFrame(arrival.id);
         if (paintUs >= 0)
             stepsShown.push_back(double(paintUs - startUs) / 1000.0);
         waitMs(50);
     }
-    std::printf("frame step: click to the next frame on the renderer: median %.1f ms, p90 %.1f "
-                "ms, max %.1f ms (target < 40 ms median); painted: median %.1f ms, max %.1f ms; "
+    std::printf("frame step, %s renderer: click to the next frame on the renderer: median %.1f "
+                "ms, p90 %.1f ms, max %.1f ms (target < 40 ms median); on the screen: median %.1f "
+                "ms, max %.1f ms; "
                 "%d of %d steps showed nothing\n",
-                percentile(steps, 0.5), percentile(steps, 0.9), percentile(steps, 1.0),
+                name, percentile(steps, 0.5), percentile(steps, 0.9), percentile(steps, 1.0),
                 percentile(stepsShown, 0.5), percentile(stepsShown, 1.0), missed, kSteps);
 
-    player->stop();
-    waitMs(200);
-    watchOwner.reset(); // polls the renderer, which goes with the player
-    decoded.uninstall();
-    delete player;
-    return 0;
+    finish();
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool openGLOnly = args.removeAll(QStringLiteral("--opengl")) > 0;
+    const bool widgetOnly = args.removeAll(QStringLiteral("--widget")) > 0;
+    const bool clicksOnly = args.removeAll(QStringLiteral("--clicks")) > 0;
+    const QString path = !args.isEmpty() ? args.first() : makeFile();
+    if (path.isEmpty())
+        return 1;
+    benchClock.start();
+    media::registerRenderers();
+
+    QWidget window;
+    auto layout = new QVBoxLayout(&window);
+    auto bar = new KZVideoSlider(&window);
+    auto controls = new KZControlWidget(&window);
+    layout->addWidget(bar);
+    layout->addWidget(controls);
+    window.resize(1280, 140);
+    window.show();
+    const bool canOpenGL = media::OpenGLWidgetRenderer::canCreateContext();
+    if (!canOpenGL)
+        std::printf("no OpenGL context here: the widget renderer only\n");
+    bool ok = true;
+    if (!openGLOnly)
+        ok = measureRenderer(false, clicksOnly, path, bar, controls) && ok;
+    if (!widgetOnly && canOpenGL)
+        ok = measureRenderer(true, clicksOnly, path, bar, controls) && ok;
+    return ok ? 0 : 1;
 }

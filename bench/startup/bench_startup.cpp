@@ -4,7 +4,11 @@
 // paint" on standard error once their window's first paint is flushed and on
 // the screen (app/FirstPaintTrace; the viewer with KZ_TRACE_FIRST_PAINT set);
 // the time runs from the process start to that line. The ratio line gives the
-// machine's load beside the medians.
+// machine's load beside the medians. A second after the first paint, at rest,
+// the resident memory of each is read from /proc/PID/smaps: in all, what the
+// OpenGL driver's libraries hold (Mesa's DRI driver, LLVM, libGL), and the
+// heap and other anonymous memory; and the same for the empty viewer where Qt
+// has no OpenGL, which shows what the OpenGL driver and renderer cost at rest.
 //
 // Usage: bench_startup [ROUNDS]   (needs a display; the viewer's settings live in
 // a temporary folder, so the user's are neither read nor changed).
@@ -28,6 +32,53 @@
 namespace {
 
 constexpr int kFirstPaintWaitMs = 60000;
+// How long after the first paint the resident memory is read.
+constexpr int kRestMs = 1000;
+
+// Resident kilobytes of a process, by kind of mapping.
+struct Resident
+{
+    qint64 total = 0;
+    qint64 openGL = 0; // the OpenGL driver's libraries
+    qint64 anonymous = 0; // heap, thread stacks and other anonymous memory
+
+    bool valid() const { return total > 0; }
+};
+
+bool isOpenGLDriverLibrary(const QByteArray& path)
+{
+    return path.contains("/dri/") || path.contains("libLLVM") || path.contains("libGLX")
+           || path.contains("libGL.so") || path.contains("libglapi") || path.contains("libgbm")
+           || path.contains("libz3") || path.contains("libdrm") || path.contains("libEGL");
+}
+
+Resident residentOf(qint64 pid)
+{
+    Resident resident;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return resident;
+    QByteArray mapping;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            mapping = fields.size() >= 6 ? fields[5] : QByteArray();
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            const qint64 kb = fields[1].toLongLong();
+            resident.total += kb;
+            if (mapping.isEmpty() || mapping == "[heap]" || mapping.startsWith("[stack"))
+                resident.anonymous += kb;
+            else if (isOpenGLDriverLibrary(mapping))
+                resident.openGL += kb;
+        }
+    }
+    return resident;
+}
+
+double mb(qint64 kb)
+{
+    return kb / 1024.0;
+}
 
 double median(std::vector<double> values)
 {
@@ -38,9 +89,10 @@ double median(std::vector<double> values)
 }
 
 // Milliseconds from the start of program to its "first paint" line; -1 when none
-// came. The program is ended afterwards.
+// came. When resident is given, the program's resident memory kRestMs after it.
+// The program is ended afterwards.
 double timeToFirstPaint(const QString& program, const QStringList& args,
-                        const QProcessEnvironment& env)
+                        const QProcessEnvironment& env, Resident* resident = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -61,6 +113,10 @@ double timeToFirstPaint(const QString& program, const QStringList& args,
     }
     if (ms < 0)
         std::fprintf(stderr, "%s showed nothing: %s\n", qPrintable(program), err.constData());
+    if (ms >= 0 && resident) {
+        process.waitForFinished(kRestMs); // at rest: it goes on running
+        *resident = residentOf(process.processId());
+    }
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();
@@ -109,9 +165,26 @@ int main(int argc, char** argv)
     timeToFirstPaint(bare, {}, env);
     std::vector<double> ours;
     std::vector<double> theirs;
+    Resident viewerResident;
+    Resident emptyResident;
+    Resident noOpenGLResident;
+    Resident bareResident;
+    // The viewer where Qt has no OpenGL (its xcb plugin without GLX): the widget
+    // renderer, and no OpenGL driver loaded by Qt or by the renderer.
+    QProcessEnvironment noOpenGL = env;
+    noOpenGL.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    const QString emptyList = dir.filePath(QStringLiteral("nothing.txt"));
+    QFile(emptyList).open(QIODevice::WriteOnly);
     for (int round = 0; round < rounds; ++round) {
-        const double bareMs = timeToFirstPaint(bare, {}, env);
-        const double viewerMs = timeToFirstPaint(viewer, {list}, env);
+        // The resident memory of the first round's starts.
+        const bool first = round == 0;
+        const double bareMs = timeToFirstPaint(bare, {}, env, first ? &bareResident : nullptr);
+        const double viewerMs =
+            timeToFirstPaint(viewer, {list}, env, first ? &viewerResident : nullptr);
+        if (first) {
+            timeToFirstPaint(viewer, {emptyList}, env, &emptyResident);
+            timeToFirstPaint(viewer, {emptyList}, noOpenGL, &noOpenGLResident);
+        }
         if (bareMs > 0 && viewerMs > 0) {
             theirs.push_back(bareMs);
             ours.push_back(viewerMs);
@@ -129,5 +202,24 @@ int main(int argc, char** argv)
                 *std::max_element(theirs.begin(), theirs.end()), ours.size());
     std::printf("ratio: start-up/bare window %.2f (target <= 3.00), load average %s, %zu rounds\n",
                 median(ours) / median(theirs), MachineLoad::describe().constData(), ours.size());
+    const auto describe = [](const char* what, const Resident& r) {
+        std::printf("resident %.1f s after the first paint, %s: %.1f MB in all, %.1f MB of it the "
+                    "OpenGL driver's libraries, %.1f MB heap and other anonymous memory\n",
+                    kRestMs / 1000.0, what, mb(r.total), mb(r.openGL), mb(r.anonymous));
+    };
+    if (emptyResident.valid() && bareResident.valid()) {
+        describe("viewer with an empty list", emptyResident);
+        if (viewerResident.valid())
+            describe("viewer on the demo card", viewerResident);
+        if (noOpenGLResident.valid())
+            describe("viewer with an empty list, Qt without OpenGL", noOpenGLResident);
+        describe("bare Qt window", bareResident);
+        std::printf("ratio: resident memory at rest, empty viewer/bare Qt window %.2f (%.1f MB "
+                    "against %.1f MB; load average %s)\n",
+                    double(emptyResident.total) / bareResident.total, mb(emptyResident.total),
+                    mb(bareResident.total), MachineLoad::describe().constData());
+    } else {
+        std::printf("ratio: resident memory at rest not measured (/proc unreadable)\n");
+    }
     return 0;
 }
