@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -56,41 +55,6 @@ KZVideoItem* lastItemOf(const QPushButton* tab)
         return nullptr;
     return static_cast<KZVideoItem*>(value.value<void*>());
 }
-
-// A text cell of a recording's row. Its text is made from the recording when
-// the table asks for it rather than kept: only the rows in sight are ever
-// drawn, and a listed recording should cost little. A recording that is gone
-// (the list cleared under a table not yet rebuilt) shows an empty cell.
-class RecordingTextCell : public QTableWidgetItem
-{
-public:
-    enum Column { StartTime, Name };
-
-    RecordingTextCell(KZVideoItem* recording, Column column)
-        : QTableWidgetItem(UserType), m_recording(recording), m_column(column)
-    {
-    }
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            if (!m_recording)
-                return QString();
-            return m_column == StartTime ? m_recording->startListText()
-                                         : m_recording->baseNameWithoutExit();
-        case Qt::TextAlignmentRole:
-            return int(Qt::AlignCenter);
-        default:
-            return QTableWidgetItem::data(role);
-        }
-    }
-
-private:
-    QPointer<KZVideoItem> m_recording;
-    Column m_column;
-};
 
 void showWarning(QWidget* parent, const QString& text)
 {
@@ -276,8 +240,12 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
                 found = true;
                 candidate = s;
             }
-            table->setItem(r, 1, new RecordingTextCell(s, RecordingTextCell::StartTime));
-            table->setItem(r, 2, new RecordingTextCell(s, RecordingTextCell::Name));
+            auto timeCell = new QTableWidgetItem(s->startListText());
+            timeCell->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, 1, timeCell);
+            auto nameCell = new QTableWidgetItem(s->baseNameWithoutExit());
+            nameCell->setTextAlignment(Qt::AlignCenter);
+            table->setItem(r, 2, nameCell);
         }
         // The playing row's colours, kept by its text cells for its check cell too.
         markPlayingRow(-1, playingRow());
