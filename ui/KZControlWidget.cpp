@@ -395,8 +395,12 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
     if (!files || files->isEmpty() || !QFile::exists(files->first()))
         return;
     const QString capture = files->first();
-    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    const QString startFolder = documents.isEmpty() ? QString() : documents.first();
+    // Without a documents folder the dialog would take its path for a file name
+    // ("Documents") in the home folder.
+    const QString documents =
+        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+    const QString startFolder =
+        !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
     const QString filter = QStringLiteral("JPEG file (*.jpg)");
     for (;;) {
         QString selectedFilter = filter;
@@ -426,21 +430,34 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
         } else {
             moved = QFile::rename(capture, target);
         }
-        if (!moved) {
-            KZMessageBox box(QMessageBox::Warning, QString(),
-                             QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')
-                                 + QDir::toNativeSeparators(target),
-                             QMessageBox::Ok, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-            box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
-            box.exec();
-        }
-        return;
+        if (moved)
+            return;
+        // The capture is still there: the user chooses another name (or
+        // cancels, which removes it).
+        showSaveFailure(this, target);
     }
+}
+
+void KZControlWidget::showSaveFailure(QWidget* parent, const QString& path)
+{
+    KZMessageBox box(QMessageBox::Warning, QString(),
+                     QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')
+                         + QDir::toNativeSeparators(path),
+                     QMessageBox::Ok, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
+    box.exec();
 }
 
 void KZControlWidget::printCaptures(QList<QString>* files)
 {
-    if (!files || files->isEmpty())
+    // Captures that are gone (printed or saved already from the captured-image
+    // dialog) give no page, not even a blank one.
+    QStringList present;
+    for (const QString& path : files ? *files : QList<QString>()) {
+        if (QFile::exists(path))
+            present << path;
+    }
+    if (present.isEmpty())
         return;
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setDocName(QStringLiteral("DRS"));
@@ -452,16 +469,16 @@ void KZControlWidget::printCaptures(QList<QString>* files)
             const int height = painter.device()->height();
             const int margin = int(width * 0.05);
             const int availableWidth = width - 2 * margin;
-            const int slotHeight = (height - 2 * margin) / files->size();
-            for (int i = 0; i < files->size(); ++i) {
-                const QImage image(files->at(i));
+            const int slotHeight = (height - 2 * margin) / present.size();
+            for (int i = 0; i < present.size(); ++i) {
+                const QImage image(present.at(i));
                 const QRect slot(margin, margin + i * slotHeight, availableWidth, slotHeight);
                 painter.drawImage(toCoveringRect(fitRect(image.size(), slot)), image);
             }
             painter.end();
         }
     }
-    for (const QString& path : qAsConst(*files))
+    for (const QString& path : qAsConst(present))
         QFile::remove(path);
 }
 
