@@ -65,7 +65,7 @@ QByteArray WindowGeometry::asVersion2(const QByteArray& blob)
     return out;
 }
 
-void WindowGeometry::restore(QMainWindow* window)
+void WindowGeometry::restoreWindowGeometry(QMainWindow* window)
 {
     const auto settings = PlatformSettings::open();
     if (settings->contains(QStringLiteral("geometry"))) {
@@ -75,6 +75,12 @@ void WindowGeometry::restore(QMainWindow* window)
     } else {
         window->resize(kDefaultWidth, kDefaultHeight);
     }
+}
+
+QByteArray WindowGeometry::defaultGeometry(QMainWindow* window)
+{
+    window->resize(kDefaultWidth, kDefaultHeight);
+    return window->saveGeometry();
 }
 
 void WindowGeometry::store(QMainWindow* window, bool normal, const QByteArray& normalGeometry)
@@ -87,8 +93,7 @@ void WindowGeometry::store(QMainWindow* window, bool normal, const QByteArray& n
         if (geometry.size() < kMinGeometrySize) {
             // Stored in the same form as any other, so that the next start
             // reads it: the default size.
-            window->resize(kDefaultWidth, kDefaultHeight);
-            geometry = normalizeGeometry(asVersion2(window->saveGeometry()));
+            geometry = normalizeGeometry(asVersion2(defaultGeometry(window)));
         }
     }
     const auto settings = PlatformSettings::open();

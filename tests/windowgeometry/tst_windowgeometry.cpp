@@ -44,7 +44,7 @@ void TestWindowGeometry::init()
 void TestWindowGeometry::firstStartHasTheDefaultSize()
 {
     QMainWindow window;
-    WindowGeometry::restore(&window);
+    WindowGeometry::restoreWindowGeometry(&window);
     QCOMPARE(window.size(), kDefaultSize);
 }
 
@@ -86,7 +86,7 @@ void TestWindowGeometry::closedWindowComesBack()
     }
 
     QMainWindow next;
-    WindowGeometry::restore(&next);
+    WindowGeometry::restoreWindowGeometry(&next);
     QCOMPARE(next.size(), comesBackAsShown ? shown.size() : kDefaultSize);
 }
 
