@@ -15,6 +15,7 @@
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordingOpener.h"
 
 #include <QAction>
 #include <QDir>
@@ -345,14 +346,7 @@ void KZControlWidget::onOpenFolder()
     if (folder.isEmpty())
         return;
     PlatformSettings::open()->setValue(QLatin1String(kFolderKey), folder);
-
-    QList<QUrl> urls;
-    if (hasRecognisedSubfolder(folder))
-        scanRecognisedSubfolders(folder, &urls);
-    else
-        scanRecordingFolder(folder, &urls, false);
-    // A folder without recordings still gets its (empty) loading.
-    KZVideoFileListLoader::start(urls, true);
+    RecordingOpener::openFolder(folder);
 }
 
 void KZControlWidget::onOpenFile()
