@@ -705,7 +705,6 @@ void TestChrome::restartKeepsListGeometryAndVolume()
     const QString said = QString::fromUtf8(host.readAllStandardOutput());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
-    QVERIFY2(!said.contains(QLatin1String("kept")), qPrintable(said));
 
     const QString conf = scratch.filePath(QStringLiteral("config/JX_DA_Rodavi.conf"));
     QByteArray geometry;
@@ -723,6 +722,7 @@ void TestChrome::restartKeepsListGeometryAndVolume()
     in >> magic >> major >> minor >> frame >> normal;
     QCOMPARE(magic, WindowGeometry::kMagic);
     QCOMPARE(normal.size(), kStart.size());
+    QVERIFY2(!said.contains(QLatin1String("kept")), qPrintable(said));
 
     // The new viewer runs on the same list file, at the stored geometry.
     X11WindowSystem windows;

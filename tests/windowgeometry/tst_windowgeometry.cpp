@@ -19,6 +19,7 @@ private slots:
     void firstStartHasTheDefaultSize();
     void closedWindowComesBack_data();
     void closedWindowComesBack();
+    void defaultGeometryKeepsTheMinimumSize();
 };
 
 namespace {
@@ -88,6 +89,19 @@ void TestWindowGeometry::closedWindowComesBack()
     QMainWindow next;
     WindowGeometry::restoreWindowGeometry(&next);
     QCOMPARE(next.size(), comesBackAsShown ? shown.size() : kDefaultSize);
+}
+
+// The default geometry is 800 x 600 as far as the window's minimum size allows
+// (the main window's makes it 1088 x 758), and its blob restores that size.
+void TestWindowGeometry::defaultGeometryKeepsTheMinimumSize()
+{
+    auto window = shownWindow(QRect(100, 80, 1200, 900));
+    window->setMinimumSize(1088, 758);
+    const QByteArray blob = WindowGeometry::defaultGeometry(window.get());
+    QCOMPARE(window->size(), QSize(1088, 758));
+    QMainWindow next;
+    QVERIFY(next.restoreGeometry(blob));
+    QCOMPARE(next.size(), QSize(1088, 758));
 }
 
 int main(int argc, char** argv)
