@@ -1,8 +1,9 @@
 #include "app/TerminationHandler.h"
 
+#include "platform/WindowSystem.h"
 #include "ui/MainWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -46,6 +47,7 @@ void TerminationHandler::installSignalHandlers()
 
 TerminationHandler::TerminationHandler(QObject* parent) : QObject(parent)
 {
+    QCoreApplication::instance()->installNativeEventFilter(&m_closeRequests);
     if (signalPipe[1] < 0)
         return;
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
@@ -60,6 +62,25 @@ TerminationHandler::TerminationHandler(QObject* parent) : QObject(parent)
 TerminationHandler::~TerminationHandler()
 {
     loopTakesSignals = 0;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(&m_closeRequests);
+}
+
+bool TerminationHandler::CloseRequests::nativeEventFilter(const QByteArray& eventType,
+                                                          void* message, long*)
+{
+    // Without a modal dialog the toolkit delivers the request itself.
+    if (!mainWindow || !QApplication::activeModalWidget())
+        return false;
+    if (!WindowSystem::current().isCloseRequest(eventType, message, mainWindow->winId()))
+        return false;
+    // The close handling runs from the event loop, not inside the native
+    // event's delivery.
+    QMetaObject::invokeMethod(mainWindow, [] {
+        if (mainWindow)
+            mainWindow->close();
+    }, Qt::QueuedConnection);
+    return true;
 }
 
 void TerminationHandler::onSignal()

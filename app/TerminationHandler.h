@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 
 class QSocketNotifier;
@@ -11,6 +12,9 @@ class QSocketNotifier;
 // (made once the main window is built) a signal ends the process as it would
 // without them, so a second start waiting in its "Already running" box still
 // obeys it; so does a viewer whose event loop is over but whose exit hangs.
+// The same object closes the main window on a close request from outside (a
+// second start with "uninstall") also while a modal dialog, such as the
+// loading dialog, keeps the toolkit from passing the request on.
 class TerminationHandler : public QObject
 {
     Q_OBJECT
@@ -27,5 +31,13 @@ public:
 private:
     void onSignal();
 
+    // Close requests for the main window that a modal dialog would swallow.
+    class CloseRequests : public QAbstractNativeEventFilter
+    {
+    public:
+        bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+    };
+
     QSocketNotifier* m_notifier = nullptr;
+    CloseRequests m_closeRequests;
 };

@@ -12,6 +12,11 @@ WindowSystem& WindowSystem::current()
     return installed ? *installed : system;
 }
 
+bool WindowSystem::isCloseRequest(const QByteArray&, void*, WindowId)
+{
+    return false;
+}
+
 void WindowSystem::setCurrent(WindowSystem* system)
 {
     installed = system;

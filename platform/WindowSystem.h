@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,9 @@ public:
     // Delivers a close request and waits, at most timeoutMs, until the window
     // has gone (the owner handled the request). True when it has gone.
     virtual bool requestClose(WindowId window, int timeoutMs) = 0;
+    // Whether a native event this process received (as a native event filter
+    // gets it) is the close request that requestClose delivers to the window.
+    virtual bool isCloseRequest(const QByteArray& eventType, void* message, WindowId window);
     // Keeps the window above all others (on) or lets it back into the normal
     // stacking (off); the window manager's "above" state where one runs.
     virtual void setTopmost(WindowId window, bool on) = 0;

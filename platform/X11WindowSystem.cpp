@@ -230,6 +230,22 @@ void X11WindowSystem::bringToFront(WindowId window)
     deliver();
 }
 
+bool X11WindowSystem::isCloseRequest(const QByteArray& eventType, void* message,
+                                     WindowId window)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->window != xcb_window_t(window) || client->format != 32 || !connect())
+        return false;
+    // Atoms are the server's: the same on our connection as on the toolkit's.
+    return client->type == atom("WM_PROTOCOLS")
+           && client->data.data32[0] == atom("WM_DELETE_WINDOW");
+}
+
 void X11WindowSystem::setTopmost(WindowId window, bool on)
 {
     if (!connect())

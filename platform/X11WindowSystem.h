@@ -27,6 +27,7 @@ public:
     void showNormal(WindowId window) override;
     void bringToFront(WindowId window) override;
     bool requestClose(WindowId window, int timeoutMs) override;
+    bool isCloseRequest(const QByteArray& eventType, void* message, WindowId window) override;
     void setTopmost(WindowId window, bool on) override;
     bool isTopmost(WindowId window) override;
 

@@ -24,6 +24,14 @@ int loadLanguageOption()
     return currentLanguage;
 }
 
+bool storeLanguageOption(int option)
+{
+    const auto settings = PlatformSettings::open();
+    settings->setValue(QStringLiteral("language_option"), option);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
 void removeMphOption()
 {
     const auto settings = PlatformSettings::open();

@@ -7,13 +7,20 @@
 #include "ui/KZWindowWidget.h"
 #include "ui/MainWindow.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 // The full-screen controls are at most half the screen wide, but not narrower than this.
 constexpr int kMinFullScreenControlsWidth = 800;
+// Full screen: the control bar hides this long after the mouse left the bottom
+// band of the control bar's height.
+constexpr int kHideControlsMs = 5000;
 } // namespace
 
 void FullScreenLayout::enter()
@@ -58,4 +65,40 @@ void FullScreenLayout::leave()
     }
     if (windowWidget)
         windowWidget->refreshMaximizeButton();
+}
+
+void FullScreenLayout::hideControls()
+{
+    stopHideTimer();
+    if (!w.isFullScreenMode())
+        return;
+    // An open capture menu under the mouse keeps the bar.
+    QMenu* menu = w.controlWidget->captureMenu;
+    if (menu && QApplication::widgetAt(QCursor::pos()) == menu)
+        return;
+    if (w.controlBar->isHidden())
+        return;
+    w.controlWidget->closeCaptureMenu();
+    w.controlBar->hide();
+}
+
+void FullScreenLayout::startHideTimer()
+{
+    stopHideTimer();
+    if (!w.isFullScreenMode())
+        return;
+    w.hideTimer = new QTimer(&w);
+    w.hideTimer->setSingleShot(true);
+    w.hideTimer->setInterval(kHideControlsMs);
+    QObject::connect(w.hideTimer, &QTimer::timeout, &w, &MainWindow::onHideControl);
+    w.hideTimer->start();
+}
+
+void FullScreenLayout::stopHideTimer()
+{
+    if (!w.hideTimer)
+        return;
+    w.hideTimer->stop();
+    w.hideTimer->deleteLater();
+    w.hideTimer = nullptr;
 }

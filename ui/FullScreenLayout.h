@@ -18,6 +18,15 @@ public:
     void enter();
     void leave();
 
+    // The auto-hide countdown (the window's hideTimer): restarted in full
+    // screen, 5000 ms from each call; stopping drops it.
+    void startHideTimer();
+    void stopHideTimer();
+    // The end of the countdown: the control bar hides, unless the window left
+    // full screen, the bar is hidden already or the capture menu is open under
+    // the mouse.
+    void hideControls();
+
 private:
     MainWindow& w;
 };

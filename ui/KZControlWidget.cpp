@@ -16,6 +16,7 @@
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordingOpener.h"
 
 #include <QAction>
 #include <QDir>
@@ -358,14 +359,7 @@ void KZControlWidget::onOpenFolder()
     if (folder.isEmpty())
         return;
     PlatformSettings::open()->setValue(QLatin1String(kFolderKey), folder);
-
-    QList<QUrl> urls;
-    if (hasRecognisedSubfolder(folder))
-        scanRecognisedSubfolders(folder, &urls);
-    else
-        scanRecordingFolder(folder, &urls, false);
-    // A folder without recordings still gets its (empty) loading.
-    KZVideoFileListLoader::start(urls, true);
+    RecordingOpener::openFolder(folder);
 }
 
 void KZControlWidget::onOpenFile()
@@ -408,8 +402,12 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
     if (!files || files->isEmpty() || !QFile::exists(files->first()))
         return;
     const QString capture = files->first();
-    const QStringList documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    const QString startFolder = documents.isEmpty() ? QString() : documents.first();
+    // Without a documents folder the dialog would take its path for a file name
+    // ("Documents") in the home folder.
+    const QString documents =
+        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+    const QString startFolder =
+        !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
     const QString filter = QStringLiteral("JPEG file (*.jpg)");
     for (;;) {
         QString selectedFilter = filter;
@@ -439,24 +437,37 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
         } else {
             moved = QFile::rename(capture, target);
         }
-        // The saved picture keeps its name through a power cut.
-        if (moved)
+        if (moved) {
+            // The saved picture keeps its name through a power cut.
             FolderSync::current().syncFolderOf(target);
-        if (!moved) {
-            KZMessageBox box(QMessageBox::Warning, QString(),
-                             QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')
-                                 + QDir::toNativeSeparators(target),
-                             QMessageBox::Ok, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-            box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
-            box.exec();
+            return;
         }
-        return;
+        // The capture is still there: the user chooses another name (or
+        // cancels, which removes it).
+        showSaveFailure(this, target);
     }
+}
+
+void KZControlWidget::showSaveFailure(QWidget* parent, const QString& path)
+{
+    KZMessageBox box(QMessageBox::Warning, QString(),
+                     QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')
+                         + QDir::toNativeSeparators(path),
+                     QMessageBox::Ok, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
+    box.exec();
 }
 
 void KZControlWidget::printCaptures(QList<QString>* files)
 {
-    if (!files || files->isEmpty())
+    // Captures that are gone (printed or saved already from the captured-image
+    // dialog) give no page, not even a blank one.
+    QStringList present;
+    for (const QString& path : files ? *files : QList<QString>()) {
+        if (QFile::exists(path))
+            present << path;
+    }
+    if (present.isEmpty())
         return;
     QPrinter printer(QPrinter::ScreenResolution);
     printer.setDocName(QStringLiteral("DRS"));
@@ -468,16 +479,16 @@ void KZControlWidget::printCaptures(QList<QString>* files)
             const int height = painter.device()->height();
             const int margin = int(width * 0.05);
             const int availableWidth = width - 2 * margin;
-            const int slotHeight = (height - 2 * margin) / files->size();
-            for (int i = 0; i < files->size(); ++i) {
-                const QImage image(files->at(i));
+            const int slotHeight = (height - 2 * margin) / present.size();
+            for (int i = 0; i < present.size(); ++i) {
+                const QImage image(present.at(i));
                 const QRect slot(margin, margin + i * slotHeight, availableWidth, slotHeight);
                 painter.drawImage(toCoveringRect(fitRect(image.size(), slot)), image);
             }
             painter.end();
         }
     }
-    for (const QString& path : qAsConst(*files))
+    for (const QString& path : qAsConst(present))
         QFile::remove(path);
 }
 

@@ -65,13 +65,18 @@ public:
 
     // The "No play file" notice.
     void showNoPlayFileMessage();
-    // One page with the captures stacked, each fitted into its slot; the files
-    // are removed afterwards, printed or not.
+    // One page with the captures that still exist stacked, each fitted into its
+    // slot; the files are removed afterwards, printed or not. Nothing at all
+    // when none exists.
     void printCaptures(QList<QString>* files);
     // Moves the first capture to a JPEG name the user chooses; cancelling
     // removes the captures. An existing file is replaced only by a move that
-    // keeps it until the capture stands in its place.
+    // keeps it until the capture stands in its place; a move that fails is
+    // reported and the dialog comes back for another name. Nothing happens for
+    // a capture that is gone.
     void saveCaptureAsJpeg(QList<QString>* files);
+    // The warning that a picture could not be written under path.
+    static void showSaveFailure(QWidget* parent, const QString& path);
     // Removes those of the files that still exist.
     static void deleteCaptureFiles(const QList<QString>* files);
     // The captured-image dialog, then its Save or Print, or the removal.

@@ -5,7 +5,8 @@
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZToolButton.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QSaveFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -186,26 +187,38 @@ void KZGraphicDialog::onClose()
 
 void KZGraphicDialog::onSave()
 {
+    if (!writeImageFile())
+        return;
     resultCode = 1;
-    writeImageFile();
     if (requester)
         requester->saveCaptureAsJpeg(&fileList);
 }
 
 void KZGraphicDialog::onPrint()
 {
+    if (!writeImageFile())
+        return;
     resultCode = 2;
-    writeImageFile();
     if (requester)
         requester->printCaptures(&fileList);
 }
 
-void KZGraphicDialog::writeImageFile()
+bool KZGraphicDialog::writeImageFile()
 {
     if (fileList.isEmpty())
-        return;
-    QFile file(fileList.first());
-    if (file.open(QIODevice::WriteOnly))
-        viewerPanel.imageWidget->currentPixmap().save(&file, "JPG", -1);
-    file.close();
+        return false;
+    // The adjusted picture is encoded whole first, then written to a new file
+    // beside the capture that takes its name only once every byte is on disk:
+    // a full disk, a file-size limit or a folder that takes no new file leave
+    // the capture as it was.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    QSaveFile file(fileList.first());
+    const bool written = buffer.open(QIODevice::WriteOnly)
+                         && viewerPanel.imageWidget->currentPixmap().save(&buffer, "JPG", -1)
+                         && file.open(QIODevice::WriteOnly)
+                         && file.write(encoded) == encoded.size() && file.commit();
+    if (!written)
+        KZControlWidget::showSaveFailure(this, fileList.first());
+    return written;
 }

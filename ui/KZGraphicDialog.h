@@ -13,7 +13,8 @@ class QShowEvent;
 // The captured-image dialog: the capture in a zoomable view, a contrast slider
 // and the buttons Print, Save and Close. Print and Save write the adjusted image
 // over the capture file and run the control bar's flow on it; the dialog stays
-// open after them. resultCode holds the last button pressed. GUI thread only.
+// open after them. resultCode holds the last of them that ran its flow (Close
+// sets 0). GUI thread only.
 class KZGraphicDialog : public QDialog
 {
     Q_OBJECT
@@ -55,8 +56,10 @@ private:
 
     QWidget* createViewerPanel(QWidget* parent, ViewerPanel* panel, const QString& title);
     ViewerPanel* panelForControl(QObject* object);
-    // Writes the adjusted picture, at full size, over the first capture file.
-    void writeImageFile();
+    // Writes the adjusted picture, at full size, in place of the first capture
+    // file. False, with the capture as it was and the user told, when it could
+    // not be written whole; Save and Print then stop there.
+    bool writeImageFile();
 
     ViewerPanel viewerPanel;
     QList<QString> fileList;

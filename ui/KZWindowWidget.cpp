@@ -1,13 +1,13 @@
 #include "ui/KZWindowWidget.h"
 
 #include "library/SupportedModels.h"
-#include "platform/PlatformSettings.h"
 #include "process/AppGlobals.h"
 #include "process/KZUIManager.h"
 #include "process/LanguageOption.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZToolButton.h"
 #include "ui/MainWindow.h"
+#include "ui/RecordingOpener.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,14 +148,29 @@ void KZWindowWidget::setLanguage(int option)
         }
     }
 
+    if (!storeLanguageOption(option)) {
+        // A restart now would come back in the old language as if the choice
+        // had been taken; nothing changes, and the user learns why.
+        KZMessageBox box(QMessageBox::Warning, QString(),
+                         QObject::tr("KZSTRING_LANGUAGE_NOT_STORED"), QMessageBox::Ok, this,
+                         kBoxFlags);
+        box.setButtonText(QMessageBox::Ok, QObject::tr("KZSTRING_OK"));
+        box.exec();
+        updateLanguageMenu();
+        return;
+    }
     languageOption = option;
-    PlatformSettings::open()->setValue(QStringLiteral("language_option"), option);
 
     if (restart) {
         removeMphOption();
         // The texts are not retranslated at run time: the new language comes
-        // with the new process.
-        KZUIManager::restart();
+        // with the new process, which opens what this one shows. The window's
+        // close handling stops what runs and stores what a close stores (the
+        // volume, the geometry, the window state) for the new process to read.
+        const QString opened = RecordingOpener::openedSource();
+        if (mainWindow)
+            mainWindow->close();
+        KZUIManager::restart(opened.isEmpty() ? QStringList() : QStringList{opened});
     } else {
         updateLanguageMenu();
     }

@@ -29,7 +29,10 @@ public:
     // the entry in force is checked and cannot be chosen again.
     void updateLanguageMenu();
     // Stores the language option (1 Russian, 2 English, 99 automatic). When the
-    // effective language would change, asks first and restarts on OK.
+    // effective language would change, asks first and restarts on OK: the main
+    // window closes (storing the volume and the geometry) and the new process
+    // opens the list file or folder this one had opened. An option that cannot
+    // be stored is reported and changes nothing.
     void setLanguage(int option);
 
     // The information box's text: the version and the supported models, their

@@ -26,19 +26,18 @@
 #include "ui/QProgressIndicator.h"
 #include "ui/RecordingOpener.h"
 #include "ui/UiLog.h"
+#include "ui/WindowClose.h"
 #include "ui/WindowGeometry.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
@@ -53,9 +52,6 @@ namespace {
 constexpr int kPanelWidth = 320;
 constexpr int kMapPanelHeight = 360;
 constexpr int kControlBarHeight = 90;
-// Full screen: the control bar hides this long after the mouse left the bottom
-// band of the control bar's height.
-constexpr int kHideControlsMs = 5000;
 // Queue priority of the GPS loader on the global pool, as the list loader's.
 constexpr int kLoaderPriority = 5;
 // Pause between a natural end and the next recording; longer above 5x speed.
@@ -65,8 +61,6 @@ constexpr double kFastSpeed = 5.0;
 // Delays of the start-up action after the first show: the list file, else the card.
 constexpr int kOpenListDelayMs = 100;
 constexpr int kOpenCardDelayMs = 300;
-// How often a close repeats the cancel of a loading until its worker has ended.
-constexpr int kCloseCancelPollMs = 10;
 
 // Counts the ends of loadings; written by the worker as it ends, read by the
 // window's end handling.
@@ -90,7 +84,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     hideTimer = nullptr;
     firstShow = true;
     setMinimumSize(1088, 758);
-    WindowGeometry::restore(this);
+    WindowGeometry::restoreWindowGeometry(this);
     buildUi();
 
     // Nothing is playable until a recording is loaded.
@@ -109,34 +103,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Nothing may use a recording once the list has freed it: the player and
-    // the map panel let go of it, queued map updates are dropped and no
-    // hand-off waits for one.
-    KZPlayer::instance()->stop();
-    QCoreApplication::removePostedEvents(mapWidget, QEvent::MetaCall);
-    mapWidget->forgetRecording(nullptr);
-    handOff.abandon();
-    if (handOff.loaderItem()) {
-        // A GPS track being built belongs to a recording of the list.
-        QThreadPool::globalInstance()->waitForDone();
-        handOff.forgetLoader();
-        // Its queued end report names the recording.
-        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-    }
-    if (KZVideoFileListLoader::isLoading()) {
-        // A loading worker appends to the list the close frees: cancel it and
-        // wait for it. It may be waiting for this thread to take a report;
-        // from now on it does not. A worker still queued for a thread clears
-        // the cancel when it begins, so the cancel is given again until it ends.
-        GuiThreadCall::markLoopEnded();
-        do {
-            KZVideoFileList::instance()->onCancel();
-        } while (!QThreadPool::globalInstance()->waitForDone(kCloseCancelPollMs));
-    }
-    KZVideoFileList::instance()->clear();
-    controlWidget->saveVolume();
-
-    WindowGeometry::store(this, !isMaximized() && !isFullScreenMode(), savedWindowGeometry);
+    WindowClose(*this).run();
     QMainWindow::closeEvent(event);
 }
 
@@ -355,38 +322,7 @@ void MainWindow::onEnable(bool enable)
 
 void MainWindow::onHideControl()
 {
-    stopHideTimer();
-    if (!isFullScreenMode())
-        return;
-    // An open capture menu under the mouse keeps the bar.
-    QMenu* menu = controlWidget->captureMenu;
-    if (menu && QApplication::widgetAt(QCursor::pos()) == menu)
-        return;
-    if (controlBar->isHidden())
-        return;
-    controlWidget->closeCaptureMenu();
-    controlBar->hide();
-}
-
-void MainWindow::startHideTimer()
-{
-    stopHideTimer();
-    if (!isFullScreenMode())
-        return;
-    hideTimer = new QTimer(this);
-    hideTimer->setSingleShot(true);
-    hideTimer->setInterval(kHideControlsMs);
-    connect(hideTimer, &QTimer::timeout, this, &MainWindow::onHideControl);
-    hideTimer->start();
-}
-
-void MainWindow::stopHideTimer()
-{
-    if (!hideTimer)
-        return;
-    hideTimer->stop();
-    hideTimer->deleteLater();
-    hideTimer = nullptr;
+    fullScreenLayout.hideControls();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -30,8 +30,9 @@ class QVBoxLayout;
 // the player: stop, wait until the player is clear, build the GPS track on a
 // pool thread, then load. The hand-off's states are PlaybackHandOff's, which
 // these slots feed; the list loading's dialog is a LoadingDialog, the full-screen
-// moves of the panels are FullScreenLayout's and the opening of recordings is
-// RecordingOpener's. What stays here is the composition root: the widget tree
+// moves of the panels and the countdown that hides the control bar are
+// FullScreenLayout's, the close handling is WindowClose's and the opening of
+// recordings is RecordingOpener's. What stays here is the composition root: the widget tree
 // and its wiring table, which read best whole and make this file somewhat
 // longer than 600 lines. GUI thread only.
 class MainWindow : public QMainWindow
@@ -86,8 +87,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
-    // Frees the recording list, then stores the volume, the normal window
-    // geometry and the window state.
+    // Stops what runs, frees the recording list, then stores the volume, the
+    // normal window geometry and the window state (WindowClose).
     void closeEvent(QCloseEvent* event) override;
 
 public:
@@ -96,8 +97,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void startHideTimer();
-    void stopHideTimer();
+    // The full-screen countdown that hides the control bar (FullScreenLayout).
+    void startHideTimer() { fullScreenLayout.startHideTimer(); }
+    void stopHideTimer() { fullScreenLayout.stopHideTimer(); }
 
 private:
     friend class TestMainWindow;
@@ -105,6 +107,7 @@ private:
     friend class MainWindowProbe;
     friend class TestMap;
     friend class FullScreenLayout;
+    friend class WindowClose;
 
     void buildUi();
     // The title image and the control bar, then (with the player) the picture

@@ -9,6 +9,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+// GUI thread only, as the whole class.
+QString lastSource;
+
+void startLoading(const QList<QUrl>& urls, bool bPlayFirstAdded, const QString& source)
+{
+    if (KZVideoFileListLoader::start(urls, bPlayFirstAdded))
+        lastSource = source;
+}
+} // namespace
+
 bool RecordingOpener::allSupported(const QList<QUrl>& urls)
 {
     for (const QUrl& url : urls) {
@@ -26,7 +37,7 @@ bool RecordingOpener::openCard()
     QList<QUrl> urls;
     scanRecognisedSubfolders(root, &urls);
     // Even an empty card gets its (empty) loading.
-    KZVideoFileListLoader::start(urls, true);
+    startLoading(urls, true, root);
     return true;
 }
 
@@ -34,10 +45,25 @@ void RecordingOpener::openListFile(const QString& path)
 {
     if (!QFile::exists(path))
         return;
+    if (QFileInfo(path).isDir()) {
+        openFolder(path);
+        return;
+    }
     QList<QUrl> urls;
     // A file that cannot be read gives an empty loading.
     KZVideoFileList::instance()->loadList(path, &urls);
-    KZVideoFileListLoader::start(urls, false);
+    startLoading(urls, false, QFileInfo(path).absoluteFilePath());
+}
+
+void RecordingOpener::openFolder(const QString& folder)
+{
+    QList<QUrl> urls;
+    if (hasRecognisedSubfolder(folder))
+        scanRecognisedSubfolders(folder, &urls);
+    else
+        scanRecordingFolder(folder, &urls, false);
+    // A folder without recordings still gets its (empty) loading.
+    startLoading(urls, true, QFileInfo(folder).absoluteFilePath());
 }
 
 void RecordingOpener::addUrls(const QList<QUrl>& urls, bool bPlayFirstAdded)
@@ -55,6 +81,16 @@ void RecordingOpener::addUrls(const QList<QUrl>& urls, bool bPlayFirstAdded)
             scanRecordingFolder(path, &result, false);
         }
     }
-    if (!result.isEmpty())
+    if (result.isEmpty())
+        return;
+    const bool oneFolder = urls.size() == 1 && QFileInfo(urls.first().toLocalFile()).isDir();
+    if (oneFolder)
+        startLoading(result, bPlayFirstAdded, urls.first().toLocalFile());
+    else
         KZVideoFileListLoader::start(result, bPlayFirstAdded);
+}
+
+QString RecordingOpener::openedSource()
+{
+    return lastSource;
 }

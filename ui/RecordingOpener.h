@@ -18,9 +18,18 @@ public:
     // added recording; false when no card is found.
     static bool openCard();
     // Loads the recordings the list file names, without playing; nothing when
-    // the file does not exist.
+    // the file does not exist. A folder in its place is opened as a folder
+    // (a restart hands on the folder the user had opened this way).
     static void openListFile(const QString& path);
+    // Loads the recordings of a folder chosen by the user (its recognised
+    // sub-folders when it has any) and plays the first added one.
+    static void openFolder(const QString& folder);
     // Nothing at all when any URL is not a local folder or a recording file; a
     // loader starts unless nothing is left.
     static void addUrls(const QList<QUrl>& urls, bool bPlayFirstAdded);
+
+    // The list file or folder (the card's among them) whose loading was started
+    // last, for a restart to open again; empty when none was. Loose files
+    // chosen or dropped do not change it.
+    static QString openedSource();
 };

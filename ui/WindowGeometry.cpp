@@ -108,7 +108,7 @@ QByteArray WindowGeometry::asVersion2(const QByteArray& blob)
     return out;
 }
 
-void WindowGeometry::restore(QMainWindow* window)
+void WindowGeometry::restoreWindowGeometry(QMainWindow* window)
 {
     const auto settings = PlatformSettings::open();
     if (settings->contains(QStringLiteral("geometry"))) {
@@ -121,6 +121,12 @@ void WindowGeometry::restore(QMainWindow* window)
     }
 }
 
+QByteArray WindowGeometry::defaultGeometry(QMainWindow* window)
+{
+    window->resize(kDefaultWidth, kDefaultHeight);
+    return window->saveGeometry();
+}
+
 void WindowGeometry::store(QMainWindow* window, bool normal, const QByteArray& normalGeometry)
 {
     QByteArray geometry;
@@ -131,8 +137,7 @@ void WindowGeometry::store(QMainWindow* window, bool normal, const QByteArray& n
         if (geometry.size() < kMinGeometrySize) {
             // Stored in the same form as any other, so that the next start
             // reads it: the default size.
-            window->resize(kDefaultWidth, kDefaultHeight);
-            geometry = normalizeGeometry(asVersion2(window->saveGeometry()));
+            geometry = normalizeGeometry(asVersion2(defaultGeometry(window)));
         }
     }
     const auto settings = PlatformSettings::open();

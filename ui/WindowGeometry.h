@@ -28,7 +28,10 @@ public:
 
     // Restores the window from the settings "geometry" and "windowState";
     // without them the window gets its default size.
-    static void restore(QMainWindow* window);
+    static void restoreWindowGeometry(QMainWindow* window);
+    // Resizes the window to its default size (800 x 600, which its minimum size
+    // bounds) and gives its saveGeometry().
+    static QByteArray defaultGeometry(QMainWindow* window);
     // Stores the window's normal geometry and its state in the settings. A
     // window that is not normal (maximized or full screen) stores
     // normalGeometry, its saveGeometry() from before it left the normal state,

@@ -80,6 +80,10 @@
         <translation>Language</translation>
     </message>
     <message>
+        <source>KZSTRING_LANGUAGE_NOT_STORED</source>
+        <translation>The language could not be stored. The viewer keeps its language.</translation>
+    </message>
+    <message>
         <source>KZSTRING_LANGUAGE_REQUIRE_RESTART</source>
         <translation>Changing the language will require restarting application.</translation>
     </message>

@@ -80,6 +80,10 @@
         <translation>Язык</translation>
     </message>
     <message>
+        <source>KZSTRING_LANGUAGE_NOT_STORED</source>
+        <translation>Не удалось сохранить язык. Язык программы не изменён.</translation>
+    </message>
+    <message>
         <source>KZSTRING_LANGUAGE_REQUIRE_RESTART</source>
         <translation>Для смены языка программа будет перезапущена.</translation>
     </message>

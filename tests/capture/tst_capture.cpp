@@ -35,10 +35,12 @@
 #include <functional>
 #include <memory>
 
+#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +290,32 @@ QRect inkBox(const QImage& page)
 }
 
 
+// Files of this process may grow to at most bytes while it lives; a write
+// beyond that fails (with the signal that would end the process ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool holds() const { return m_ok; }
+
+private:
+    rlimit m_old = {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
 // Clicks the dialog's push button of that text once the current event is handled.
 void clickLater(QWidget* dialog, const QString& text)
 {
@@ -343,7 +371,7 @@ private slots:
     void saveTakesBaseNameAsJpeg();
     void saveCancelledRemovesCapture();
     void overwriteNoAsksAgainYesReplaces();
-    void failedMoveKeepsOldFileAndSaysSo();
+    void failedMoveKeepsOldFileAndAsksAgain();
     void savedNameIsSyncedToTheDevice_data();
     void savedNameIsSyncedToTheDevice();
     void saveOfGoneCaptureLeavesTargetAlone();
@@ -357,6 +385,11 @@ private slots:
     void printPlacesCaptureOnPage_data();
     void printPlacesCaptureOnPage();
     void dialogPrintsAdjustedPicture();
+    void dialogWriteFailureKeepsCapture_data();
+    void dialogWriteFailureKeepsCapture();
+    void escapeAfterDialogPrintPrintsNothing();
+    void saveDialogStartFolder_data();
+    void saveDialogStartFolder();
 
 private:
     // The viewer's one main window (and with it the player), made on first use
@@ -568,8 +601,9 @@ void tst_Capture::overwriteNoAsksAgainYesReplaces()
 }
 
 // The capture cannot take the target's place (a folder of that name): the old
-// one stays as it was and the user is told.
-void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
+// one stays as it was, the user is told and chooses another name, where the
+// capture goes; none is left behind in the temporary folder.
+void tst_Capture::failedMoveKeepsOldFileAndAsksAgain()
 {
     const QString capture = makeCapture(QStringLiteral("NAME_CH1_4.000.jpg"));
     const QByteArray bytes = readFileBytes(capture);
@@ -579,13 +613,18 @@ void tst_Capture::failedMoveKeepsOldFileAndSaysSo()
     KZControlWidget control;
     QList<QString> files{capture};
     QString warning;
+    QString againIn;
+    const QString other = QDir(m_documents).filePath(QStringLiteral("other.jpg"));
     DialogScript script({answerFileDialog(QDir(m_documents).filePath(QStringLiteral("trip"))),
-                         answerBox(QMessageBox::Yes), answerBox(QMessageBox::Ok, &warning)});
+                         answerBox(QMessageBox::Yes), answerBox(QMessageBox::Ok, &warning),
+                         answerFileDialog(other, &againIn)});
     control.saveCaptureAsJpeg(&files);
     QVERIFY(script.done());
     QVERIFY2(warning.contains(QDir::toNativeSeparators(target)), qPrintable(warning));
+    QCOMPARE(againIn, QDir(m_documents).absolutePath());
     QCOMPARE(readFileBytes(QDir(target).filePath(QStringLiteral("kept.txt"))), QByteArray("kept"));
-    QCOMPARE(readFileBytes(capture), bytes); // still there to try again
+    QCOMPARE(readFileBytes(other), bytes);
+    QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
 }
 
 void tst_Capture::savedNameIsSyncedToTheDevice_data()
@@ -691,9 +730,12 @@ void tst_Capture::replaceKeepsOldFileUntilNewStands()
     KZControlWidget control;
     QList<QString> files{capture};
     QString warning;
+    // Told that the old file stays, the user saves the capture elsewhere.
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.jpg"));
+    QFile::remove(elsewhere);
     QList<DialogScript::Step> steps{answerFileDialog(target), answerBox(QMessageBox::Yes)};
     if (locked)
-        steps << answerBox(QMessageBox::Ok, &warning);
+        steps << answerBox(QMessageBox::Ok, &warning) << answerFileDialog(elsewhere);
     DialogScript script(steps);
     control.saveCaptureAsJpeg(&files);
     lock.reset();
@@ -704,7 +746,8 @@ void tst_Capture::replaceKeepsOldFileUntilNewStands()
     QCOMPARE(left, QStringList{QStringLiteral("trip.jpg")}); // no copy left beside it
     if (locked) {
         QCOMPARE(readFileBytes(target), QByteArray("an older picture"));
-        QCOMPARE(readFileBytes(capture), bytes);
+        QCOMPARE(readFileBytes(elsewhere), bytes);
+        QVERIFY(!QFile::exists(capture));
         QVERIFY2(warning.contains(QDir::toNativeSeparators(target)), qPrintable(warning));
         QCOMPARE(watch.changesOf(QStringLiteral("trip.jpg")), QStringList());
     } else {
@@ -1024,6 +1067,167 @@ void tst_Capture::dialogPrintsAdjustedPicture()
 
     const QString fault = printedCaptureFault(pdf, QColor(149, 149, 149));
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void tst_Capture::dialogWriteFailureKeepsCapture_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("sizeLimit"); // else the capture's folder takes no new file
+
+    for (const char* button : {"KZSTRING_SAVE", "KZSTRING_PRINT"}) {
+        QTest::addRow("%s under a 4 KiB file-size limit", button)
+            << QString::fromLatin1(button) << true;
+        QTest::addRow("%s in a folder that takes no new file", button)
+            << QString::fromLatin1(button) << false;
+    }
+}
+
+// The dialog's Save and Print write the adjusted picture in place of the
+// capture first. When that cannot be done whole, the capture stays as it was,
+// the user is told, and no save or print flow runs on a cut-off file.
+void tst_Capture::dialogWriteFailureKeepsCapture()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, sizeLimit);
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_11.000.jpg"));
+    const QByteArray bytes = readFileBytes(capture);
+    QVERIFY(bytes.size() > 4096);
+
+    KZControlWidget control;
+    QList<QString> files{capture};
+    std::unique_ptr<FileSizeLimit> limit;
+    std::unique_ptr<FolderLock> lock;
+    QString told;
+    bool flowRan = false;
+    QByteArray captureAfter;
+    QStringList capturesAfter;
+    auto adjustAndPress = [&](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->viewerPanel.contrastSlider->setValue(50);
+        emit dialog->viewerPanel.contrastSlider->mouseReleased();
+        if (sizeLimit)
+            limit = std::make_unique<FileSizeLimit>(4096);
+        else
+            lock = std::make_unique<FolderLock>(m_captures);
+        clickLater(dialog, button);
+        return true;
+    };
+    auto answerWhatComes = [&](QWidget* w) {
+        if (auto* box = qobject_cast<KZMessageBox*>(w)) {
+            told = box->text();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }
+        if (qobject_cast<QFileDialog*>(w) || qobject_cast<QPrintDialog*>(w)) {
+            flowRan = true;
+            static_cast<QDialog*>(w)->reject();
+            return true;
+        }
+        return false;
+    };
+    auto lookAndClose = [&](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog)
+            return false;
+        limit.reset();
+        lock.reset();
+        captureAfter = readFileBytes(capture);
+        capturesAfter = QDir(m_captures).entryList(QDir::Files | QDir::Hidden);
+        clickLater(dialog, QStringLiteral("KZSTRING_CLOSE"));
+        return true;
+    };
+    DialogScript script({adjustAndPress, answerWhatComes, lookAndClose});
+    control.showContrastDialog(&files);
+    limit.reset();
+    lock.reset();
+    QVERIFY(script.done());
+    if (!sizeLimit && !flowRan && told.isEmpty())
+        QSKIP("the folder cannot be made to refuse new files here");
+    QVERIFY2(!flowRan, "a flow ran on the capture that could not be written");
+    QVERIFY2(told.startsWith(QLatin1String("KZSTRING_SAVE_FAILED")), qPrintable(told));
+    QCOMPARE(captureAfter.size(), bytes.size());
+    QVERIFY(captureAfter == bytes);
+    QCOMPARE(capturesAfter, QStringList{QFileInfo(capture).fileName()});
+    // Close then removed it, as always.
+    QVERIFY(QDir(m_captures).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Escape after the dialog's Print leaves the last button at Print while the
+// capture is gone: no second print dialog and no blank page follow.
+void tst_Capture::escapeAfterDialogPrintPrintsNothing()
+{
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_12.000.jpg"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    auto pressPrint = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 0)
+            return false;
+        clickLater(dialog, QStringLiteral("KZSTRING_PRINT"));
+        return true;
+    };
+    auto pressEscape = [](QWidget* w) {
+        auto* dialog = qobject_cast<KZGraphicDialog*>(w);
+        if (!dialog || dialog->resultCode != 2)
+            return false;
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    };
+    DialogScript script({pressPrint, answerPrintDialog(QString()), pressEscape});
+    int laterPrintDialogs = 0;
+    DialogScript late({[&](QWidget* w) {
+        auto* dialog = qobject_cast<QPrintDialog*>(w);
+        if (!dialog || !script.done())
+            return false;
+        ++laterPrintDialogs;
+        dialog->reject();
+        return true;
+    }});
+    control.showContrastDialog(&files);
+    QVERIFY(script.done());
+    QCOMPARE(laterPrintDialogs, 0);
+    QVERIFY(QDir(m_captures).entryList(QDir::Files).isEmpty());
+}
+
+void tst_Capture::saveDialogStartFolder_data()
+{
+    QTest::addColumn<bool>("documentsExist");
+    QTest::newRow("documents folder") << true;
+    QTest::newRow("no documents folder") << false;
+}
+
+// The save dialog starts in the documents folder, or in the home folder when
+// there is none, with no name proposed: a Save pressed at once writes nothing
+// (never "Documents.jpg" in the home folder).
+void tst_Capture::saveDialogStartFolder()
+{
+    QFETCH(bool, documentsExist);
+    auto restore = qScopeGuard([this] { QDir().mkpath(m_documents); });
+    if (!documentsExist)
+        QVERIFY(QDir(m_documents).removeRecursively());
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_13.000.jpg"));
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QString shownIn;
+    QString proposed = QStringLiteral("(none)");
+    DialogScript script({[&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                            : nullptr;
+        if (!name)
+            return false;
+        shownIn = dialog->directory().absolutePath();
+        proposed = name->text();
+        dialog->reject();
+        return true;
+    }});
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+    QCOMPARE(shownIn, documentsExist ? QDir(m_documents).absolutePath()
+                                     : QDir(QDir::homePath()).absolutePath());
+    QCOMPARE(proposed, QString());
 }
 
 QTEST_MAIN(tst_Capture)

@@ -4,10 +4,13 @@
 // The main window runs on a private X server with a window manager; the
 // pointer is driven through the server (xdotool), as a user drives it.
 #include "MediaFixtures.h"
+#include "SmallRecording.h"
+#include "TestFiles.h"
 #include "StackDump.h"
 #include "X11TestDisplay.h"
 #include "app/Startup.h"
 #include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
 #include "map/KZMapWidget.h"
 #include "media/AVPlayer.h"
 #include "player/KZPlayer.h"
@@ -16,10 +19,14 @@
 #include "platform/X11WindowSystem.h"
 #include "process/AppGlobals.h"
 #include "process/Application.h"
+#include "process/LanguageOption.h"
+#include "ui/KZControlWidget.h"
 #include "ui/KZFrameLess.h"
 #include "ui/KZMessageBox.h"
+#include "ui/KZSlider.h"
 #include "ui/KZToggleWidget.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
 #include "ui/KZWindowWidget.h"
@@ -142,6 +149,66 @@ int languageHost(char* viewer)
                 if (action->text() == QObject::tr("KZ_STRING_RUSSIAN"))
                     action->trigger();
             }
+        }
+    });
+    return app.exec();
+}
+
+// A viewer on a list file (argv[0] is the real viewer, which a restart starts)
+// that switches to Russian and answers every box with OK. With failWrite its
+// settings cannot be written. Prints the boxes' texts and, when the switch
+// returns without ending the event loop, "kept".
+int languageViewer(char* viewer, char* listFile, bool failWrite)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    int argc = 2;
+    char* argv[] = {viewer, listFile, nullptr};
+    Application app(argc, argv);
+    if (!app.isFirstInstance())
+        return 3;
+    loadLanguageOption();
+    if (currentLanguage != kLanguageEnglish)
+        return 4;
+    media::registerRenderers();
+    mainWindow = new MainWindow(nullptr);
+    mainWindow->setWindowTitle(kTitle);
+    mainWindow->setGeometry(kStart);
+    mainWindow->show();
+    // The start-up action opens the list file named on the command line.
+    const bool listed = failWrite || QTest::qWaitFor([] {
+        int recordings = 0;
+        for (KZVideoGroup* group : qAsConst(KZVideoFileList::instance()->groups))
+            recordings += group->items.size();
+        return recordings > 0 && !KZVideoFileListLoader::isLoading();
+    }, kWaitMs);
+    if (!listed)
+        return 5;
+    mainWindow->findChild<KZControlWidget*>()->volumeSlider->setValue(73);
+    if (failWrite) {
+        // The settings file cannot be replaced: a folder stands in its place.
+        const QString conf = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))
+                             + QStringLiteral("/JX_DA_Rodavi.conf");
+        QFile::remove(conf);
+        if (!QDir().mkpath(conf))
+            return 6;
+    }
+    QTextStream out(stdout);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&out] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto box = qobject_cast<QMessageBox*>(w);
+            if (box && box->isVisible() && box->button(QMessageBox::Ok)) {
+                out << "box " << box->text() << Qt::endl;
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    answer.start(20);
+    QTimer::singleShot(0, [&out] {
+        windowWidget->setLanguage(kLanguageRussian);
+        if (mainWindow->isVisible()) {
+            out << "kept " << languageOption << Qt::endl;
+            QCoreApplication::quit();
         }
     });
     return app.exec();
@@ -276,6 +343,9 @@ private slots:
     void chooseLanguage_data();
     void chooseLanguage();
     void russianWithOkRestartsIntoOneInstance();
+    void restartKeepsListGeometryAndVolume_data();
+    void restartKeepsListGeometryAndVolume();
+    void failedLanguageWriteDoesNotRestart();
     void informationBox_data();
     void informationBox();
     void maximizeAndRestore();
@@ -598,6 +668,108 @@ void TestChrome::russianWithOkRestartsIntoOneInstance()
             notice = true;
     }
     QVERIFY(!notice);
+}
+
+void TestChrome::restartKeepsListGeometryAndVolume_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("list file") << false;
+    QTest::newRow("folder") << true;
+}
+
+// The restart opens what the user had opened (the list file, or the folder)
+// and finds the volume and the window geometry of the old process stored.
+void TestChrome::restartKeepsListGeometryAndVolume()
+{
+    QFETCH(bool, folder);
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed to see the restarted viewer's window");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString recording = scratch.filePath(QStringLiteral("card/DCIM/20240523_080000.AVI"));
+    QVERIFY(writeFileBytes(recording, smallRecording(QStringLiteral("restart"), 20)));
+    QString listFile = scratch.filePath(QStringLiteral("trip.txt"));
+    QVERIFY(writeFileBytes(listFile, recording.toUtf8() + '\n'));
+    if (folder)
+        listFile = scratch.filePath(QStringLiteral("card/DCIM"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--language-viewer"), QStringLiteral(KZ_VIEWER_PATH), listFile,
+                QStringLiteral("store")});
+    QVERIFY(host.waitForFinished(60000));
+    const QString said = QString::fromUtf8(host.readAllStandardOutput());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+
+    const QString conf = scratch.filePath(QStringLiteral("config/JX_DA_Rodavi.conf"));
+    QByteArray geometry;
+    {
+        QSettings settings(conf, QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("language_option")).toInt(), kLanguageRussian);
+        QCOMPARE(settings.value(QStringLiteral("volume")).toInt(), 73);
+        geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    }
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal;
+    in >> magic >> major >> minor >> frame >> normal;
+    QCOMPARE(magic, WindowGeometry::kMagic);
+    QCOMPARE(normal.size(), kStart.size());
+    QVERIFY2(!said.contains(QLatin1String("kept")), qPrintable(said));
+
+    // The new viewer runs on the same list file, at the stored geometry.
+    X11WindowSystem windows;
+    QList<quint64> viewers;
+    const bool found = QTest::qWaitFor([&] {
+        viewers = viewerWindows(windows, 0);
+        return !viewers.isEmpty();
+    }, kWaitMs);
+    const qint64 self = QCoreApplication::applicationPid();
+    const qint64 pid = found ? windows.processId(viewers.first()) : 0;
+    auto killViewer = qScopeGuard([pid, self] {
+        if (pid > 0 && pid != self)
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    QVERIFY2(found, "the restarted viewer shows its window");
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    QCOMPARE(QString::fromLocal8Bit(arguments.value(1)), listFile);
+    QCOMPARE(arguments.size(), 3); // the program, the list file and the end
+}
+
+// A language option that cannot be stored tells the user and does not restart:
+// the viewer would come back in the old language as if the choice had worked.
+void TestChrome::failedLanguageWriteDoesNotRestart()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString listFile = scratch.filePath(QStringLiteral("empty.txt"));
+    QVERIFY(writeFileBytes(listFile, QByteArray()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    // No real viewer to restart into: a restart would run /bin/true.
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--language-viewer"), QStringLiteral("/bin/true"), listFile,
+                QStringLiteral("fail")});
+    QVERIFY(host.waitForFinished(60000));
+    const QString said = QString::fromUtf8(host.readAllStandardOutput());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(said.contains(QLatin1String("box KZSTRING_LANGUAGE_REQUIRE_RESTART")), qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("box KZSTRING_LANGUAGE_NOT_STORED")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("kept %1").arg(kLanguageAutomatic)), qPrintable(said));
 }
 
 void TestChrome::informationBox_data()
@@ -1313,6 +1485,8 @@ int main(int argc, char** argv)
     qputenv("LC_ALL", "en_US.UTF-8");
     if (argc >= 3 && qstrcmp(argv[1], "--language-host") == 0)
         return languageHost(argv[2]);
+    if (argc >= 5 && qstrcmp(argv[1], "--language-viewer") == 0)
+        return languageViewer(argv[2], argv[3], qstrcmp(argv[4], "fail") == 0);
 
     QTemporaryDir scratch;
     if (!scratch.isValid())

@@ -1,5 +1,6 @@
 #include "MainWindowProbe.h"
 #include "app/Startup.h"
+#include "app/TerminationHandler.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
@@ -10,14 +11,17 @@
 #include "media/RegisterRenderers.h"
 #include "platform/FakeStorageVolumes.h"
 #include "platform/PlatformSettings.h"
+#include "platform/X11WindowSystem.h"
 #include "player/KZPlayer.h"
 #include "process/AppGlobals.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZMessageBox.h"
+#include "ui/KZSlider.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoListWidget.h"
 #include "ui/KZVideoSlider.h"
+#include "ui/KZWindowWidget.h"
 #include "ui/MainWindow.h"
 #include "ui/QProgressIndicator.h"
 
@@ -44,6 +48,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -249,6 +254,25 @@ public:
     QList<Shown> shown;
 };
 
+// Lets go of whatever a close case holds once the window's close begins: its
+// close event comes before the close handling.
+class CloseWatch : public QObject
+{
+public:
+    explicit CloseWatch(std::atomic<bool>& flag) : closing(flag) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            closing = true;
+        return false;
+    }
+    std::atomic<bool>& closing;
+};
+
+// The window geometry and volume a close case leaves before it closes.
+const QRect kCloseGeometry(60, 40, 1200, 800);
+constexpr int kCloseVolume = 37;
+
 } // namespace
 
 class TestOpening : public QObject
@@ -284,6 +308,13 @@ private slots:
     // Close the main window: the last cases.
     void closeDuringLoadingStopsIt();
     void closeWithTheLoadingQueuedStopsIt();
+    void closeEndsPromptlyAndStores_data();
+    void closeEndsPromptlyAndStores();
+
+public:
+    // A viewer of its own (this program, started by closeEndsPromptlyAndStores)
+    // brought into one state; it prints "ready <window>" and waits for the close.
+    static int closeChild(const QString& state, const QString& way);
 
 private:
     // Reruns the start-up action as on the first show.
@@ -1424,8 +1455,181 @@ void TestOpening::closeWithTheLoadingQueuedStopsIt()
                                                       "the close").arg(reports.load())));
 }
 
+void TestOpening::closeEndsPromptlyAndStores_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("way");
+    const QStringList states = {"idle", "playing", "loading", "gps loading",
+                                "loading dropped during gps loading"};
+    for (const QString& state : states) {
+        for (const char* way : {"exit button", "SIGTERM", "uninstall request"})
+            QTest::addRow("%s, %s", qPrintable(state), way) << state << QString::fromLatin1(way);
+    }
+}
+
+// Whatever runs, a close ends the viewer promptly and stores the volume and the
+// window geometry: from the exit button, on SIGTERM, and on the close request
+// that another start with "uninstall" sends. A loading worker waits for the GUI
+// thread at each report, so nothing of the close may wait for the pool before
+// that worker is let go.
+void TestOpening::closeEndsPromptlyAndStores()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, way);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    // A window of the X server, which the uninstall request is sent to.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--close-child"), state, way});
+    auto kill = qScopeGuard([&child] {
+        child.kill();
+        child.waitForFinished(5000);
+    });
+    QByteArray ready;
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready.endsWith('\n') && timer.elapsed() < 120000 && child.state() != QProcess::NotRunning)
+        ready += child.waitForReadyRead(100) ? child.readAll() : QByteArray();
+    QVERIFY2(ready.startsWith("ready "), ready.constData());
+    const quint64 window = ready.mid(6).trimmed().toULongLong();
+
+    timer.restart();
+    if (way == QLatin1String("SIGTERM")) {
+        ::kill(pid_t(child.processId()), SIGTERM);
+    } else if (way == QLatin1String("uninstall request")) {
+        X11WindowSystem windows;
+        windows.requestClose(window, 10000);
+    }
+    // The exit button is pressed by the viewer itself once it is ready.
+    QVERIFY2(child.waitForFinished(20000),
+             qPrintable(QStringLiteral("the viewer still runs %1 ms after the close")
+                            .arg(timer.elapsed())));
+    kill.dismiss();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+
+    QSettings stored(scratch.filePath(QStringLiteral("config/JX_DA_Rodavi.conf")),
+                     QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("volume")).toInt(), kCloseVolume);
+    QDataStream geometry(stored.value(QStringLiteral("geometry")).toByteArray());
+    geometry.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    QRect normal;
+    geometry >> magic >> major >> minor >> frame >> normal;
+    QCOMPARE(geometry.status(), QDataStream::Ok);
+    QCOMPARE(normal.size(), kCloseGeometry.size());
+}
+
+int TestOpening::closeChild(const QString& state, const QString& way)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    const QStringList paths = writeTree(home, {"card/DCIM/20240523_080000.AVI",
+                                               "card/DCIM/20240523_080100.AVI",
+                                               "drop/DCIM/20240523_090000.AVI"});
+    if (paths.isEmpty())
+        return 2;
+    media::registerRenderers();
+    auto w = new MainWindow(nullptr);
+    w->firstShow = false; // no card search, no folder dialog
+    TerminationHandler termination;
+    qApp->installEventFilter(w);
+    w->setWindowTitle(QString::fromLatin1(kMainWindowTitle));
+    w->setGeometry(kCloseGeometry);
+    w->controlWidget->volumeSlider->setValue(kCloseVolume);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        return 3;
+
+    std::atomic<bool> closing{false};
+    CloseWatch watch(closing);
+    w->installEventFilter(&watch);
+    const auto holdUntilClose = [&closing] {
+        while (!closing)
+            QThread::msleep(2);
+    };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, kWaitMs);
+    };
+    KZVideoFileList* list = KZVideoFileList::instance();
+    std::atomic<bool> held{false};
+    bool ok = true;
+    if (state != QLatin1String("idle")) {
+        const bool play = state == QLatin1String("playing");
+        // The loading case holds its worker at the first report.
+        QMetaObject::Connection hold;
+        if (state == QLatin1String("loading"))
+            hold = connect(w, &MainWindow::updateProgressBar, w, holdUntilClose,
+                           Qt::DirectConnection);
+        ok = KZVideoFileListLoader::start(
+            {QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(paths.at(1))}, play);
+        if (state == QLatin1String("loading"))
+            ok = ok && waitFor([w] { return w->progressDialog != nullptr; });
+        else
+            ok = ok && waitFor([] { return !KZVideoFileListLoader::isLoading(); });
+        if (play)
+            ok = ok && waitFor([] { return KZPlayer::instance()->player()->isPlaying(); });
+    }
+    if (ok && (state.startsWith(QLatin1String("gps")) || state.contains(QLatin1String("during")))) {
+        KZVideoItem* chosen = list->findGroup(TYPE_NORMAL)->items.value(0);
+        // The GPS loader, on its pool thread, builds until the close begins.
+        connect(chosen, &KZVideoItem::loadAVIInfoStarted, w, [&held, holdUntilClose] {
+            held = true;
+            holdUntilClose();
+        }, Qt::DirectConnection);
+        list->setCurrentGroup(list->findGroup(TYPE_NORMAL));
+        list->setCurrentItem(chosen);
+        emit w->listWidget->listSelected(chosen);
+        ok = waitFor([&held] { return held.load(); });
+    }
+    if (ok && state.contains(QLatin1String("during"))) {
+        // A drop starts a loading meanwhile; its worker waits at its first
+        // report until the close begins.
+        connect(w, &MainWindow::updateProgressBar, w, holdUntilClose, Qt::DirectConnection);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(home + QStringLiteral("/drop"))});
+        QDragEnterEvent enter(w->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QDropEvent drop(w->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        ok = waitFor([w] { return w->progressDialog && w->progressDialog->isVisible(); });
+    }
+    if (!ok)
+        return 4;
+
+    QTextStream(stdout) << "ready " << w->winId() << Qt::endl;
+    if (way == QLatin1String("exit button")) {
+        for (KZToolButton* button : windowWidget->findChildren<KZToolButton*>()) {
+            if (button->toolTip() == QLatin1String("KZSTRING_QUIT"))
+                QTimer::singleShot(0, button, &KZToolButton::click);
+        }
+    }
+    return qApp->exec();
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && QByteArray(argv[1]) == "--close-child") {
+        TerminationHandler::installSignalHandlers();
+        QApplication app(argc, argv);
+        return TestOpening::closeChild(QString::fromLocal8Bit(argv[2]),
+                                       QString::fromLocal8Bit(argv[3]));
+    }
+
     // The settings, the documents folder and the list file named on the command
     // line live in a scratch folder; the window reads the list file's path from
     // the application's arguments, so it is decided before the application exists.

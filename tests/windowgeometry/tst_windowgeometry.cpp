@@ -25,6 +25,7 @@ private slots:
     void closedWindowComesBack();
     void restoredWindowLiesOnScreen_data();
     void restoredWindowLiesOnScreen();
+    void defaultGeometryKeepsTheMinimumSize();
 };
 
 namespace {
@@ -50,7 +51,7 @@ void TestWindowGeometry::init()
 void TestWindowGeometry::firstStartHasTheDefaultSize()
 {
     QMainWindow window;
-    WindowGeometry::restore(&window);
+    WindowGeometry::restoreWindowGeometry(&window);
     QCOMPARE(window.size(), kDefaultSize);
 }
 
@@ -92,7 +93,7 @@ void TestWindowGeometry::closedWindowComesBack()
     }
 
     QMainWindow next;
-    WindowGeometry::restore(&next);
+    WindowGeometry::restoreWindowGeometry(&next);
     QCOMPARE(next.size(), comesBackAsShown ? shown.size() : kDefaultSize);
 }
 
@@ -148,7 +149,7 @@ void TestWindowGeometry::restoredWindowLiesOnScreen()
     for (int pass = 0; pass < 2; ++pass) {
         QMainWindow window(nullptr, Qt::FramelessWindowHint);
         window.setMinimumSize(1088, 758);
-        WindowGeometry::restore(&window);
+        WindowGeometry::restoreWindowGeometry(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QRect onX;
@@ -164,6 +165,19 @@ void TestWindowGeometry::restoredWindowLiesOnScreen()
         // Closed as a normal window: the next start finds it on screen too.
         WindowGeometry::store(&window, true, QByteArray());
     }
+}
+
+// The default geometry is 800 x 600 as far as the window's minimum size allows
+// (the main window's makes it 1088 x 758), and its blob restores that size.
+void TestWindowGeometry::defaultGeometryKeepsTheMinimumSize()
+{
+    auto window = shownWindow(QRect(100, 80, 1200, 900));
+    window->setMinimumSize(1088, 758);
+    const QByteArray blob = WindowGeometry::defaultGeometry(window.get());
+    QCOMPARE(window->size(), QSize(1088, 758));
+    QMainWindow next;
+    QVERIFY(next.restoreGeometry(blob));
+    QCOMPARE(next.size(), QSize(1088, 758));
 }
 
 int main(int argc, char** argv)

@@ -350,6 +350,13 @@ void tst_Zoom::fitGeometry_data()
                                       << QRect(233, 0, 534, 300);
     QTest::newRow("exact fit") << QSize(640, 360) << QRect(0, 20, 640, 360) << 1.0
                                << QRectF(0, 20, 640, 360) << QRect(0, 20, 640, 360);
+    // A capture that cannot be read has no size: it is drawn nowhere.
+    QTest::newRow("empty picture") << QSize(0, 0) << QRect(39, 39, 716, 1045) << 0.0 << QRectF()
+                                   << QRect();
+    QTest::newRow("picture without height") << QSize(1920, 0) << QRect(39, 39, 716, 1045) << 0.0
+                                            << QRectF() << QRect();
+    QTest::newRow("empty slot") << QSize(1920, 1080) << QRect(39, 39, 0, 0) << 0.0 << QRectF()
+                                << QRect();
 }
 
 void tst_Zoom::fitGeometry()
@@ -360,13 +367,15 @@ void tst_Zoom::fitGeometry()
     QFETCH(QRectF, fitted);
     QFETCH(QRect, covering);
 
-    QVERIFY(qFuzzyCompare(fitScale(size, target), scale));
+    QVERIFY2(qAbs(fitScale(size, target) - scale) <= 1e-12 * qMax(1.0, scale),
+             qPrintable(QString::number(fitScale(size, target))));
     const QRectF r = fitRect(size, target);
     QVERIFY2(qAbs(r.x() - fitted.x()) < 1e-9 && qAbs(r.y() - fitted.y()) < 1e-9
                  && qAbs(r.width() - fitted.width()) < 1e-9
                  && qAbs(r.height() - fitted.height()) < 1e-9,
              qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
     QCOMPARE(toCoveringRect(fitted), covering);
+    QCOMPARE(toCoveringRect(r), covering);
 }
 
 // ---- The overlay ---------------------------------------------------------------------
