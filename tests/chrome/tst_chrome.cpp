@@ -767,7 +767,8 @@ void TestChrome::failedLanguageWriteDoesNotRestart()
     const QString said = QString::fromUtf8(host.readAllStandardOutput());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
-    QVERIFY2(said.contains(QLatin1String("box KZSTRING_LANGUAGE_REQUIRE_RESTART")), qPrintable(said));
+    QVERIFY2(said.contains(QLatin1String("box KZSTRING_LANGUAGE_REQUIRE_RESTART")),
+             qPrintable(said));
     QVERIFY2(said.contains(QLatin1String("box KZSTRING_LANGUAGE_NOT_STORED")), qPrintable(said));
     QVERIFY2(said.contains(QStringLiteral("kept %1").arg(kLanguageAutomatic)), qPrintable(said));
 }

@@ -1496,7 +1496,8 @@ void TestOpening::closeEndsPromptlyAndStores()
     QByteArray ready;
     QElapsedTimer timer;
     timer.start();
-    while (!ready.endsWith('\n') && timer.elapsed() < 120000 && child.state() != QProcess::NotRunning)
+    while (!ready.endsWith('\n') && timer.elapsed() < 120000
+           && child.state() != QProcess::NotRunning)
         ready += child.waitForReadyRead(100) ? child.readAll() : QByteArray();
     QVERIFY2(ready.startsWith("ready "), ready.constData());
     const quint64 window = ready.mid(6).trimmed().toULongLong();
