@@ -28,8 +28,12 @@ QString clipped(const QString& title, int bufferChars)
 
 bool isCompatibleGraphicsChip()
 {
-    const QStringList descriptions = DisplayAdapters::current().descriptions();
-    for (QString name : descriptions) {
+    return isCompatibleGraphicsChip(DisplayAdapters::current().descriptions());
+}
+
+bool isCompatibleGraphicsChip(const QStringList& adapterDescriptions)
+{
+    for (QString name : adapterDescriptions) {
         name.remove(QLatin1Char(' '));
         name = name.toUpper();
         for (const QString& chip : graphicsChipNames) {
@@ -40,6 +44,14 @@ bool isCompatibleGraphicsChip()
         }
     }
     return false;
+}
+
+bool isWithoutGraphicsAdapter(const QStringList& adapterDescriptions)
+{
+    if (!adapterDescriptions.isEmpty())
+        return false;
+    compatibleGraphicsMode = true;
+    return true;
 }
 
 bool isSoftwareOpenGL(const QByteArray& glRenderer)

@@ -6,12 +6,19 @@
 #include <QByteArray>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
 // Steps of the viewer's start-up, called by main() in this order.
 
 // Display-adapter test: sets compatibleGraphicsMode when an adapter's
 // description, without blanks and upper-cased, names one of graphicsChipNames.
 bool isCompatibleGraphicsChip();
+bool isCompatibleGraphicsChip(const QStringList& adapterDescriptions);
+// The same case for a machine whose system describes no display adapter at
+// all (no DRM device here): its OpenGL can only be a software rasterizer, so
+// the viewer takes the widget renderer without loading an OpenGL driver to ask.
+// Sets compatibleGraphicsMode for one.
+bool isWithoutGraphicsAdapter(const QStringList& adapterDescriptions);
 // The same case for an OpenGL implementation that draws on the CPU (Mesa's
 // llvmpipe, softpipe or swrast), named by its GL_RENDERER text: there the
 // OpenGL renderer shades every pixel on the CPU and Qt composes the window

@@ -21,13 +21,20 @@ int main(int argc, char** argv)
     // The OpenGL flavour must be chosen before the application object exists.
     // Old chips get software OpenGL (Mesa's rasteriser here); everything else the
     // system's hardware OpenGL, which on Linux is desktop OpenGL rather than ES.
-    const bool oldChip = isCompatibleGraphicsChip();
+    const QStringList adapters = DisplayAdapters::current().descriptions();
+    const bool oldChip = isCompatibleGraphicsChip(adapters);
     if (oldChip || DisplayAdapters::current().isWindowsXP()) {
         QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     } else {
         QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     }
+    // Without a display adapter nothing in the window uses OpenGL: Qt then
+    // loads no OpenGL driver (some 90 MB resident with Mesa's llvmpipe). A
+    // setting of the user's own is kept.
+    if (!oldChip && isWithoutGraphicsAdapter(adapters)
+        && qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     Application app(argc, argv);
     // Loading the OpenGL driver is the dearest part of the start: it runs beside

@@ -2,6 +2,7 @@
 #include "media/Demuxer.h"
 #include "media/OpenGLWidgetRenderer.h"
 #include "platform/FakeDisplayAdapters.h"
+#include "platform/LinuxDisplayAdapters.h"
 #include "platform/X11WindowSystem.h"
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
@@ -162,6 +163,8 @@ class TestStartup : public QObject
 private slots:
     void graphicsChip_data();
     void graphicsChip();
+    void noGraphicsAdapter_data();
+    void noGraphicsAdapter();
     void softwareOpenGL_data();
     void softwareOpenGL();
     void viewerRendererFollowsOpenGL();
@@ -194,6 +197,25 @@ void TestStartup::graphicsChip()
     QCOMPARE(isCompatibleGraphicsChip(), compatible);
     QCOMPARE(compatibleGraphicsMode, compatible);
     DisplayAdapters::setCurrent(nullptr);
+}
+
+void TestStartup::noGraphicsAdapter_data()
+{
+    QTest::addColumn<QStringList>("adapters");
+    QTest::addColumn<bool>("compatible");
+    QTest::newRow("none") << QStringList() << true;
+    QTest::newRow("one") << QStringList{"Intel(R) UHD Graphics 620"} << false;
+    QTest::newRow("only a driver's name") << QStringList{"virtio-pci [1af4:1050]"} << false;
+}
+
+void TestStartup::noGraphicsAdapter()
+{
+    QFETCH(QStringList, adapters);
+    QFETCH(bool, compatible);
+    compatibleGraphicsMode = false;
+    QCOMPARE(isWithoutGraphicsAdapter(adapters), compatible);
+    QCOMPARE(compatibleGraphicsMode, compatible);
+    compatibleGraphicsMode = false;
 }
 
 void TestStartup::softwareOpenGL_data()
@@ -268,9 +290,14 @@ void TestStartup::firstPaintWithoutTheWebEngineOrFilters()
     // The maps were read: the viewer's Qt is there.
     QVERIFY2(!libraries.filter(QStringLiteral("/libQt5Widgets.so")).isEmpty(),
              qPrintable(libraries.join(QLatin1Char('\n'))));
-    for (const char* library :
-         {"/libQt5WebKit.so", "/libQt5WebKitWidgets.so", "/kzmapview.so", "/libavfilter.so"}) {
-        const QStringList found = libraries.filter(QLatin1String(library));
+    QStringList unwanted{"/libQt5WebKit.so", "/libQt5WebKitWidgets.so", "/kzmapview.so",
+                         "/libavfilter.so"};
+    // On a machine without a display adapter (as under this test session, where
+    // the OpenGL could only be Mesa's llvmpipe) no OpenGL driver is loaded either.
+    if (LinuxDisplayAdapters().descriptions().isEmpty())
+        unwanted << "/libGLX_mesa.so" << "_dri.so" << "/libLLVM" << "/libxcb-glx.so";
+    for (const QString& library : qAsConst(unwanted)) {
+        const QStringList found = libraries.filter(library);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char(' '))));
     }
 }
