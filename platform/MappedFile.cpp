@@ -113,6 +113,10 @@ bool MappedFile::mapWindow(qint64 offset)
     void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, m_fd, off_t(start));
     if (map == MAP_FAILED)
         return false;
+    // From the disk, the window is read in one stream rather than a few pages
+    // around each header the walk touches: with chunks of many kilobytes that
+    // would be one seek of the disk per chunk. Cached pages are left as they are.
+    ::madvise(map, size_t(length), MADV_WILLNEED);
     m_window = static_cast<const char*>(map);
     m_windowStart = start;
     m_windowLength = length;

@@ -13,10 +13,11 @@
 // by chunk header (no block stream) read the file from the disk, taking turns
 // in going first. The line starting "ratio:" holds the medians against cat.
 //
-// bench_repair --file PATH measures the repair of a given unfinished recording
-// instead (such as one of small chunks in the capture layout at 1080p, written
-// by camfile), against cat of the same file, warm and cold in interleaved
-// rounds, wall and CPU time; the file is put back after each repair.
+// Last, the user's case of many small chunks: a 1 GB recording in the capture
+// layout at 1080p (about 120,000 chunks) against cat of the same file, warm
+// and cold in interleaved rounds, wall and CPU time; the file is put back
+// after each repair. bench_repair --file PATH measures a given unfinished
+// recording that way instead.
 
 #include "MachineLoad.h"
 #include "library/AviRepairPlan.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -359,6 +361,58 @@ bool putBack(const QString& repairedPath, const QString& path, const Saved& save
 // them the repair with its walk reading chunk header by chunk header (a read
 // call each, or the block stream when the file is not cached), as it did
 // before it read a mapping of the file.
+// The recording a camera leaves when it stops in the middle: the capture
+// layout at 1080p, about 1 GB in some 120,000 small chunks (a picture of
+// about 8.6 KB, its sound and GPS text), for benchFile. Empty when it cannot
+// be written.
+QString writeSmallChunkRecording(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("12121700_EXIT.AVI"));
+    // A few real coded pictures, padded with trailing zero bytes to the size a
+    // camera's pictures have, reused round-robin; sound at 48 kHz stereo.
+    H264Frames::Options picture;
+    picture.width = 1920;
+    picture.height = 1080;
+    picture.count = 30;
+    QString error;
+    std::vector<EncodedFrame> encoded = H264Frames::encode(picture, &error);
+    if (encoded.empty()) {
+        std::fprintf(stderr, "bench_repair: %s\n", qPrintable(error));
+        return QString();
+    }
+    constexpr int videoBytes = 11000;
+    for (EncodedFrame& frame : encoded) {
+        frame.data = H264Frames::withLeadingStartCode(frame.data, 3);
+        if (frame.data.size() < videoBytes)
+            frame.data.append(QByteArray(videoBytes - frame.data.size(), '\0'));
+    }
+    AviOptions o;
+    o.width = 1920;
+    o.height = 1080;
+    o.fps = 30;
+    o.frameCount = 61000;
+    o.captureLayout = true;
+    o.unfinished = true;
+    o.sampleRate = 48000;
+    o.channels = 2;
+    for (int i = 0; i < o.frameCount; ++i)
+        o.frames.push_back(encoded[size_t(i) % encoded.size()]);
+    QElapsedTimer timer;
+    timer.start();
+    AviLayout layout;
+    if (!AviWriter::write(path, o, &layout, &error)) {
+        std::fprintf(stderr, "bench_repair: cannot write %s %s\n", qPrintable(path),
+                     qPrintable(error));
+        return QString();
+    }
+    std::printf("small chunks, the capture layout at 1080p: %.1f MB, %d chunks, written in "
+                "%.1f s\n",
+                QFileInfo(path).size() / 1e6, int(layout.chunks.size()),
+                timer.nsecsElapsed() / 1e9);
+    sync();
+    return path;
+}
+
 int benchFile(const QString& path)
 {
     constexpr int rounds = 9;
@@ -629,6 +683,11 @@ int main(int argc, char** argv)
     std::printf("ratio: repair/cat %.2f warm (whole process %.2f), %s (target cold <= 1.20)\n",
                 warm.callSeconds / warmCat, warm.seconds / warmCat, coldRatio.constData());
     if (!hour || failed)
+        return 1;
+    // The user's case of many small chunks, where the walk visits a header
+    // every few kilobytes.
+    const QString small = writeSmallChunkRecording(dir);
+    if (small.isEmpty() || benchFile(small) != 0)
         return 1;
     // The temporary folder and its files go with `dir`.
     return 0;
