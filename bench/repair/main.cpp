@@ -357,10 +357,27 @@ bool putBack(const QString& repairedPath, const QString& path, const Saved& save
     return repairedPath == path || QFile::rename(repairedPath, path);
 }
 
-// The repair of the recording at path against cat, warm and cold, and beside
-// them the repair with its walk reading chunk header by chunk header (a read
-// call each, or the block stream when the file is not cached), as it did
-// before it read a mapping of the file.
+// Thirty real coded pictures of the given size, each padded with trailing zero
+// bytes (allowed after an H.264 access unit) to at least bytes, for a
+// recording to reuse round-robin; empty when they cannot be encoded.
+std::vector<EncodedFrame> paddedPictures(int width, int height, int bytes)
+{
+    H264Frames::Options picture;
+    picture.width = width;
+    picture.height = height;
+    picture.count = 30;
+    QString error;
+    std::vector<EncodedFrame> encoded = H264Frames::encode(picture, &error);
+    if (encoded.empty())
+        std::fprintf(stderr, "bench_repair: %s\n", qPrintable(error));
+    for (EncodedFrame& frame : encoded) {
+        frame.data = H264Frames::withLeadingStartCode(frame.data, 3);
+        if (frame.data.size() < bytes)
+            frame.data.append(QByteArray(bytes - frame.data.size(), '\0'));
+    }
+    return encoded;
+}
+
 // The recording a camera leaves when it stops in the middle: the capture
 // layout at 1080p, about 1 GB in some 120,000 small chunks (a picture of
 // about 8.6 KB, its sound and GPS text), for benchFile. Empty when it cannot
@@ -368,24 +385,10 @@ bool putBack(const QString& repairedPath, const QString& path, const Saved& save
 QString writeSmallChunkRecording(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("12121700_EXIT.AVI"));
-    // A few real coded pictures, padded with trailing zero bytes to the size a
-    // camera's pictures have, reused round-robin; sound at 48 kHz stereo.
-    H264Frames::Options picture;
-    picture.width = 1920;
-    picture.height = 1080;
-    picture.count = 30;
-    QString error;
-    std::vector<EncodedFrame> encoded = H264Frames::encode(picture, &error);
-    if (encoded.empty()) {
-        std::fprintf(stderr, "bench_repair: %s\n", qPrintable(error));
+    // Pictures of the size a camera's have; sound at 48 kHz stereo.
+    const std::vector<EncodedFrame> encoded = paddedPictures(1920, 1080, 11000);
+    if (encoded.empty())
         return QString();
-    }
-    constexpr int videoBytes = 11000;
-    for (EncodedFrame& frame : encoded) {
-        frame.data = H264Frames::withLeadingStartCode(frame.data, 3);
-        if (frame.data.size() < videoBytes)
-            frame.data.append(QByteArray(videoBytes - frame.data.size(), '\0'));
-    }
     AviOptions o;
     o.width = 1920;
     o.height = 1080;
@@ -400,6 +403,7 @@ QString writeSmallChunkRecording(const QTemporaryDir& dir)
     QElapsedTimer timer;
     timer.start();
     AviLayout layout;
+    QString error;
     if (!AviWriter::write(path, o, &layout, &error)) {
         std::fprintf(stderr, "bench_repair: cannot write %s %s\n", qPrintable(path),
                      qPrintable(error));
@@ -413,6 +417,10 @@ QString writeSmallChunkRecording(const QTemporaryDir& dir)
     return path;
 }
 
+// The repair of the recording at path against cat, warm and cold, and beside
+// them the repair with its walk reading chunk header by chunk header (a read
+// call each, or the block stream when the file is not cached), as it did
+// before it read a mapping of the file.
 int benchFile(const QString& path)
 {
     constexpr int rounds = 9;
@@ -510,24 +518,13 @@ int main(int argc, char** argv)
     const QString exitPath = dir.filePath(QStringLiteral("12121530_EXIT.AVI"));
     const QString rcvrPath = dir.filePath(QStringLiteral("12121530_RCVR.AVI"));
 
-    // A few real coded pictures, padded with trailing zero bytes (allowed after
-    // an H.264 access unit) to reach 1 GB, reused round-robin.
-    H264Frames::Options picture;
-    picture.width = 320;
-    picture.height = 180;
-    picture.count = 30;
-    QString error;
-    std::vector<EncodedFrame> encoded = H264Frames::encode(picture, &error);
-    if (encoded.empty()) {
-        std::fprintf(stderr, "bench_repair: %s\n", qPrintable(error));
-        return 1;
-    }
+    // Pictures padded to reach 1 GB with their sound.
     const int audioBytes = 48000 / 30 * 4;
     const int videoBytes = int((targetBytes / frameCount - 16 - audioBytes) & ~1LL);
-    for (EncodedFrame& frame : encoded) {
-        frame.data = H264Frames::withLeadingStartCode(frame.data, 3);
-        frame.data.append(QByteArray(videoBytes - frame.data.size(), '\0'));
-    }
+    std::vector<EncodedFrame> encoded = paddedPictures(320, 180, videoBytes);
+    if (encoded.empty())
+        return 1;
+    QString error;
     AviOptions o;
     o.width = 320;
     o.height = 180;
