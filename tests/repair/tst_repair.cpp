@@ -37,6 +37,33 @@ extern "C" {
 
 using Tweak = std::function<void(AviOptions&)>;
 using Offsets = QVector<qint64>;
+
+// Reads 13 bytes at each of reads through read (a stream's or a mapping's
+// readAt) and checks what it gives against served (-1: refused) and the bytes
+// against expected(at, count); afterFirst runs after the first read (a change
+// of the file under the reader).
+static void checkReads(const std::function<qint64(qint64, void*, qint64)>& read,
+                       const Offsets& reads, const Offsets& served,
+                       const std::function<QByteArray(qint64, qint64)>& expected,
+                       const std::function<void()>& afterFirst)
+{
+    for (int i = 0; i < reads.size(); ++i) {
+        QByteArray bytes(13, '\x77');
+        const qint64 got = read(reads[i], bytes.data(), bytes.size());
+        QVERIFY2(got == served[i], qPrintable(QStringLiteral("read %1 at %2 gave %3")
+                                                  .arg(i)
+                                                  .arg(reads[i])
+                                                  .arg(got)));
+        if (got >= 0)
+            QVERIFY2(bytes == expected(reads[i], bytes.size()),
+                     qPrintable(QStringLiteral("read %1 at %2").arg(i).arg(reads[i])));
+        if (i == 0) {
+            afterFirst();
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+}
 // Changes the written bytes; the layout says where things are.
 using Damage = std::function<void(QByteArray&, const AviLayout&)>;
 Q_DECLARE_METATYPE(Tweak)
@@ -1094,19 +1121,15 @@ void TestRepair::blockStreamServesTheBytesTheFileHolds()
         QVERIFY(file.isOpen());
         BlockStream stream(file, from, file.size());
         QCOMPARE(stream.isRunning(), fileSize > from);
-        for (int i = 0; i < reads.size(); ++i) {
-            QByteArray bytes(13, '\x77');
-            const qint64 got = stream.readAt(reads[i], bytes.data(), bytes.size());
-            QVERIFY2(got == served[i], qPrintable(QStringLiteral("read %1 at %2 gave %3")
-                                                      .arg(i)
-                                                      .arg(reads[i])
-                                                      .arg(got)));
-            if (got >= 0)
-                QVERIFY2(bytes == expected(reads[i], bytes.size()),
-                         qPrintable(QStringLiteral("read %1 at %2").arg(i).arg(reads[i])));
-            if (i == 0 && change == StreamChange::ShrinkAfterFirstRead)
-                QVERIFY(QFile::resize(name, 2 * BlockStream::blockBytes));
-        }
+        checkReads([&stream](qint64 at, void* out, qint64 count) {
+                       return stream.readAt(at, out, count);
+                   },
+                   reads, served, expected, [&] {
+                       if (change == StreamChange::ShrinkAfterFirstRead)
+                           QVERIFY(QFile::resize(name, 2 * BlockStream::blockBytes));
+                   });
+        if (QTest::currentTestFailed())
+            return;
     }
     QCOMPARE(openDescriptors(), descriptors);
 }
@@ -1212,19 +1235,15 @@ void TestRepair::mappingServesTheBytesTheFileHolds()
         WinFile file(name, true);
         QVERIFY(file.isOpen());
         MappedFile mapping(file.descriptor(), file.size());
-        for (int i = 0; i < reads.size(); ++i) {
-            QByteArray bytes(13, '\x77');
-            const qint64 got = mapping.readAt(reads[i], bytes.data(), bytes.size());
-            QVERIFY2(got == served[i], qPrintable(QStringLiteral("read %1 at %2 gave %3")
-                                                      .arg(i)
-                                                      .arg(reads[i])
-                                                      .arg(got)));
-            if (got >= 0)
-                QVERIFY2(bytes == expected(reads[i], bytes.size()),
-                         qPrintable(QStringLiteral("read %1 at %2").arg(i).arg(reads[i])));
-            if (i == 0 && shrinkTo >= 0)
-                QVERIFY(QFile::resize(name, shrinkTo));
-        }
+        checkReads([&mapping](qint64 at, void* out, qint64 count) {
+                       return mapping.readAt(at, out, count);
+                   },
+                   reads, served, expected, [&] {
+                       if (shrinkTo >= 0)
+                           QVERIFY(QFile::resize(name, shrinkTo));
+                   });
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(mapping.shrank(), shrinkTo >= 0);
     }
     QCOMPARE(openDescriptors(), descriptors);
