@@ -66,7 +66,7 @@ KZVideoItem::~KZVideoItem()
 
 // ---- Display texts -------------------------------------------------------
 
-QString KZVideoItem::baseNameWithoutExit() const
+QString KZVideoItem::baseNameWithoutExit(const QString& path)
 {
     // The base name: the file name up to its first dot.
     QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
@@ -75,7 +75,7 @@ QString KZVideoItem::baseNameWithoutExit() const
     return name;
 }
 
-QString KZVideoItem::startListText() const
+QString KZVideoItem::startListText(const QDateTime& start)
 {
     if (!start.isValid())
         return QStringLiteral("NONAME");

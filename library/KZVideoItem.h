@@ -27,9 +27,11 @@ public:
     GpsTrack* track() const { return m_track; }
 
     // The base name of path without its "_EXIT" tag, for the list's name column.
-    QString baseNameWithoutExit() const;
+    QString baseNameWithoutExit() const { return baseNameWithoutExit(path); }
+    static QString baseNameWithoutExit(const QString& path);
     // The start time as "MM-dd HH:mm", "NONAME" without one.
-    QString startListText() const;
+    QString startListText() const { return startListText(start); }
+    static QString startListText(const QDateTime& start);
 
     // Acceptance of an AVI recording: sets durationMs, 0 when refused.
     void validateAvi();

@@ -56,6 +56,46 @@ KZVideoItem* lastItemOf(const QPushButton* tab)
     return static_cast<KZVideoItem*>(value.value<void*>());
 }
 
+// A text cell of a recording's row. Its text is made when the table asks for
+// it rather than kept: only the rows in sight are ever drawn, and a listed
+// recording should cost little. The cell holds its own shared copy of the
+// recording's start time or path (a reference, not a copy of the characters),
+// so that it never reads the recording itself, which a loading's worker may
+// be handling while the table paints.
+class RecordingTextCell : public QTableWidgetItem
+{
+public:
+    enum Column { StartTime, Name };
+
+    RecordingTextCell(const KZVideoItem* recording, Column column)
+        : QTableWidgetItem(UserType), m_column(column)
+    {
+        if (column == StartTime)
+            m_start = recording->start;
+        else
+            m_path = recording->path;
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_column == StartTime ? KZVideoItem::startListText(m_start)
+                                         : KZVideoItem::baseNameWithoutExit(m_path);
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignCenter);
+        default:
+            return QTableWidgetItem::data(role);
+        }
+    }
+
+private:
+    Column m_column;
+    QDateTime m_start;
+    QString m_path;
+};
+
 void showWarning(QWidget* parent, const QString& text)
 {
     KZMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Cancel, parent,
@@ -240,12 +280,8 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
                 found = true;
                 candidate = s;
             }
-            auto timeCell = new QTableWidgetItem(s->startListText());
-            timeCell->setTextAlignment(Qt::AlignCenter);
-            table->setItem(r, 1, timeCell);
-            auto nameCell = new QTableWidgetItem(s->baseNameWithoutExit());
-            nameCell->setTextAlignment(Qt::AlignCenter);
-            table->setItem(r, 2, nameCell);
+            table->setItem(r, 1, new RecordingTextCell(s, RecordingTextCell::StartTime));
+            table->setItem(r, 2, new RecordingTextCell(s, RecordingTextCell::Name));
         }
         // The playing row's colours, kept by its text cells for its check cell too.
         markPlayingRow(-1, playingRow());

@@ -531,6 +531,8 @@ void tst_ListPanel::tabsAndCountsFollowLoadings()
         QCOMPARE(rowBox(r)->item, normal->items.at(r));
         QCOMPARE(t->item(r, 1)->text(), normal->items.at(r)->startListText());
         QCOMPARE(t->item(r, 2)->text(), normal->items.at(r)->baseNameWithoutExit());
+        QCOMPARE(t->item(r, 1)->textAlignment(), int(Qt::AlignCenter));
+        QCOMPARE(t->item(r, 2)->textAlignment(), int(Qt::AlignCenter));
         QCOMPARE(checkCellColour(t, r),
                  r == 0 ? KZVideoListWidget::kSelectedRowColour : KZVideoListWidget::kNormalRowColour);
     }
