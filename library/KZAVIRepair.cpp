@@ -2,6 +2,7 @@
 
 #include "library/AviRepairPlan.h"
 #include "library/CompanionFiles.h"
+#include "library/LibraryLog.h"
 #include "library/RecordingNames.h"
 #include "platform/FileOpenTest.h"
 #include "platform/FolderSync.h"
@@ -331,7 +332,7 @@ bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo, QString
     QString why;
     const Result result = repairInPlace(path, &head, &finished, &why);
     if (result == Refused) {
-        qInfo().noquote() << "repair refused:" << why << QDir::toNativeSeparators(path);
+        qCInfo(lcRepair).noquote() << "repair refused:" << why << QDir::toNativeSeparators(path);
         if (refusal)
             *refusal = why;
         return false;

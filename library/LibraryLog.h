@@ -7,3 +7,7 @@
 // hundreds of them.
 Q_DECLARE_LOGGING_CATEGORY(lcAviReader) // "kz.library.avi"
 Q_DECLARE_LOGGING_CATEGORY(lcMp4Reader) // "kz.library.mp4"
+// Why a repair left an interrupted recording as it was (locked, read-only, no
+// space, ...), at info level; off unless asked ("kz.library.repair"). The probe
+// tool gives the same reason in its output.
+Q_DECLARE_LOGGING_CATEGORY(lcRepair) // "kz.library.repair"
