@@ -17,7 +17,8 @@
 // layout at 1080p (about 120,000 chunks) against cat of the same file, warm
 // and cold in interleaved rounds, wall and CPU time; the file is put back
 // after each repair. bench_repair --file PATH measures a given unfinished
-// recording that way instead.
+// recording that way instead; bench_repair --write-small FOLDER only writes
+// the small-chunk recording into FOLDER, for runs by hand.
 
 #include "MachineLoad.h"
 #include "library/AviRepairPlan.h"
@@ -382,7 +383,7 @@ std::vector<EncodedFrame> paddedPictures(int width, int height, int bytes)
 // layout at 1080p, about 1 GB in some 120,000 small chunks (a picture of
 // about 8.6 KB, its sound and GPS text), for benchFile. Empty when it cannot
 // be written.
-QString writeSmallChunkRecording(const QTemporaryDir& dir)
+QString writeSmallChunkRecording(const QDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("12121700_EXIT.AVI"));
     // Pictures of the size a camera's have; sound at 48 kHz stereo.
@@ -509,6 +510,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--file") == 0)
         return benchFile(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--write-small") == 0) {
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        if (!folder.exists()) {
+            std::fprintf(stderr, "bench_repair: no folder %s\n", argv[2]);
+            return 1;
+        }
+        const QString small = writeSmallChunkRecording(folder);
+        if (small.isEmpty())
+            return 1;
+        std::printf("written: %s\n", qPrintable(small));
+        return 0;
+    }
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/bench_repair.XXXXXX"));
     if (!dir.isValid()) {
@@ -683,7 +696,7 @@ int main(int argc, char** argv)
         return 1;
     // The user's case of many small chunks, where the walk visits a header
     // every few kilobytes.
-    const QString small = writeSmallChunkRecording(dir);
+    const QString small = writeSmallChunkRecording(QDir(dir.path()));
     if (small.isEmpty() || benchFile(small) != 0)
         return 1;
     // The temporary folder and its files go with `dir`.
