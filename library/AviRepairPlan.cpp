@@ -322,8 +322,8 @@ bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
     entries.reserve(256);
     // The headers lie a few kilobytes apart in a camera's recording: one read
     // for each would cost more than reading the whole file, while a mapping
-    // brings in only the pages they lie on (and, from the disk, the system
-    // reads ahead of them).
+    // looks only at the pages they lie on (and, from the disk, brings the
+    // window of the file they lie in with large reads).
     if (m_file && streamUse.load() == MapFile)
         m_mapping = std::make_shared<MappedFile>(m_file->descriptor(), fileSize);
     m_nextCacheCheck = chunkAt;

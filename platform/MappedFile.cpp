@@ -1,12 +1,14 @@
 #include "platform/MappedFile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +81,73 @@ bool guardedCopy(void* out, const char* from, qint64 count, const char* begin, c
 
 const qint64 pageBytes = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+// Linux 6.5's count of a file's pages in the page cache, where the C library
+// does not name it yet (the number is the same on every architecture).
+#ifndef SYS_cachestat
+#define SYS_cachestat 451
+#endif
+struct CacheStatRange
+{
+    quint64 offset;
+    quint64 length;
+};
+struct CacheStat
+{
+    quint64 cached;
+    quint64 dirty;
+    quint64 writeback;
+    quint64 evicted;
+    quint64 recentlyEvicted;
+};
+
+// Whether every page of [start, start + length) of the file is in memory (or
+// on its way); false when the system cannot tell.
+bool allCached(int fd, qint64 start, qint64 length)
+{
+    CacheStatRange range{quint64(start), quint64(length)};
+    CacheStat stat = {};
+    if (::syscall(SYS_cachestat, fd, &range, &stat, 0) != 0)
+        return false;
+    return qint64(stat.cached) >= (length + pageBytes - 1) / pageBytes;
+}
+
+// Maps length bytes of the file at start (a multiple of the alignment) at an
+// address that is a multiple of the alignment as well, so that a large page
+// of the file can be mapped whole; where no aligned place can be reserved,
+// wherever the system puts it.
+void* mapAligned(int fd, qint64 start, qint64 length, qint64 alignment)
+{
+    const size_t reserved = size_t(length + alignment);
+    void* space = ::mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                         -1, 0);
+    if (space == MAP_FAILED)
+        return ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, off_t(start));
+    const quintptr base = reinterpret_cast<quintptr>(space);
+    const quintptr aligned = (base + quintptr(alignment) - 1) & ~quintptr(alignment - 1);
+    void* map = ::mmap(reinterpret_cast<void*>(aligned), size_t(length), PROT_READ,
+                       MAP_SHARED | MAP_FIXED, fd, off_t(start));
+    if (map == MAP_FAILED) {
+        ::munmap(space, reserved);
+        return MAP_FAILED;
+    }
+    // The reserved space on either side goes back.
+    if (aligned > base)
+        ::munmap(space, size_t(aligned - base));
+    const quintptr end = aligned + quintptr(length);
+    const quintptr reservedEnd = base + reserved;
+    if (reservedEnd > end)
+        ::munmap(reinterpret_cast<void*>(end), size_t(reservedEnd - end));
+    return map;
+}
+
+// Whether the system can fill a mapping's page tables on request (Linux 5.14);
+// cleared the first time it says it cannot.
+std::atomic<bool> populateKnown{true};
+
 } // namespace
 
 MappedFile::MappedFile(int fd, qint64 size) : m_fd(fd), m_size(size)
@@ -101,26 +170,43 @@ void MappedFile::unmapWindow()
     m_windowLength = 0;
 }
 
-// Maps the window that starts at the page holding offset; the longest read
-// then fits, since a window is longer than it by more than a page.
+// Maps the window that starts at the boundary before offset; the longest read
+// then fits (see largestRead).
 bool MappedFile::mapWindow(qint64 offset)
 {
     unmapWindow();
-    const qint64 start = offset / pageBytes * pageBytes;
+    const qint64 start = offset / windowAlignment * windowAlignment;
     const qint64 length = qMin(windowBytes, m_size - start);
     if (length <= 0)
         return false;
-    void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, m_fd, off_t(start));
+    void* map = mapAligned(m_fd, start, length, windowAlignment);
     if (map == MAP_FAILED)
         return false;
-    // From the disk, the window is read in one stream rather than a few pages
-    // around each header the walk touches: with chunks of many kilobytes that
-    // would be one seek of the disk per chunk. Cached pages are left as they are.
-    ::madvise(map, size_t(length), MADV_WILLNEED);
+    bringIn(static_cast<char*>(map), start, length);
     m_window = static_cast<const char*>(map);
     m_windowStart = start;
     m_windowLength = length;
     return true;
+}
+
+// Has the window's pages read and mapped now, unless they are all in memory
+// already: then the walk's touches map them as it goes (a large page whole),
+// which costs less than mapping every page of the window. Faulted in as the
+// walk reaches them, pages from the disk would come a few at a time, each
+// batch waited for; and asked for ahead with MADV_WILLNEED, they would be read
+// into 4 KiB pages, far more work for the system than large ones, and only as
+// far as the device's largest request reaches. A file that has shrunk below
+// the window is left to the read, which catches the fault.
+void MappedFile::bringIn(char* window, qint64 start, qint64 length)
+{
+    if (allCached(m_fd, start, length))
+        return;
+    if (populateKnown.load(std::memory_order_relaxed)) {
+        if (::madvise(window, size_t(length), MADV_POPULATE_READ) == 0 || errno != EINVAL)
+            return;
+        populateKnown.store(false, std::memory_order_relaxed);
+    }
+    ::madvise(window, size_t(length), MADV_WILLNEED);
 }
 
 qint64 MappedFile::readAt(qint64 offset, void* out, qint64 count)

@@ -6,20 +6,31 @@
 // walk that looks at a few bytes every few kilobytes (one chunk header after
 // another). Read one by one, each piece costs a system call; read in blocks,
 // every byte of the file is copied; from a mapping the walk touches only the
-// pages it looks at, and a page that is not in memory yet comes in with those
-// around it, as the system reads ahead.
+// pages it looks at.
 //
 // Only a window of the file is mapped at a time, so that the pages the walk
-// has passed do not stay in this process. The file's size is taken when this
-// is made: a file that shrinks afterwards would fault on the bytes it lost;
-// that fault is caught, the read refused, and every later one too, so that the
-// caller reads the file itself and finds out what it holds now.
+// has passed do not stay in this process. A window starts on a large-page
+// boundary of the file and of the address space, so that the large pages the
+// system may keep a file in are mapped whole, with one entry each, where 4 KiB
+// pages would take a fault for every few of them. A window whose pages are not
+// all in memory yet is brought in whole when it is mapped: from the disk in a
+// few large reads (which land in large pages again) rather than a page or a
+// few around each header as the walk reaches it, and already mapped when the
+// walk looks at it. The file's size is taken when this is made: a file that
+// shrinks afterwards would fault on the bytes it lost; that fault is caught,
+// the read refused, and every later one too, so that the caller reads the file
+// itself and finds out what it holds now.
 class MappedFile
 {
 public:
     static constexpr qint64 windowBytes = 8 * 1024 * 1024;
-    // The longest piece one read may ask for (it must fit in a window).
+    // Windows start on a multiple of this (the large page of the machines the
+    // viewer runs on), both in the file and in memory.
+    static constexpr qint64 windowAlignment = 2 * 1024 * 1024;
+    // The longest piece one read may ask for: it fits in the window that
+    // starts at the boundary before it.
     static constexpr qint64 largestRead = 1024 * 1024;
+    static_assert(windowAlignment + largestRead <= windowBytes, "a read fits in its window");
 
     // Maps windows of the open file behind descriptor fd, which stays owned by
     // the caller and open while this lives; size is the file's size now.
@@ -42,6 +53,7 @@ public:
 
 private:
     bool mapWindow(qint64 offset);
+    void bringIn(char* window, qint64 start, qint64 length);
     void unmapWindow();
 
     const int m_fd;

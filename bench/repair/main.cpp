@@ -690,7 +690,7 @@ int main(int argc, char** argv)
     QFile::remove(exitPath);
     QFile::remove(rcvrPath);
     const bool hour = oneHour(dir, baseline.peakKb);
-    std::printf("ratio: repair/cat %.2f warm (whole process %.2f), %s (target cold <= 1.20)\n",
+    std::printf("ratio: repair/cat %.2f warm (whole process %.2f), %s (target cold <= 1.0)\n",
                 warm.callSeconds / warmCat, warm.seconds / warmCat, coldRatio.constData());
     if (!hour || failed)
         return 1;

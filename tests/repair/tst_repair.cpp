@@ -191,6 +191,8 @@ private slots:
     void blockStreamWithoutItsThreadLeavesNothingOpen();
     void mappingServesTheBytesTheFileHolds_data();
     void mappingServesTheBytesTheFileHolds();
+    void mappingBringsInTheWindowOfTheWalk_data();
+    void mappingBringsInTheWindowOfTheWalk();
     void walkOfSmallChunksReadsNoHeaderAlone();
     void cacheCheckFetchesNothing();
     void uncachedRestOfRecordingIsStreamed();
@@ -1199,6 +1201,17 @@ void TestRepair::mappingServesTheBytesTheFileHolds_data()
                                  << Offsets{13, 13, 13};
     QTest::newRow("negative offset") << qint64(4096) << qint64(4096) << qint64(-1)
                                      << Offsets{-1, 0} << Offsets{-1, 13};
+    // Windows start on 2 MiB boundaries: a read that runs past a window's end
+    // is served from the window that starts at the boundary before it.
+    constexpr qint64 large = 2 * 1024 * 1024;
+    QTest::newRow("headers across the ends of windows that start on large pages")
+        << 3 * window + 3 * large + 100 << 3 * window + 3 * large + 100 << qint64(-1)
+        << Offsets{0, window - 6, window + large - 1, large + 5, 2 * window - 7,
+                   3 * window + 3 * large + 90, 3 * window - 1}
+        << Offsets{13, 13, 13, 13, 13, 10, 13};
+    QTest::newRow("file shrinking below a window not mapped yet")
+        << 3 * window << 3 * window << large + 5 << Offsets{10, 2 * window + 7, 20}
+        << Offsets{13, -1, -1};
 }
 
 // The mapping serves each read with the bytes the file holds there and zeros
@@ -1247,6 +1260,57 @@ void TestRepair::mappingServesTheBytesTheFileHolds()
         QCOMPARE(mapping.shrank(), shrinkTo >= 0);
     }
     QCOMPARE(openDescriptors(), descriptors);
+}
+
+void TestRepair::mappingBringsInTheWindowOfTheWalk_data()
+{
+    constexpr qint64 mib = 1024 * 1024;
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<Offsets>("reads");
+    // The window of the last read: what must be in memory right after it.
+    QTest::addColumn<qint64>("windowFrom");
+    QTest::addColumn<qint64>("windowTo");
+
+    QTest::newRow("header inside a large page") << 24 * mib << Offsets{3 * mib + mib / 2}
+                                                << 2 * mib << 10 * mib;
+    QTest::newRow("header near the end of the file")
+        << 12 * mib + 100 << Offsets{11 * mib + 5} << 10 * mib << 12 * mib + 100;
+    QTest::newRow("walk into the next window") << 24 * mib << Offsets{mib, 11 * mib + mib / 2 + 7}
+                                               << 10 * mib << 18 * mib;
+}
+
+// From the disk, the walk finds the window it reads from in memory as a
+// whole, from the large-page boundary before the header to the window's end
+// well ahead of it: brought in with large reads, not a few pages around each
+// header as the walk reaches it, each of them waited for.
+void TestRepair::mappingBringsInTheWindowOfTheWalk()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(Offsets, reads);
+    QFETCH(qint64, windowFrom);
+    QFETCH(qint64, windowTo);
+    const QString name = path(QStringLiteral("window.bin"));
+    QFile::remove(name);
+    QByteArray bytes(int(fileSize), Qt::Uninitialized);
+    QRandomGenerator(quint32(fileSize)).fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                                  int(fileSize / 4));
+    QVERIFY(writeFileBytes(name, bytes));
+    WinFile file(name, true);
+    QVERIFY(file.isOpen());
+    QCOMPARE(::fdatasync(file.descriptor()), 0);
+    ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
+    if (residentShare(name, 0, fileSize) != 0)
+        QSKIP("the file system keeps this file in memory");
+
+    MappedFile mapping(file.descriptor(), file.size());
+    for (const qint64 at : reads) {
+        char header[13];
+        QCOMPARE(mapping.readAt(at, header, sizeof header), qint64(sizeof header));
+        QCOMPARE(QByteArray(header, sizeof header), bytes.mid(int(at), sizeof header));
+    }
+    // A machine that reclaims memory on its own may let a few pages go at once.
+    const double window = residentShare(name, windowFrom, windowTo);
+    QVERIFY2(window > 0.99, qPrintable(QStringLiteral("%1 of the window in memory").arg(window)));
 }
 
 // The read calls this process has made so far.
