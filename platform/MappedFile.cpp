@@ -134,10 +134,11 @@ void* mapAligned(int fd, qint64 start, qint64 length, qint64 alignment)
         ::munmap(space, reserved);
         return MAP_FAILED;
     }
-    // The reserved space on either side goes back.
+    // The reserved space on either side goes back; the mapping takes whole
+    // pages, the last one also past the end of the file.
     if (aligned > base)
         ::munmap(space, size_t(aligned - base));
-    const quintptr end = aligned + quintptr(length);
+    const quintptr end = aligned + quintptr((length + pageBytes - 1) / pageBytes * pageBytes);
     const quintptr reservedEnd = base + reserved;
     if (reservedEnd > end)
         ::munmap(reinterpret_cast<void*>(end), size_t(reservedEnd - end));

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -123,6 +124,24 @@ int openDescriptors()
     for (int fd = 0; fd < 4096; ++fd)
         open += ::fcntl(fd, F_GETFD) >= 0 ? 1 : 0;
     return open;
+}
+
+// The areas of this process's memory that map the file at path or are held
+// without access (as space is reserved): what a mapping of the file may leave
+// behind.
+int mappedAreas(const QString& path)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name = QFile::encodeName(QFileInfo(path).canonicalFilePath());
+    int areas = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const bool reserved = fields.size() == 5 && fields.value(1) == "---p";
+        areas += reserved || (!name.isEmpty() && line.endsWith(name)) ? 1 : 0;
+    }
+    return areas;
 }
 
 // The share of the pages of [from, to) of the file in the page cache, 0 to 1
@@ -1216,7 +1235,8 @@ void TestRepair::mappingServesTheBytesTheFileHolds_data()
 
 // The mapping serves each read with the bytes the file holds there and zeros
 // past its end; a file that shrank under it makes it refuse (the fault of
-// the lost bytes is caught), never crash or make bytes up.
+// the lost bytes is caught), never crash or make bytes up. Gone, it leaves
+// nothing mapped.
 void TestRepair::mappingServesTheBytesTheFileHolds()
 {
     QFETCH(qint64, fileSize);
@@ -1244,6 +1264,7 @@ void TestRepair::mappingServesTheBytesTheFileHolds()
         return bytes;
     };
     const int descriptors = openDescriptors();
+    const int areas = mappedAreas(name);
     {
         WinFile file(name, true);
         QVERIFY(file.isOpen());
@@ -1260,6 +1281,8 @@ void TestRepair::mappingServesTheBytesTheFileHolds()
         QCOMPARE(mapping.shrank(), shrinkTo >= 0);
     }
     QCOMPARE(openDescriptors(), descriptors);
+    // Nothing of the windows stays mapped or reserved.
+    QCOMPARE(mappedAreas(name), areas);
 }
 
 void TestRepair::mappingBringsInTheWindowOfTheWalk_data()
