@@ -522,7 +522,9 @@ void TestFullScreen::screenShowsWhatLiesOverThePicture()
                 }
             }
         }
-        why = QStringLiteral("%1 of %2 points of the frame's top edge are red").arg(red).arg(points);
+        why = QStringLiteral("%1 of %2 points of the frame's top edge are red")
+                  .arg(red)
+                  .arg(points);
         return red == points;
     };
     QVERIFY2(QTest::qWaitFor(framedInRed, kWaitMs), qPrintable(why));
