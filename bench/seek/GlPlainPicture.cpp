@@ -108,6 +108,7 @@ void GlPlainPicture::paintGL()
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_texture);
     if (!m_uploaded) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -123,11 +124,10 @@ void GlPlainPicture::paintGL()
     }
     const QSize framebuffer = size() * devicePixelRatioF();
     glViewport(0, 0, framebuffer.width(), framebuffer.height());
-    // The picture covers the window: nothing to clear. Its top row is first.
+    // The picture's top row is first in the texture.
     static const GLfloat positions[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     static const GLfloat texCoords[] = {0, 1, 1, 1, 0, 0, 1, 0};
     m_program->bind();
-    glActiveTexture(GL_TEXTURE0);
     m_program->setUniformValue("u_picture", 0);
     m_program->enableAttributeArray(0);
     m_program->enableAttributeArray(1);
