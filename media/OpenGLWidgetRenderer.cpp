@@ -14,6 +14,11 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+// OpenGL ES 2's headers lack it; ES 3 and desktop OpenGL have it.
+#ifndef GL_UNPACK_ROW_LENGTH
+#define GL_UNPACK_ROW_LENGTH 0x0CF2
+#endif
+
 namespace media {
 
 namespace {
@@ -91,6 +96,16 @@ OpenGLWidgetRenderer::OpenGLWidgetRenderer(QWidget* parent) : QOpenGLWidget(pare
     // The framebuffer keeps its picture between paints, so a paint without a
     // new frame draws nothing.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    // A native window of its own: each new picture composes and swaps this
+    // window alone. In a window without one, Qt composes the whole top-level
+    // window with OpenGL for every picture, and for every repaint of any other
+    // widget in it (the position bar, the time) as well. The widgets over the
+    // picture (the region zoom's band, the full-screen controls) are its
+    // children and are composed over it. Neither the widgets beside it nor its
+    // parents need windows of their own for that.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     setRendererSize(size());
 }
 
@@ -251,6 +266,10 @@ void OpenGLWidgetRenderer::initializeGL()
     initializeOpenGLFunctions();
     m_program.reset();
     m_programFailed = false;
+    // OpenGL ES 2 has no row length: there rows that are wider than the picture
+    // are packed before their upload.
+    const QSurfaceFormat format = context()->format();
+    m_unpackRowLength = !context()->isOpenGLES() || format.majorVersion() >= 3;
     m_softwareRasterizer =
         isSoftwareRasterizer(QByteArray(reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
     m_cpuConversion.store(wantsCpu());
@@ -291,8 +310,16 @@ bool OpenGLWidgetRenderer::ensureProgram()
         qCWarning(lcMedia, "OpenGLWidgetRenderer: %s", qPrintable(m_program->log()));
         m_program.reset();
         m_programFailed = true;
+        return false;
     }
-    return bool(m_program);
+    m_uniforms.y = m_program->uniformLocation("u_y");
+    m_uniforms.u = m_program->uniformLocation("u_u");
+    m_uniforms.v = m_program->uniformLocation("u_v");
+    m_uniforms.matrix = m_program->uniformLocation("u_matrix");
+    m_uniforms.offset = m_program->uniformLocation("u_offset");
+    m_uniforms.scale = m_program->uniformLocation("u_scale");
+    m_uniforms.rgb = m_program->uniformLocation("u_rgb");
+    return true;
 }
 
 void OpenGLWidgetRenderer::releaseGL()
@@ -323,24 +350,35 @@ QRect OpenGLWidgetRenderer::deviceVideoRect() const
 void OpenGLWidgetRenderer::uploadPlane(int texture, const unsigned char* data, int linesize, int w,
                                        int h, bool rgb)
 {
-    const int rowBytes = w * (rgb ? 3 : 1);
-    if (linesize != rowBytes) {
-        // OpenGL ES 2 has no row length: pack the rows (a copy, no conversion).
+    const int pixelBytes = rgb ? 3 : 1;
+    const int rowBytes = w * pixelBytes;
+    const bool rowLength = linesize != rowBytes && m_unpackRowLength
+                           && linesize % pixelBytes == 0;
+    if (linesize != rowBytes && !rowLength) {
+        // Pack the rows (a copy, no conversion).
         m_packed.resize(size_t(rowBytes) * size_t(h));
         for (int y = 0; y < h; ++y)
             std::memcpy(m_packed.data() + size_t(y) * rowBytes, data + y * linesize,
                         size_t(rowBytes));
         data = m_packed.data();
     }
+    // The rows are read where the decoder left them, its padding stepped over.
+    if (rowLength)
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, linesize / pixelBytes);
     const GLenum format = rgb ? GL_RGB : GL_LUMINANCE;
     glBindTexture(GL_TEXTURE_2D, m_textures[texture]);
     if (m_planeSizes[texture] != QSize(w, h) || m_planeRgb[texture] != rgb) {
+        // Storage only when the plane's size or kind changes; every other
+        // picture is written into the storage there is.
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, data);
         m_planeSizes[texture] = QSize(w, h);
         m_planeRgb[texture] = rgb;
+        ++m_textureAllocations;
     } else {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, data);
     }
+    if (rowLength)
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 bool OpenGLWidgetRenderer::upload(const VideoFrame& frame)
@@ -391,7 +429,7 @@ void OpenGLWidgetRenderer::paintGL()
             drawn = drawnOnCpu =
                 drawRows(frame, rows, device, geometryChanged || !m_drawnOnCpu);
         if (!drawn)
-            drawn = drawWithShader(frame, device);
+            drawn = drawWithShader(frame, device, geometryChanged);
     }
     if (!drawn) {
         glClearColor(0, 0, 0, 1);
@@ -439,7 +477,8 @@ bool OpenGLWidgetRenderer::drawRows(const VideoFrame& frame, QImage rows, const 
     return true;
 }
 
-bool OpenGLWidgetRenderer::drawWithShader(const VideoFrame& frame, const QRect& device)
+bool OpenGLWidgetRenderer::drawWithShader(const VideoFrame& frame, const QRect& device,
+                                          bool geometryChanged)
 {
     if (!ensureProgram())
         return false;
@@ -453,8 +492,11 @@ bool OpenGLWidgetRenderer::drawWithShader(const VideoFrame& frame, const QRect& 
     if (!m_hasPicture)
         return false;
 
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (geometryChanged) {
+        // Black around the picture, once a geometry: the picture covers the rest.
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     const int framebufferHeight = (size() * devicePixelRatioF()).height();
     glViewport(device.x(), framebufferHeight - device.y() - device.height(), device.width(),
                device.height());
@@ -466,18 +508,19 @@ bool OpenGLWidgetRenderer::drawWithShader(const VideoFrame& frame, const QRect& 
         glActiveTexture(GLenum(GL_TEXTURE0 + plane));
         glBindTexture(GL_TEXTURE_2D, m_textures[plane]);
     }
-    m_program->setUniformValue("u_y", 0);
-    m_program->setUniformValue("u_u", 1);
-    m_program->setUniformValue("u_v", 2);
-    m_program->setUniformValue("u_rgb", m_rgb ? 1.0f : 0.0f);
-    glUniformMatrix3fv(m_program->uniformLocation("u_matrix"), 1, GL_FALSE,
-                       m_bt709 ? kBt709 : kBt601);
+    m_program->setUniformValue(m_uniforms.y, 0);
+    m_program->setUniformValue(m_uniforms.u, 1);
+    m_program->setUniformValue(m_uniforms.v, 2);
+    m_program->setUniformValue(m_uniforms.rgb, m_rgb ? 1.0f : 0.0f);
+    glUniformMatrix3fv(m_uniforms.matrix, 1, GL_FALSE, m_bt709 ? kBt709 : kBt601);
     if (m_fullRange) {
-        m_program->setUniformValue("u_offset", QVector3D(0.0f, 128.0f / 255, 128.0f / 255));
-        m_program->setUniformValue("u_scale", QVector3D(1.0f, 1.0f, 1.0f));
+        m_program->setUniformValue(m_uniforms.offset, QVector3D(0.0f, 128.0f / 255, 128.0f / 255));
+        m_program->setUniformValue(m_uniforms.scale, QVector3D(1.0f, 1.0f, 1.0f));
     } else {
-        m_program->setUniformValue("u_offset", QVector3D(16.0f / 255, 128.0f / 255, 128.0f / 255));
-        m_program->setUniformValue("u_scale", QVector3D(255.0f / 219, 255.0f / 224, 255.0f / 224));
+        m_program->setUniformValue(m_uniforms.offset,
+                                   QVector3D(16.0f / 255, 128.0f / 255, 128.0f / 255));
+        m_program->setUniformValue(m_uniforms.scale,
+                                   QVector3D(255.0f / 219, 255.0f / 224, 255.0f / 224));
     }
     m_program->enableAttributeArray(0);
     m_program->enableAttributeArray(1);

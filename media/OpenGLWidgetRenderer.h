@@ -54,6 +54,9 @@ public:
     void setConversion(Conversion conversion);
     // GUI thread. True when the last picture was converted on the CPU.
     bool convertsOnCpu() const { return m_drawnOnCpu; }
+    // GUI thread. How often a texture of a picture's plane was given storage in
+    // this renderer's life (pictures of one size and kind reuse theirs).
+    int textureAllocations() const { return m_textureAllocations; }
 
 protected:
     bool receiveFrame(const VideoFrame& frame) override;
@@ -70,8 +73,9 @@ private:
     void uploadPlane(int texture, const unsigned char* data, int linesize, int w, int h, bool rgb);
     void releaseGL();
     bool wantsCpu() const;
-    // Draws frame with the shader into the whole framebuffer; false when it cannot.
-    bool drawWithShader(const VideoFrame& frame, const QRect& device);
+    // Draws frame with the shader into device, clearing the framebuffer's
+    // bars when geometryChanged; false when it cannot.
+    bool drawWithShader(const VideoFrame& frame, const QRect& device, bool geometryChanged);
     // Writes rows (RGBA, bottom row first, the size of device) into the
     // framebuffer's texture; false when the framebuffer has no texture.
     bool drawRows(const VideoFrame& frame, QImage rows, const QRect& device, bool geometryChanged);
@@ -98,6 +102,11 @@ private:
     bool m_softwareRasterizer = false;
     std::unique_ptr<QOpenGLShaderProgram> m_program;
     bool m_programFailed = false; // linking failed in this context: not tried again
+    struct Uniforms {
+        int y = -1, u = -1, v = -1, matrix = -1, offset = -1, scale = -1, rgb = -1;
+    } m_uniforms; // of m_program, looked up once it is linked
+    bool m_unpackRowLength = false; // the context reads rows wider than a texture's
+    int m_textureAllocations = 0;
     GLuint m_textures[3] = {0, 0, 0};
     QSize m_planeSizes[3];
     bool m_planeRgb[3] = {false, false, false};

@@ -89,26 +89,16 @@ bool VideoFrameConverter::scaleInto(const VideoFrame& frame, QImage* image, bool
         || !prepare(frame, image->width(), image->height(), format))
         return false;
     const AVFrame* f = frame.avFrame();
-    const uint8_t* src[4] = {f->data[0], f->data[1], f->data[2], f->data[3]};
-    int srcStride[4] = {f->linesize[0], f->linesize[1], f->linesize[2], f->linesize[3]};
-    if (bottomUp) {
-        // The source is read from its last row up (as FFmpeg's vflip does);
-        // swscale takes negative source strides on every path.
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-        const int planes = av_pix_fmt_count_planes(AVPixelFormat(f->format));
-        if (!desc || planes <= 0)
-            return false;
-        // A palette (data[1] of paletted formats) is no plane and stays as it is.
-        for (int plane = 0; plane < planes; ++plane) {
-            const bool chroma = plane == 1 || plane == 2;
-            const int rows = chroma ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
-            src[plane] += ptrdiff_t(rows - 1) * srcStride[plane];
-            srcStride[plane] = -srcStride[plane];
-        }
-    }
     uint8_t* dst[4] = {image->bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {int(image->bytesPerLine()), 0, 0, 0};
-    return sws_scale(m_sws, src, srcStride, 0, f->height, dst, dstStride) > 0;
+    if (bottomUp) {
+        // The rows are written from the image's last one up. (Reading the source
+        // from its last row up instead takes swscale two to three times as long
+        // for a 1080p frame.)
+        dst[0] += ptrdiff_t(image->height() - 1) * dstStride[0];
+        dstStride[0] = -dstStride[0];
+    }
+    return sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
 }
 
 VideoFrame VideoFrameConverter::toYuv420p(const VideoFrame& frame)

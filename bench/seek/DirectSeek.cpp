@@ -75,7 +75,8 @@ bool DirectSeek::open(const QString& path)
     return m_packet && m_frame && avcodec_open2(m_codec, decoder, nullptr) >= 0;
 }
 
-DirectSeek::Times DirectSeek::seek(qint64 targetMs, PlainPicture* picture, bool accurate)
+DirectSeek::Times DirectSeek::seek(qint64 targetMs, const std::vector<DirectPicture*>& pictures,
+                                   bool accurate)
 {
     const AVStream* stream = m_format->streams[m_stream];
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -121,8 +122,13 @@ DirectSeek::Times DirectSeek::seek(qint64 targetMs, PlainPicture* picture, bool 
         av_packet_unref(m_packet);
     }
     times.decodedMs = timer.nsecsElapsed() / 1e6;
-    if (picture && picture->showFrame(m_frame))
-        times.shownMs = timer.nsecsElapsed() / 1e6;
+    for (DirectPicture* picture : pictures) {
+        QElapsedTimer showing;
+        showing.start();
+        times.shownMs.push_back(picture->showFrame(m_frame)
+                                    ? times.decodedMs + showing.nsecsElapsed() / 1e6
+                                    : -1);
+    }
     const int64_t pts = m_frame->best_effort_timestamp;
     m_lastPictureMs = pts == AV_NOPTS_VALUE
                           ? -1

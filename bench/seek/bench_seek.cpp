@@ -7,7 +7,9 @@
 //   screen (the repaint that shows it flushed), each next to a direct libav seek
 //   to the same place (accurate for the paused clicks) whose picture is
 //   converted and painted in a plain window of the same size (DirectSeek,
-//   PlainPicture), timed in the same moment;
+//   PlainPicture), timed in the same moment; the OpenGL renderer is set beside
+//   the same seek's picture in a plain OpenGL window too (GlPlainPicture: the
+//   same conversion, one texture, one quad), its own kind of yardstick;
 // - zoom while paused: the time from a zoom request (and from its removal) to
 //   the paused frame refreshed on the renderer;
 // - scrubbing: the position bar's handle dragged across the recording with 60
@@ -39,6 +41,7 @@
 
 #include "AviWriter.h"
 #include "DirectSeek.h"
+#include "GlPlainPicture.h"
 #include "MachineLoad.h"
 #include "SliderGeometry.h"
 
@@ -50,6 +53,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QMutex>
+#include <QOpenGLWidget>
 #include <QRandomGenerator>
 #include <QStyle>
 #include <QThread>
@@ -134,6 +138,9 @@ private:
 // When the renderer's widget paints, on the GUI thread, and which seek the frame
 // it paints belongs to. A paint is on the screen once the repaint that holds it
 // has flushed the window: a zero timer started in the paint fires after that.
+// An OpenGL widget says itself when its window's composition is swapped to the
+// screen (as the plain OpenGL window's repaint returns), which comes before the
+// timer.
 class PaintWatch : public QObject
 {
 public:
@@ -144,7 +151,16 @@ public:
         qint64 shownUs; // the repaint flushed; -1 until then
     };
 
-    explicit PaintWatch(media::VideoRenderer* renderer) : m_renderer(renderer) {}
+    explicit PaintWatch(media::VideoRenderer* renderer) : m_renderer(renderer)
+    {
+        if (auto* gl = qobject_cast<QOpenGLWidget*>(renderer->widget())) {
+            connect(gl, &QOpenGLWidget::frameSwapped, this, [this] {
+                const qint64 now = nowUs();
+                for (auto it = m_paints.rbegin(); it != m_paints.rend() && it->shownUs < 0; ++it)
+                    it->shownUs = now;
+            });
+        }
+    }
 
     // When the first paint of the frame id was flushed; -1 before. (A paint may
     // come before a watcher that polls the renderer has seen its frame, so
@@ -163,6 +179,15 @@ public:
         for (const Paint& p : m_paints) {
             if (p.serial > serial)
                 return p.shownUs;
+        }
+        return -1;
+    }
+    // When that paint began; -1 before.
+    qint64 firstPaintAbove(int serial) const
+    {
+        for (const Paint& p : m_paints) {
+            if (p.serial > serial)
+                return p.atUs;
         }
         return -1;
     }
@@ -310,8 +335,11 @@ struct ClickFigures
 {
     std::vector<double> ours; // to the picture handed to the renderer
     std::vector<double> shown; // to its picture flushed to the screen
+    std::vector<double> toPaint; // from the picture handed to the renderer to its paint
+    std::vector<double> paintToShown; // from that paint's start to its flush
     std::vector<double> direct; // the direct seek's picture decoded
-    std::vector<double> directShown; // and on the screen
+    std::vector<double> directShown; // and on the screen of the plain window
+    std::vector<double> directShownGl; // or of the plain OpenGL window, when there is one
     int lost = 0;
 };
 
@@ -321,8 +349,8 @@ struct ClickFigures
 // Paused clicks seek accurately, to a place between two key frames (one a second),
 // beside an accurate direct seek.
 ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& painted,
-                           DirectSeek& direct, PlainPicture& plain, qint64 duration,
-                           QRandomGenerator& random, bool accurate)
+                           DirectSeek& direct, PlainPicture& plain, GlPlainPicture* plainGl,
+                           qint64 duration, QRandomGenerator& random, bool accurate)
 {
     ClickFigures figures;
     int last = slider->value();
@@ -333,7 +361,16 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& p
         } while (qAbs(target - last) < 4000
                  || (accurate && (target % 1000 < 100 || target % 1000 > 900)));
         last = target;
-        const DirectSeek::Times directTimes = direct.seek(target, &plain, accurate);
+        // The plain OpenGL window shows the seek's picture first on even clicks,
+        // second on odd ones: neither gets the warmer caches every time.
+        const bool glFirst = plainGl && i % 2 == 0;
+        std::vector<DirectPicture*> pictures{&plain};
+        if (plainGl)
+            pictures.insert(glFirst ? pictures.begin() : pictures.end(), plainGl);
+        const DirectSeek::Times directTimes = direct.seek(target, pictures, accurate);
+        const std::vector<double>& shownMs = directTimes.shownMs;
+        const double directShown = shownMs.empty() ? -1 : shownMs[glFirst ? 1 : 0];
+        const double directShownGl = !plainGl || shownMs.empty() ? 0 : shownMs[glFirst ? 0 : 1];
         const int serialBefore = decoded.highest();
         const qint64 startUs = nowUs();
         // The GUI thread waits in its event loop, as the viewer's idles, so that
@@ -350,13 +387,18 @@ ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& p
         painted.setOnShown({});
         const qint64 answerUs = decoded.firstAbove(serialBefore);
         const qint64 shownUs = painted.firstShownAbove(serialBefore);
-        if (answerUs < 0 || shownUs < 0 || directTimes.shownMs < 0) {
+        const qint64 paintUs = painted.firstPaintAbove(serialBefore);
+        if (answerUs < 0 || shownUs < 0 || directShown < 0 || directShownGl < 0) {
             ++figures.lost;
         } else {
             figures.ours.push_back(double(answerUs - startUs) / 1000.0);
             figures.shown.push_back(double(shownUs - startUs) / 1000.0);
+            figures.toPaint.push_back(double(paintUs - answerUs) / 1000.0);
+            figures.paintToShown.push_back(double(shownUs - paintUs) / 1000.0);
             figures.direct.push_back(directTimes.decodedMs);
-            figures.directShown.push_back(directTimes.shownMs);
+            figures.directShown.push_back(directShown);
+            if (plainGl)
+                figures.directShownGl.push_back(directShownGl);
         }
         waitMs(300);
     }
@@ -378,12 +420,29 @@ void printClicks(const char* renderer, const char* kind, const ClickFigures& f)
                 percentile(f.shown, 0.9), shownWorst, percentile(f.direct, 0.5),
                 percentile(f.direct, 1.0), directMedian, percentile(f.directShown, 0.9),
                 directWorst, f.shown.size(), f.lost);
+    std::printf("click %s, %s renderer, from the picture handed to the renderer: to the start of "
+                "its paint median %.1f ms, p90 %.1f ms; from there to its flush median %.1f ms, "
+                "p90 %.1f ms\n",
+                kind, renderer, percentile(f.toPaint, 0.5), percentile(f.toPaint, 0.9),
+                percentile(f.paintToShown, 0.5), percentile(f.paintToShown, 0.9));
     if (directMedian > 0 && directWorst > 0)
         std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
                     "to picture median %.2f, worst %.2f (target median <= 1.10, worst <= 1.50; "
                     "load average %s)\n",
                     kind, renderer, shownMedian / directMedian, shownWorst / directWorst,
                     MachineLoad::describe().constData());
+    const double glMedian = percentile(f.directShownGl, 0.5);
+    const double glWorst = percentile(f.directShownGl, 1.0);
+    if (glMedian > 0 && glWorst > 0) {
+        std::printf("click %s, %s renderer: direct libav seek on the screen of a plain OpenGL "
+                    "window: median %.1f ms, p90 %.1f ms, worst %.1f ms\n",
+                    kind, renderer, glMedian, percentile(f.directShownGl, 0.9), glWorst);
+        std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
+                    "to picture in a plain OpenGL window median %.2f, worst %.2f (target median "
+                    "<= 1.10, worst <= 1.50; load average %s)\n",
+                    kind, renderer, shownMedian / glMedian, shownWorst / glWorst,
+                    MachineLoad::describe().constData());
+    }
     std::fflush(stdout);
 }
 
@@ -448,18 +507,25 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
         PlainPicture plain;
         plain.resize(picture->size());
         plain.show();
+        // The OpenGL renderer's own kind of yardstick, of the same size.
+        std::unique_ptr<GlPlainPicture> plainGl;
+        if (renderer->id() == media::VideoRendererId_OpenGLWidget) {
+            plainGl = std::make_unique<GlPlainPicture>();
+            plainGl->resize(picture->size());
+            plainGl->show();
+        }
         QRandomGenerator random(27);
         waitMs(500);
         player->onPlayOrPause(); // pause
         waitMs(500);
         printClicks(name, "paused",
-                    measureClicks(slider, decoded, painted, direct, plain, duration, random,
-                                  true));
+                    measureClicks(slider, decoded, painted, direct, plain, plainGl.get(),
+                                  duration, random, true));
         player->onPlayOrPause(); // play on
         waitMs(500);
         printClicks(name, "playing",
-                    measureClicks(slider, decoded, painted, direct, plain, duration, random,
-                                  false));
+                    measureClicks(slider, decoded, painted, direct, plain, plainGl.get(),
+                                  duration, random, false));
     }
 
     // ---- Zoom while paused ----

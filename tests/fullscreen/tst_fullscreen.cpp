@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -136,6 +137,58 @@ protected:
     }
 };
 
+// The screen as the X server holds it: what the user sees, whoever drew it.
+QImage screenShot(QWidget* window)
+{
+    return window->screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool nearColour(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// The share of points of a grid over two images of one size whose colours differ.
+double differingShare(const QImage& a, const QImage& b)
+{
+    constexpr int kStep = 6;
+    constexpr int kTolerance = 24;
+    int points = 0;
+    int differing = 0;
+    for (int y = kStep / 2; y < a.height(); y += kStep) {
+        for (int x = kStep / 2; x < a.width(); x += kStep) {
+            ++points;
+            if (!nearColour(a.pixel(x, y), b.pixel(x, y), kTolerance))
+                ++differing;
+        }
+    }
+    return points ? double(differing) / points : 1.0;
+}
+
+// Whether the screen shows in widget's place what its window draws there
+// itself (widgets over widget included): at most 5 % of the points differ.
+bool screenShowsWhatTheWindowDraws(QWidget* window, QWidget* widget, QString* why)
+{
+    const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const QImage own = window->grab(inWindow).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        screenShot(window).copy(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+    if (own.size() != shown.size()) {
+        *why = QStringLiteral("the window draws %1x%2, the screen holds %3x%4")
+                   .arg(own.width())
+                   .arg(own.height())
+                   .arg(shown.width())
+                   .arg(shown.height());
+        return false;
+    }
+    const double share = differingShare(own, shown);
+    *why = QStringLiteral("%1 % of %2's place on the screen differ from what the window draws")
+               .arg(qRound(share * 100))
+               .arg(QLatin1String(widget->metaObject()->className()));
+    return share <= 0.05;
+}
+
 // A window of its own with a text field, or a dialog of the main window.
 struct TextWindow
 {
@@ -165,6 +218,7 @@ private slots:
 
     void doubleClickOnThePicture();
     void escapeLeavesFullScreenAndClearsZoom();
+    void screenShowsWhatLiesOverThePicture();
     void spaceOnlyWhenItReachesTheMainWindow_data();
     void spaceOnlyWhenItReachesTheMainWindow();
     void deleteRemovesTheCheckedRecordings();
@@ -418,6 +472,91 @@ void TestFullScreen::escapeLeavesFullScreenAndClearsZoom()
     QTRY_VERIFY_WITH_TIMEOUT(!player->isZoomed(), kWaitMs);
     QVERIFY(!isFullScreenMode());
     QVERIFY(player->player()->isPlaying());
+}
+
+// What the X server shows, its own pixels rather than a widget's grab: the
+// paused picture in its place, the red frame of a region being chosen over it,
+// and in full screen the control bar over the picture. (The OpenGL picture has
+// a native window of its own; the widgets over it are composed into it.)
+void TestFullScreen::screenShowsWhatLiesOverThePicture()
+{
+    KZPlayer* player = KZPlayer::instance();
+    QWidget* picture = player->rendererWidget();
+    auto* overlay = w->findChild<KZDrawRectWidget*>();
+    QVERIFY(picture && overlay);
+    QVERIFY(play(2));
+    QVERIFY(moveTo(pictureCentre()));
+    QVERIFY(key("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(player->player()->isPaused(), kWaitMs);
+
+    // The paused picture, which is no single colour.
+    QString why;
+    QVERIFY2(QTest::qWaitFor([&] { return screenShowsWhatTheWindowDraws(w, picture, &why); },
+                             kWaitMs),
+             qPrintable(why));
+    const QImage still = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb middle = still.pixel(still.rect().center());
+    QImage flat(still.size(), QImage::Format_RGB32);
+    flat.fill(middle);
+    QVERIFY(!nearColour(middle, qRgb(0, 0, 0), 24));
+    QVERIFY(differingShare(still, flat) > 0.02);
+
+    // A region being chosen: its red frame shows over the picture, along its top edge.
+    const QPoint c = pictureCentre();
+    const QPoint from = c - QPoint(120, 70);
+    const QPoint to = c + QPoint(120, 70);
+    QVERIFY(moveTo(from));
+    QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QVERIFY(moveTo((from + to) / 2));
+    QVERIFY(moveTo(to));
+    const auto framedInRed = [&] {
+        const QImage shot = screenShot(w);
+        int red = 0;
+        int points = 0;
+        for (int x = from.x() + 8; x < to.x() - 8; x += 8) {
+            ++points;
+            for (int y = from.y() - 1; y <= from.y() + 1; ++y) {
+                if (nearColour(shot.pixel(x, y), qRgb(255, 0, 0), 40)) {
+                    ++red;
+                    break;
+                }
+            }
+        }
+        why = QStringLiteral("%1 of %2 points of the frame's top edge are red")
+                  .arg(red)
+                  .arg(points);
+        return red == points;
+    };
+    QVERIFY2(QTest::qWaitFor(framedInRed, kWaitMs), qPrintable(why));
+    const int releases = log->releases;
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(log->releases > releases, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isZoomed(), kWaitMs);
+    QVERIFY(key("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isZoomed(), kWaitMs);
+
+    // Full screen: the control bar over the bottom of the picture, kept there
+    // by the pointer in its band.
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), w->screen()->geometry(), kWaitMs);
+    QVERIFY(moveTo(QPoint(w->width() / 2, w->height() - 10)));
+    QTRY_VERIFY_WITH_TIMEOUT(controlBar->isVisible(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(controlBar->mapTo(w, QPoint(0, controlBar->height())).y(),
+                              w->height(), kWaitMs);
+    QVERIFY2(QTest::qWaitFor([&] { return screenShowsWhatTheWindowDraws(w, controlBar, &why); },
+                             kWaitMs),
+             qPrintable(why));
+    // ... which is not the picture underneath.
+    if (auto* gl = qobject_cast<QOpenGLWidget*>(picture)) {
+        const QRect underBar(controlBar->mapTo(picture, QPoint(0, 0)), controlBar->size());
+        const QImage beneath =
+            gl->grabFramebuffer().copy(underBar).convertToFormat(QImage::Format_RGB32);
+        const QImage bar = w->grab(QRect(controlBar->mapTo(w, QPoint(0, 0)), controlBar->size()))
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(differingShare(bar, beneath) > 0.1);
+    }
 }
 
 void TestFullScreen::pressesOnTheBarStayOnTheBar_data()

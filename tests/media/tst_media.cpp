@@ -17,10 +17,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -79,11 +82,22 @@ void toYuv(const QColor& colour, bool bt709, bool fullRange, int yuv[3])
     yuv[2] = qRound(128 + (fullRange ? 255 : 224) * cr);
 }
 
-// A 160x90 picture of the four kQuadrants in format (yuv420p, nv12 or rgb24).
-VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange)
+// How a quadrant picture is laid out: its size, its colours turned by `turn`
+// places (quadrant i shows kQuadrants[(i + turn) % 4]), and the alignment of
+// its rows in memory (0: FFmpeg's own; a larger one leaves room after each row).
+struct QuadrantLayout
 {
-    constexpr int kWidth = 160;
-    constexpr int kHeight = 90;
+    QSize size{160, 90};
+    int turn = 0;
+    int rowAlign = 0;
+};
+
+// A picture of the four kQuadrants in format (yuv420p, nv12 or rgb24).
+VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange,
+                         const QuadrantLayout& layout = {})
+{
+    const int kWidth = layout.size.width();
+    const int kHeight = layout.size.height();
     AVFrame* f = av_frame_alloc();
     f->format = format;
     f->width = kWidth;
@@ -91,14 +105,14 @@ VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange)
     f->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
     f->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     VideoFrame frame;
-    if (av_frame_get_buffer(f, 0) < 0) {
+    if (av_frame_get_buffer(f, layout.rowAlign) < 0) {
         av_frame_free(&f);
         return frame;
     }
     auto quadrant = [&](int x, int y) { return (y >= kHeight / 2 ? 2 : 0) + (x >= kWidth / 2 ? 1 : 0); };
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
-            const QColor& colour = kQuadrants[quadrant(x, y)];
+            const QColor& colour = kQuadrants[(quadrant(x, y) + layout.turn) % 4];
             if (format == AV_PIX_FMT_RGB24) {
                 uint8_t* p = f->data[0] + y * f->linesize[0] + 3 * x;
                 p[0] = uint8_t(colour.red());
@@ -126,9 +140,9 @@ VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange)
     return frame;
 }
 
-// What differs from the quadrant picture inside video (and black around it) in
-// shot; empty when nothing does.
-QString quadrantMismatch(const QImage& shot, const QRect& video)
+// What differs from the quadrant picture (its colours turned by turn) inside
+// video (and black around it) in shot; empty when nothing does.
+QString quadrantMismatch(const QImage& shot, const QRect& video, int turn = 0)
 {
     constexpr int kTolerance = 6;
     auto near = [](const QColor& a, const QColor& b) {
@@ -147,8 +161,9 @@ QString quadrantMismatch(const QImage& shot, const QRect& video)
         const QPoint p(video.x() + video.width() * (i % 2 == 0 ? 1 : 3) / 4,
                        video.y() + video.height() * (i < 2 ? 1 : 3) / 4);
         const QColor seen(shot.pixel(p));
-        if (!near(seen, kQuadrants[i]))
-            return describe(p, seen, kQuadrants[i]);
+        const QColor& wanted = kQuadrants[(i + turn) % 4];
+        if (!near(seen, wanted))
+            return describe(p, seen, wanted);
     }
     // The bars: the middle of each side of the picture that leaves room.
     QList<QPoint> bars;
@@ -206,6 +221,9 @@ private slots:
     void renderersShowPicture();
     void openGLPictureUprightInItsColours_data();
     void openGLPictureUprightInItsColours();
+    void openGLPictureInAWindowOfItsOwn();
+    void openGLTexturesKeptAcrossFrames_data();
+    void openGLTexturesKeptAcrossFrames();
     void converterWritesOnlyItsImage_data();
     void converterWritesOnlyItsImage();
 
@@ -1245,6 +1263,115 @@ void tst_Media::openGLPictureUprightInItsColours()
                                 .arg(mismatch)));
         QCOMPARE(renderer.convertsOnCpu(),
                  OpenGLWidgetRenderer::Conversion(conversion) == OpenGLWidgetRenderer::Conversion::Cpu);
+    }
+}
+
+// The OpenGL picture has a native window of its own inside the window that
+// holds it, so that a new picture composes that window alone, not the whole
+// window with the widgets around it; those, and the widgets over the picture,
+// stay without one. The picture shows in it, under the widget over it.
+void tst_Media::openGLPictureInAWindowOfItsOwn()
+{
+    if (!OpenGLWidgetRenderer::canCreateContext())
+        QSKIP("no OpenGL context here (run under scripts/test for the X display)");
+    QWidget window;
+    auto layout = new QVBoxLayout(&window);
+    auto above = new QLabel(QStringLiteral("above"), &window);
+    layout->addWidget(above);
+    auto renderer = new OpenGLWidgetRenderer(&window);
+    renderer->setConversion(OpenGLWidgetRenderer::Conversion::Shader);
+    renderer->setMinimumSize(320, 180);
+    layout->addWidget(renderer);
+    auto below = new QLabel(QStringLiteral("below"), &window);
+    layout->addWidget(below);
+    // As the region zoom's overlay lies on the picture.
+    auto overlay = new QWidget(renderer);
+    overlay->setGeometry(0, 0, 100, 50);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(renderer));
+
+    QVERIFY(window.windowHandle());
+    QVERIFY(renderer->windowHandle());
+    QVERIFY(renderer->windowHandle() != window.windowHandle());
+    QCOMPARE(renderer->windowHandle()->parent(), window.windowHandle());
+    for (QWidget* alien : {static_cast<QWidget*>(above), static_cast<QWidget*>(below), overlay})
+        QVERIFY2(!alien->internalWinId(), qPrintable(alien->metaObject()->className()));
+
+    QVERIFY(renderer->receive(quadrantFrame(AV_PIX_FMT_YUV420P, false, false)));
+    const qreal ratio = renderer->devicePixelRatioF();
+    const QRect video = renderer->videoRect();
+    const QRect device((QPointF(video.topLeft()) * ratio).toPoint(), video.size() * ratio);
+    QString mismatch;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            mismatch = quadrantMismatch(renderer->grabFramebuffer(), device);
+            return mismatch.isEmpty();
+        },
+        kPlayTimeoutMs);
+    QVERIFY2(shown, qPrintable(mismatch));
+}
+
+void tst_Media::openGLTexturesKeptAcrossFrames_data()
+{
+    QTest::addColumn<QList<int>>("formats");
+    QTest::addColumn<QList<QSize>>("sizes");
+    QTest::addColumn<QList<int>>("rowAligns");
+    // After each picture: how often plane textures were given storage in all.
+    QTest::addColumn<QList<int>>("allocations");
+    const QSize small(160, 90);
+    const QSize large(320, 180);
+    const int yuv = AV_PIX_FMT_YUV420P;
+    const int rgb = AV_PIX_FMT_RGB24;
+    QTest::newRow("pictures of one size")
+        << QList<int>{yuv, yuv, yuv, yuv} << QList<QSize>{small, small, small, small}
+        << QList<int>{0, 0, 0, 0} << QList<int>{3, 3, 3, 3};
+    QTest::newRow("rows wider than the picture, then packed")
+        << QList<int>{yuv, yuv, yuv} << QList<QSize>{small, small, small}
+        << QList<int>{0, 128, 0} << QList<int>{3, 3, 3};
+    QTest::newRow("a larger picture and back")
+        << QList<int>{yuv, yuv, yuv, yuv} << QList<QSize>{small, large, large, small}
+        << QList<int>{0, 0, 64, 0} << QList<int>{3, 6, 6, 9};
+    QTest::newRow("the zoom's RGB and back")
+        << QList<int>{yuv, rgb, rgb, yuv} << QList<QSize>{small, small, small, small}
+        << QList<int>{0, 0, 128, 0} << QList<int>{3, 4, 4, 5};
+}
+
+// Pictures of one size and kind go into the textures the first one was given
+// (on a GPU each new storage costs a driver allocation); each picture still
+// shows whole, the picture before it gone.
+void tst_Media::openGLTexturesKeptAcrossFrames()
+{
+    QFETCH(QList<int>, formats);
+    QFETCH(QList<QSize>, sizes);
+    QFETCH(QList<int>, rowAligns);
+    QFETCH(QList<int>, allocations);
+    if (!OpenGLWidgetRenderer::canCreateContext())
+        QSKIP("no OpenGL context here (run under scripts/test for the X display)");
+    OpenGLWidgetRenderer renderer;
+    renderer.setConversion(OpenGLWidgetRenderer::Conversion::Shader);
+    renderer.setOutAspectRatioMode(RendererAspectRatio);
+    renderer.resize(320, 180);
+    renderer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&renderer));
+    const QRect device(QPoint(0, 0), renderer.size() * renderer.devicePixelRatioF());
+    for (int i = 0; i < formats.size(); ++i) {
+        QuadrantLayout layout;
+        layout.size = sizes.at(i);
+        layout.turn = i % 4;
+        layout.rowAlign = rowAligns.at(i);
+        const VideoFrame frame = quadrantFrame(AVPixelFormat(formats.at(i)), false, false, layout);
+        QVERIFY(frame.isValid());
+        QVERIFY(renderer.receive(frame));
+        QString mismatch;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                mismatch = quadrantMismatch(renderer.grabFramebuffer(), device, layout.turn);
+                return mismatch.isEmpty();
+            },
+            kPlayTimeoutMs);
+        QVERIFY2(shown, qPrintable(QStringLiteral("picture %1: %2").arg(i + 1).arg(mismatch)));
+        QCOMPARE(renderer.textureAllocations(), allocations.at(i));
     }
 }
 
