@@ -78,16 +78,24 @@ PacketReader::Read PacketReader::read()
 
 bool PacketReader::seek(qint64 targetMs, int serial, bool holdReadAhead)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Demuxer* demuxer = m_control->demuxer;
-    const bool sought = demuxer->seek(targetMs);
-    if (!sought && m_control->errorOccurred)
-        m_control->errorOccurred(MediaError(MediaError::ReadError,
-                                            QStringLiteral("seek failed in ") + demuxer->path()));
-    m_control->videoQueue.flush(serial);
-    m_control->audioQueue.flush(serial);
-    m_atEnd = false;
-    m_heldFor = holdReadAhead ? serial : -1;
+    bool sought;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Demuxer* demuxer = m_control->demuxer;
+        sought = demuxer->seek(targetMs);
+        if (!sought && m_control->errorOccurred)
+            m_control->errorOccurred(MediaError(
+                MediaError::ReadError, QStringLiteral("seek failed in ") + demuxer->path()));
+        m_control->videoQueue.flush(serial);
+        m_control->audioQueue.flush(serial);
+        m_atEnd = false;
+        m_heldFor = holdReadAhead ? serial : -1;
+    }
+    // Without a hold the decoders wait for the read-ahead to fill the queues
+    // again; it may be asleep on full queues, the end or an older hold.
+    // (Outside the lock: the demux thread looks at the hold under the wake lock.)
+    if (!holdReadAhead)
+        m_control->wakeDemux();
     return sought;
 }
 

@@ -43,8 +43,8 @@ public:
     Read read();
     // Moves to the key frame at or before targetMs and flushes both queues to
     // serial; the read-ahead is held for serial from then on when holdReadAhead,
-    // else an older hold ends. Reports a failed seek through the control's
-    // errors; false then.
+    // else an older hold ends and the demux thread is woken to read. Reports a
+    // failed seek through the control's errors; false then.
     bool seek(qint64 targetMs, int serial, bool holdReadAhead = false);
     // The end of the file was read, with no seek since.
     bool atEnd() const;

@@ -2,6 +2,7 @@
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
 #include "media/AudioOutputBackend.h"
+#include "media/DemuxThread.h"
 #include "media/OpenGLWidgetRenderer.h"
 #include "media/PortAudioBackend.h"
 #include "media/RegisterRenderers.h"
@@ -188,6 +189,8 @@ private slots:
     void seekBurstPlaysOnFromTheLastSeek_data();
     void seekBurstPlaysOnFromTheLastSeek();
     void stopDuringSeekShowsNothingMore();
+    void seekWakesTheReadAhead_data();
+    void seekWakesTheReadAhead();
     void startAndSeekPlayOnFrameByFrame_data();
     void startAndSeekPlayOnFrameByFrame();
     void stepForwardShowsNextFrame();
@@ -259,6 +262,7 @@ void tst_Media::initTestCase()
 void tst_Media::cleanup()
 {
     AudioOutputBackend::setFactory({});
+    DemuxThread::setIdleWaitMs(0);
 }
 
 std::unique_ptr<AVPlayer> tst_Media::makePlayer(RecordingRenderer* renderer)
@@ -595,6 +599,80 @@ void tst_Media::stopDuringSeekShowsNothingMore()
             QVERIFY2(finished.count() == landed, qPrintable(where));
         }
     }
+}
+
+void tst_Media::seekWakesTheReadAhead_data()
+{
+    // A seek that the video thread carries out without holding the read-ahead
+    // (an accurate one) empties the queues, and its frames wait for the demux
+    // thread to read again. Here that thread never wakes by itself: it sleeps on
+    // full queues or on the end of the file until a wake, so the seek lands only
+    // when it wakes the thread.
+    QTest::addColumn<QString>("clipName");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<qint64>("firstSeek"); // a key-frame seek before; -1: none
+    QTest::addColumn<bool>("accurate");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<qint64>("landMs");
+    const QString mp4 = QStringLiteral("h264_bframes_4s_mp4");
+    QTest::newRow("paused on full queues") << mp4 << true << qint64(-1) << true << qint64(2550)
+                                           << qint64(2533);
+    QTest::newRow("playing on full queues") << mp4 << false << qint64(-1) << true
+                                            << qint64(2550) << qint64(2533);
+    QTest::newRow("paused after the end was read") << QStringLiteral("h264_4s_mp4") << true
+                                                   << qint64(3500) << true << qint64(1420)
+                                                   << qint64(1400);
+    QTest::newRow("avi with sound, paused") << QStringLiteral("h264_pcm_avi") << true
+                                            << qint64(-1) << true << qint64(1420) << qint64(1400);
+    // A key-frame seek holds the read-ahead and reads its first packets itself;
+    // its picture's release wakes the demux thread.
+    QTest::newRow("paused, key frame") << mp4 << true << qint64(-1) << false << qint64(2550)
+                                       << qint64(2000);
+}
+
+void tst_Media::seekWakesTheReadAhead()
+{
+    QFETCH(QString, clipName);
+    QFETCH(bool, paused);
+    QFETCH(qint64, firstSeek);
+    QFETCH(bool, accurate);
+    QFETCH(qint64, target);
+    QFETCH(qint64, landMs);
+    // Longer than any wait of the test: only a wake gets the demux thread going.
+    DemuxThread::setIdleWaitMs(24 * 3600 * 1000);
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setRelativeTimeMode(false);
+    player->setFile(clip(clipName));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    if (paused)
+        player->pause(true);
+    QVERIFY(player->isPlaying());
+    if (firstSeek >= 0) {
+        QSignalSpy landed(player.get(), &AVPlayer::seekFinished);
+        player->setSeekType(KeyFrameSeek);
+        player->seek(firstSeek);
+        QTRY_VERIFY_WITH_TIMEOUT(!landed.isEmpty(), kLoadTimeoutMs);
+    }
+    // The demux thread has read all it may and sleeps.
+    QTRY_VERIFY_WITH_TIMEOUT(DemuxThread::idleCount() == 1, kLoadTimeoutMs);
+
+    QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+    player->setSeekType(accurate ? AccurateSeek : KeyFrameSeek);
+    player->seek(target);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeoutMs);
+    QCOMPARE(finished.first().first().toLongLong(), landMs);
+    const int serial = renderer.frames().last().serial;
+    for (const RecordingRenderer::Entry& e : renderer.frames()) {
+        if (e.serial == serial) {
+            QCOMPARE(e.ms, landMs);
+            break;
+        }
+    }
+    if (paused)
+        QCOMPARE(renderer.lastMs(), landMs);
+    player->stop();
 }
 
 void tst_Media::startAndSeekPlayOnFrameByFrame_data()
