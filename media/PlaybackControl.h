@@ -117,7 +117,14 @@ public:
     void setRenderer(VideoRenderer* renderer);
     VideoRenderer* renderer() const;
     // source: the frame as decoded, before the filters made `frame` of it.
-    void present(const VideoFrame& frame, const VideoFrame& source);
+    // True when the renderer reports the picture shown (pictureShown()).
+    bool present(const VideoFrame& frame, const VideoFrame& source);
+    // The video thread, after presenting the picture of a start or seek to a
+    // renderer that reports it: waits until the picture is shown, at most ms,
+    // and less when a seek, a wake or the abort comes.
+    void waitPictureShown(quint64 frameId, int ms);
+    // GUI thread: the renderer has shown the picture of frameId or a later one.
+    void pictureShown(quint64 frameId);
     VideoFrame lastPresented() const;
     VideoFrame lastPresentedSource() const;
     void setFilters(const QList<VideoFilter*>& filters);
@@ -138,6 +145,7 @@ private:
     quint64 m_wakeGeneration = 0; // guarded by m_wakeMutex; every waiter sees each wake
     quint64 m_demuxWakeGeneration = 0; // guarded by m_wakeMutex; raised by wakeDemux()
     bool m_demuxIdle = false; // guarded by m_wakeMutex: counted in idleDemuxThreads()
+    quint64 m_shownFrameId = 0; // guarded by m_wakeMutex; frame ids only grow
 
     mutable std::shared_mutex m_seekLock;
     QList<SeekTask> m_seekTasks; // guarded by m_seekLock

@@ -23,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -127,6 +129,30 @@ VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange)
     return frame;
 }
 
+// A 160x90 picture of one colour (yuv420p, BT.601, limited range).
+VideoFrame solidFrame(const QColor& colour)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 160;
+    f->height = 90;
+    f->colorspace = AVCOL_SPC_BT470BG;
+    f->color_range = AVCOL_RANGE_MPEG;
+    VideoFrame frame;
+    if (av_frame_get_buffer(f, 0) >= 0) {
+        int yuv[3];
+        toYuv(colour, false, false, yuv);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? f->height : f->height / 2;
+            for (int y = 0; y < rows; ++y)
+                memset(f->data[plane] + y * f->linesize[plane], yuv[plane], f->linesize[plane]);
+        }
+        frame = VideoFrame(f, 0.0, 0);
+    }
+    av_frame_free(&f);
+    return frame;
+}
+
 // What differs from the quadrant picture inside video (and black around it) in
 // shot; empty when nothing does.
 QString quadrantMismatch(const QImage& shot, const QRect& video)
@@ -188,6 +214,7 @@ private slots:
     void seekWhilePausedShowsNewFrame();
     void seekBurstPlaysOnFromTheLastSeek_data();
     void seekBurstPlaysOnFromTheLastSeek();
+    void stopDuringSeekShowsNothingMore_data();
     void stopDuringSeekShowsNothingMore();
     void seekWakesTheReadAhead_data();
     void seekWakesTheReadAhead();
@@ -211,6 +238,8 @@ private slots:
     void openGLPictureUprightInItsColours();
     void converterWritesOnlyItsImage_data();
     void converterWritesOnlyItsImage();
+    void widgetRendererShowsTheFrameHandedOver_data();
+    void widgetRendererShowsTheFrameHandedOver();
 
 private:
     std::unique_ptr<AVPlayer> makePlayer(RecordingRenderer* renderer);
@@ -473,7 +502,10 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek_data()
 {
     // Seeks in quick succession, some while the one before is still being
     // carried out: whatever the order, the picture is the last seek's frame
-    // and playing goes on from there to the end.
+    // and playing goes on from there to the end. Each with a renderer that the
+    // player does not wait for, one that reports each picture shown from the
+    // GUI thread (as the widget renderer does after its paint), and one whose
+    // report never comes.
     QTest::addColumn<QString>("clipName");
     QTest::addColumn<bool>("paused");
     QTest::addColumn<QList<qint64>>("targets");
@@ -482,28 +514,43 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek_data()
     // Where the last seek lands; no earlier seek of the row lands there.
     QTest::addColumn<qint64>("landMs");
     QTest::addColumn<qint64>("endMs");
+    QTest::addColumn<int>("shownReport"); // RecordingRenderer::Shown
     const QString mp4 = QStringLiteral("h264_bframes_4s_mp4");
     const QString avi = QStringLiteral("h264_pcm_avi");
-    QTest::newRow("paused, key frames at once") << mp4 << true << QList<qint64>{1200, 2200, 3300}
-                                                << QStringLiteral("kkk") << 0 << qint64(3000) << qint64(3967);
-    QTest::newRow("paused, key frames back and forth") << mp4 << true << QList<qint64>{3500, 500, 2700}
-                                                       << QStringLiteral("kkk") << 3 << qint64(2000) << qint64(3967);
-    QTest::newRow("paused, accurate at once") << mp4 << true << QList<qint64>{1200, 3300, 2550}
-                                              << QStringLiteral("aaa") << 0 << qint64(2533) << qint64(3967);
-    QTest::newRow("paused, key frame then accurate") << mp4 << true << QList<qint64>{3300, 1420}
-                                                     << QStringLiteral("ka") << 1 << qint64(1400) << qint64(3967);
-    QTest::newRow("paused, accurate then key frame") << mp4 << true << QList<qint64>{1420, 2990}
-                                                     << QStringLiteral("ak") << 1 << qint64(2000) << qint64(3967);
-    QTest::newRow("paused avi with sound") << avi << true << QList<qint64>{500, 200, 1300}
-                                           << QStringLiteral("kkk") << 2 << qint64(1000) << qint64(1967);
-    QTest::newRow("playing, key frames at once") << mp4 << false << QList<qint64>{2500, 1500, 3200}
-                                                 << QStringLiteral("kkk") << 0 << qint64(3000) << qint64(3967);
-    QTest::newRow("playing, back to the start") << mp4 << false << QList<qint64>{3000, 2000, 100}
-                                                << QStringLiteral("kkk") << 5 << qint64(0) << qint64(3967);
-    QTest::newRow("playing, accurate last") << mp4 << false << QList<qint64>{2500, 1720}
-                                            << QStringLiteral("ka") << 2 << qint64(1700) << qint64(3967);
-    QTest::newRow("playing avi with sound") << avi << false << QList<qint64>{300, 700, 1200}
-                                            << QStringLiteral("kkk") << 1 << qint64(1000) << qint64(1967);
+    const struct {
+        const char* name;
+        QString clip;
+        bool paused;
+        QList<qint64> targets;
+        const char* types;
+        int gapMs;
+        qint64 landMs;
+        qint64 endMs;
+    } bursts[] = {
+        {"paused, key frames at once", mp4, true, {1200, 2200, 3300}, "kkk", 0, 3000, 3967},
+        {"paused, key frames back and forth", mp4, true, {3500, 500, 2700}, "kkk", 3, 2000, 3967},
+        {"paused, accurate at once", mp4, true, {1200, 3300, 2550}, "aaa", 0, 2533, 3967},
+        {"paused, key frame then accurate", mp4, true, {3300, 1420}, "ka", 1, 1400, 3967},
+        {"paused, accurate then key frame", mp4, true, {1420, 2990}, "ak", 1, 2000, 3967},
+        {"paused avi with sound", avi, true, {500, 200, 1300}, "kkk", 2, 1000, 1967},
+        {"playing, key frames at once", mp4, false, {2500, 1500, 3200}, "kkk", 0, 3000, 3967},
+        {"playing, back to the start", mp4, false, {3000, 2000, 100}, "kkk", 5, 0, 3967},
+        {"playing, accurate last", mp4, false, {2500, 1720}, "ka", 2, 1700, 3967},
+        {"playing avi with sound", avi, false, {300, 700, 1200}, "kkk", 1, 1000, 1967},
+    };
+    const struct {
+        const char* name;
+        RecordingRenderer::Shown shown;
+    } renderers[] = {{"", RecordingRenderer::Shown::NotReported},
+                     {", shown reported", RecordingRenderer::Shown::FromGui},
+                     {", shown never reported", RecordingRenderer::Shown::Never}};
+    for (const auto& renderer : renderers) {
+        for (const auto& b : bursts) {
+            QTest::addRow("%s%s", b.name, renderer.name)
+                << b.clip << b.paused << b.targets << QString::fromLatin1(b.types) << b.gapMs
+                << b.landMs << b.endMs << int(renderer.shown);
+        }
+    }
 }
 
 void tst_Media::seekBurstPlaysOnFromTheLastSeek()
@@ -515,8 +562,9 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek()
     QFETCH(int, gapMs);
     QFETCH(qint64, landMs);
     QFETCH(qint64, endMs);
+    QFETCH(int, shownReport);
     QCOMPARE(types.size(), targets.size());
-    RecordingRenderer renderer;
+    RecordingRenderer renderer{RecordingRenderer::Shown(shownReport)};
     auto player = makePlayer(&renderer);
     player->setRelativeTimeMode(false);
     // Paused, every frame after the resume is shown (none is late), so the
@@ -568,11 +616,21 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek()
     }
 }
 
+void tst_Media::stopDuringSeekShowsNothingMore_data()
+{
+    QTest::addColumn<int>("shown"); // RecordingRenderer::Shown
+    QTest::newRow("shown not waited for") << int(RecordingRenderer::Shown::NotReported);
+    // The stop may come while the player waits for the seek's picture to show.
+    QTest::newRow("shown reported") << int(RecordingRenderer::Shown::FromGui);
+    QTest::newRow("shown never reported") << int(RecordingRenderer::Shown::Never);
+}
+
 void tst_Media::stopDuringSeekShowsNothingMore()
 {
     // A stop at any moment of a seek: once stop() returns no picture comes, the
     // seek is not reported as landed and none is pending.
-    RecordingRenderer renderer;
+    QFETCH(int, shown);
+    RecordingRenderer renderer{RecordingRenderer::Shown(shown)};
     auto player = makePlayer(&renderer);
     player->setSeekType(KeyFrameSeek);
     player->setFile(clip(QStringLiteral("h264_bframes_4s_mp4")));
@@ -1404,4 +1462,85 @@ void tst_Media::converterWritesOnlyItsImage()
 }
 
 QTEST_MAIN(tst_Media)
+void tst_Media::widgetRendererShowsTheFrameHandedOver_data()
+{
+    // Frames handed over by another thread, as the video thread does, and the
+    // picture that a paint of the widget then shows. Steps: a letter hands over
+    // a frame of that colour (r red, g green, b blue, w white), '0' an empty
+    // frame (the picture is cleared), 's' resizes the widget, '.' paints and
+    // checks that the picture is the last frame handed over, '*' hands over
+    // many frames while the widget paints again and again.
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("one frame") << QStringLiteral("r.");
+    QTest::newRow("one after another") << QStringLiteral("r.g.b.w.r.");
+    QTest::newRow("two before a paint") << QStringLiteral("r.gb.wr.");
+    QTest::newRow("painted twice") << QStringLiteral("r..g..");
+    QTest::newRow("resized after the hand-over") << QStringLiteral("r.gs.b.");
+    QTest::newRow("cleared and shown again") << QStringLiteral("r.0.g.");
+    QTest::newRow("handed over while painting") << QStringLiteral("r.*.g.*.");
+}
+
+void tst_Media::widgetRendererShowsTheFrameHandedOver()
+{
+    QFETCH(QString, steps);
+    const QMap<QChar, QColor> colours{{QLatin1Char('r'), QColor(200, 40, 40)},
+                                      {QLatin1Char('g'), QColor(40, 200, 40)},
+                                      {QLatin1Char('b'), QColor(40, 40, 200)},
+                                      {QLatin1Char('w'), QColor(220, 220, 220)}};
+    WidgetRenderer renderer;
+    renderer.resize(320, 240);
+    renderer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&renderer));
+    const auto handOver = [&](const VideoFrame& frame) {
+        std::thread video([&] { renderer.receive(frame); });
+        video.join();
+    };
+    QColor last = Qt::black;
+    for (int i = 0; i < steps.size(); ++i) {
+        const QChar step = steps.at(i);
+        const QString where = QStringLiteral("step %1 of %2").arg(i + 1).arg(steps);
+        if (colours.contains(step)) {
+            handOver(solidFrame(colours.value(step)));
+            last = colours.value(step);
+        } else if (step == QLatin1Char('0')) {
+            handOver(VideoFrame());
+            last = Qt::black;
+        } else if (step == QLatin1Char('s')) {
+            renderer.resize(renderer.width() + 160, renderer.height() + 90);
+            QTRY_COMPARE(renderer.rendererSize(), renderer.size());
+        } else if (step == QLatin1Char('*')) {
+            const VideoFrame frames[2] = {solidFrame(colours.value(QLatin1Char('b'))),
+                                          solidFrame(colours.value(QLatin1Char('w')))};
+            std::atomic_bool done{false};
+            std::thread video([&] {
+                for (int n = 0; n < 1000; ++n)
+                    renderer.receive(frames[n % 2]);
+                done = true;
+            });
+            while (!done.load()) {
+                renderer.grab();
+                QCoreApplication::processEvents();
+            }
+            video.join();
+            last = colours.value(QLatin1Char('w'));
+        } else {
+            const QImage shot = renderer.grab().toImage();
+            const QRect video = renderer.videoRect();
+            QVERIFY2(!shot.isNull(), qPrintable(where));
+            for (const QPoint& p : {video.center(), video.topLeft() + QPoint(2, 2),
+                                    video.bottomRight() - QPoint(2, 2)}) {
+                const QColor seen(shot.pixel(p));
+                QVERIFY2(qAbs(seen.red() - last.red()) <= 8
+                             && qAbs(seen.green() - last.green()) <= 8
+                             && qAbs(seen.blue() - last.blue()) <= 8,
+                         qPrintable(QStringLiteral("%1: (%2, %3) is %4 instead of %5")
+                                        .arg(where)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(seen.name(), last.name())));
+            }
+        }
+    }
+}
+
 #include "tst_media.moc"
