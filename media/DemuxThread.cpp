@@ -72,10 +72,12 @@ void DemuxThread::run()
             continue;
         }
         if (reader.isHeld()) {
+            reader.freeDropped();
             m_control->waitDemuxWake(idleWait(kIdleWaitMs), mayGoOn, false);
             continue;
         }
         if (reader.atEnd() || queuesFull()) {
+            reader.freeDropped();
             m_control->waitDemuxWake(idleWait(reader.atEnd() ? kIdleWaitMs : kFullWaitMs), ownSeek,
                                      true);
             continue;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <mutex>
+#include <vector>
 
 struct AVPacket;
 
@@ -53,6 +54,9 @@ public:
     void release(int serial);
     // True while a seek holds the read-ahead; its holder reads what it needs itself.
     bool isHeld() const;
+    // Frees the packets that seeks flushed from the queues: the demux thread
+    // does it before it sleeps, so the seeking thread goes on to its picture.
+    void freeDropped();
 
 private:
     PlaybackControl* m_control;
@@ -62,6 +66,7 @@ private:
     int m_audio = -1;
     bool m_atEnd = false;
     int m_heldFor = -1; // serial of the seek holding the read-ahead, -1: none
+    std::vector<AVPacket*> m_dropped; // flushed by seeks, still to be freed
 };
 
 } // namespace media
