@@ -3,10 +3,21 @@
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QThread>
 
 namespace media {
 
-WidgetRenderer::WidgetRenderer(QWidget* parent) : QWidget(parent)
+namespace {
+// The picture a seek waits for is converted by several threads: half the
+// processors, at most four (more gain little at the sizes shown).
+int conversionThreads()
+{
+    return qBound(1, QThread::idealThreadCount() / 2, 4);
+}
+} // namespace
+
+WidgetRenderer::WidgetRenderer(QWidget* parent)
+    : QWidget(parent), m_backConverter(conversionThreads())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);

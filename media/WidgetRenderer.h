@@ -47,7 +47,7 @@ private:
 
     // One receiver converts at a time (the video thread; a test may hand over too).
     std::mutex m_receiveMutex;
-    VideoFrameConverter m_backConverter; // guarded by m_receiveMutex
+    VideoFrameConverter m_backConverter; // guarded by m_receiveMutex; threaded
     // The images change hands only by swaps under this lock, so that each is
     // written by one thread at a time: the receiver converts into the back
     // image outside its place, the GUI thread paints its front one.

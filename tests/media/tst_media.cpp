@@ -238,6 +238,8 @@ private slots:
     void openGLPictureUprightInItsColours();
     void converterWritesOnlyItsImage_data();
     void converterWritesOnlyItsImage();
+    void threadedConverterMatchesOneThread_data();
+    void threadedConverterMatchesOneThread();
     void widgetRendererShowsTheFrameHandedOver_data();
     void widgetRendererShowsTheFrameHandedOver();
 
@@ -1462,6 +1464,53 @@ void tst_Media::converterWritesOnlyItsImage()
 }
 
 QTEST_MAIN(tst_Media)
+void tst_Media::threadedConverterMatchesOneThread_data()
+{
+    // The widget renderer converts with several threads: the picture must be
+    // the very one a single thread makes, whatever the source and the size.
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("fullRange");
+    QTest::addColumn<QSize>("size");
+    const struct {
+        const char* name;
+        AVPixelFormat format;
+        bool fullRange;
+    } sources[] = {{"yuv420p", AV_PIX_FMT_YUV420P, false},
+                   {"yuv420p full range", AV_PIX_FMT_YUV420P, true},
+                   {"nv12", AV_PIX_FMT_NV12, false},
+                   {"rgb24 of the zoom", AV_PIX_FMT_RGB24, false}};
+    const QSize sizes[] = {QSize(160, 90), QSize(320, 180), QSize(333, 187), QSize(37, 5)};
+    for (const auto& source : sources) {
+        for (const QSize& size : sizes) {
+            QTest::addRow("%s to %dx%d", source.name, size.width(), size.height())
+                << int(source.format) << source.fullRange << size;
+        }
+    }
+}
+
+void tst_Media::threadedConverterMatchesOneThread()
+{
+    QFETCH(int, format);
+    QFETCH(bool, fullRange);
+    QFETCH(QSize, size);
+    const VideoFrame frame = quadrantFrame(AVPixelFormat(format), true, fullRange);
+    QVERIFY(frame.isValid());
+    VideoFrameConverter single;
+    const QImage expected = single.toImage(frame, size);
+    QVERIFY(!expected.isNull());
+    for (int threads : {2, 3, 4}) {
+        VideoFrameConverter threaded(threads);
+        // Twice: the second conversion reuses the context of the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(threaded.toImage(frame, size), expected);
+            QImage into(size, QImage::Format_RGB32);
+            into.fill(Qt::magenta);
+            QVERIFY(threaded.scaleInto(frame, &into, false));
+            QCOMPARE(into, expected);
+        }
+    }
+}
+
 void tst_Media::widgetRendererShowsTheFrameHandedOver_data()
 {
     // Frames handed over by another thread, as the video thread does, and the
