@@ -475,6 +475,11 @@ void AVPlayer::detachRenderer(VideoRenderer* renderer)
     m_control->setRenderer(nullptr);
 }
 
+void AVPlayer::pictureShown(quint64 frameId)
+{
+    m_control->pictureShown(frameId);
+}
+
 void AVPlayer::setNotifyInterval(int msecs)
 {
     m_notifyTimer.setInterval(qMax(1, msecs));

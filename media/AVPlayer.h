@@ -150,6 +150,7 @@ signals:
 private:
     friend class VideoRenderer;
     void detachRenderer(VideoRenderer* renderer);
+    void pictureShown(quint64 frameId);
     void cancelLoad();
     // Any thread: runs call on the GUI thread unless the player is gone by then.
     void postToGui(std::function<void()> call);

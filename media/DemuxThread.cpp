@@ -3,6 +3,8 @@
 #include "media/PacketReader.h"
 #include "media/PlaybackControl.h"
 
+#include <atomic>
+
 namespace media {
 
 namespace {
@@ -11,7 +13,27 @@ namespace {
 constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
 // How long the thread sleeps when it has nothing to do; a seek or abort wakes it.
 constexpr int kIdleWaitMs = 20;
+// How long it sleeps while the queues are full: the decoders make room without a wake.
+constexpr int kFullWaitMs = 5;
+
+std::atomic<int> idleWaitOverrideMs{0};
+
+int idleWait(int ms)
+{
+    const int override = idleWaitOverrideMs.load();
+    return override > 0 ? override : ms;
+}
 } // namespace
+
+void DemuxThread::setIdleWaitMs(int ms)
+{
+    idleWaitOverrideMs.store(qMax(0, ms));
+}
+
+int DemuxThread::idleCount()
+{
+    return PlaybackControl::idleDemuxThreads();
+}
 
 DemuxThread::~DemuxThread()
 {
@@ -50,11 +72,14 @@ void DemuxThread::run()
             continue;
         }
         if (reader.isHeld()) {
-            m_control->waitWake(kIdleWaitMs, mayGoOn);
+            reader.freeDropped();
+            m_control->waitDemuxWake(idleWait(kIdleWaitMs), mayGoOn, false);
             continue;
         }
         if (reader.atEnd() || queuesFull()) {
-            m_control->waitWake(reader.atEnd() ? kIdleWaitMs : 5, ownSeek);
+            reader.freeDropped();
+            m_control->waitDemuxWake(idleWait(reader.atEnd() ? kIdleWaitMs : kFullWaitMs), ownSeek,
+                                     true);
             continue;
         }
         reader.read();

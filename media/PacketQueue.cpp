@@ -64,6 +64,20 @@ void PacketQueue::flush(int serial)
     m_cond.notify_all();
 }
 
+void PacketQueue::flush(int serial, std::vector<AVPacket*>* dropped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Item& item : m_items) {
+        if (item.packet)
+            dropped->push_back(item.packet);
+    }
+    m_items.clear();
+    m_bytes = 0;
+    m_durationTicks = 0;
+    m_serial.store(serial);
+    m_cond.notify_all();
+}
+
 void PacketQueue::abort()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 struct AVPacket;
 
@@ -35,6 +36,8 @@ public:
     bool take(Item* item, int timeoutMs);
     // Drops all packets and switches to the given serial.
     void flush(int serial);
+    // The same, handing the dropped packets to the caller (who frees them).
+    void flush(int serial, std::vector<AVPacket*>* dropped);
     void abort(); // wakes every waiter; take() fails until start()
     // Makes the taker's current or next take() return false at once, so that it
     // looks at a seek; one wake serves one take().

@@ -15,6 +15,7 @@ PacketReader::PacketReader(PlaybackControl* control) : m_control(control) {}
 PacketReader::~PacketReader()
 {
     av_packet_free(&m_packet);
+    freeDropped();
 }
 
 void PacketReader::start()
@@ -31,6 +32,9 @@ void PacketReader::start()
     m_heldFor = -1;
     if (!m_packet)
         m_packet = av_packet_alloc();
+    for (AVPacket*& packet : m_dropped)
+        av_packet_free(&packet);
+    m_dropped.clear();
 }
 
 PacketReader::Read PacketReader::read()
@@ -78,16 +82,24 @@ PacketReader::Read PacketReader::read()
 
 bool PacketReader::seek(qint64 targetMs, int serial, bool holdReadAhead)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Demuxer* demuxer = m_control->demuxer;
-    const bool sought = demuxer->seek(targetMs);
-    if (!sought && m_control->errorOccurred)
-        m_control->errorOccurred(MediaError(MediaError::ReadError,
-                                            QStringLiteral("seek failed in ") + demuxer->path()));
-    m_control->videoQueue.flush(serial);
-    m_control->audioQueue.flush(serial);
-    m_atEnd = false;
-    m_heldFor = holdReadAhead ? serial : -1;
+    bool sought;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Demuxer* demuxer = m_control->demuxer;
+        sought = demuxer->seek(targetMs);
+        if (!sought && m_control->errorOccurred)
+            m_control->errorOccurred(MediaError(
+                MediaError::ReadError, QStringLiteral("seek failed in ") + demuxer->path()));
+        m_control->videoQueue.flush(serial, &m_dropped);
+        m_control->audioQueue.flush(serial, &m_dropped);
+        m_atEnd = false;
+        m_heldFor = holdReadAhead ? serial : -1;
+    }
+    // Without a hold the decoders wait for the read-ahead to fill the queues
+    // again; it may be asleep on full queues, the end or an older hold.
+    // (Outside the lock: the demux thread looks at the hold under the wake lock.)
+    if (!holdReadAhead)
+        m_control->wakeDemux();
     return sought;
 }
 
@@ -106,6 +118,17 @@ void PacketReader::release(int serial)
         m_heldFor = -1;
     }
     m_control->wake();
+}
+
+void PacketReader::freeDropped()
+{
+    std::vector<AVPacket*> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_dropped);
+    }
+    for (AVPacket*& packet : dropped)
+        av_packet_free(&packet);
 }
 
 bool PacketReader::isHeld() const

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <mutex>
+#include <vector>
 
 struct AVPacket;
 
@@ -43,8 +44,8 @@ public:
     Read read();
     // Moves to the key frame at or before targetMs and flushes both queues to
     // serial; the read-ahead is held for serial from then on when holdReadAhead,
-    // else an older hold ends. Reports a failed seek through the control's
-    // errors; false then.
+    // else an older hold ends and the demux thread is woken to read. Reports a
+    // failed seek through the control's errors; false then.
     bool seek(qint64 targetMs, int serial, bool holdReadAhead = false);
     // The end of the file was read, with no seek since.
     bool atEnd() const;
@@ -53,6 +54,9 @@ public:
     void release(int serial);
     // True while a seek holds the read-ahead; its holder reads what it needs itself.
     bool isHeld() const;
+    // Frees the packets that seeks flushed from the queues: the demux thread
+    // does it before it sleeps, so the seeking thread goes on to its picture.
+    void freeDropped();
 
 private:
     PlaybackControl* m_control;
@@ -62,6 +66,7 @@ private:
     int m_audio = -1;
     bool m_atEnd = false;
     int m_heldFor = -1; // serial of the seek holding the read-ahead, -1: none
+    std::vector<AVPacket*> m_dropped; // flushed by seeks, still to be freed
 };
 
 } // namespace media

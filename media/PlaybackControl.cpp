@@ -9,7 +9,8 @@ namespace media {
 
 namespace {
 constexpr int kEndReported = 0x100;
-}
+std::atomic<int> idleDemuxThreadCount{0};
+} // namespace
 
 void PlaybackControl::reset(int serial)
 {
@@ -58,12 +59,53 @@ bool PlaybackControl::waitVideoWake(int ms)
     return !abort.load();
 }
 
+bool PlaybackControl::waitDemuxWake(int ms, const std::function<bool()>& until, bool idle)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    const quint64 generation = m_wakeGeneration;
+    const quint64 demuxGeneration = m_demuxWakeGeneration;
+    if (idle && !m_demuxIdle) {
+        m_demuxIdle = true;
+        ++idleDemuxThreadCount;
+    }
+    m_demuxWakeCond.wait_until(lock, deadline, [&] {
+        return generation != m_wakeGeneration || demuxGeneration != m_demuxWakeGeneration
+               || abort.load() || (until && until());
+    });
+    endDemuxIdleLocked();
+    return !abort.load();
+}
+
+void PlaybackControl::endDemuxIdleLocked()
+{
+    if (!m_demuxIdle)
+        return;
+    m_demuxIdle = false;
+    --idleDemuxThreadCount;
+}
+
+int PlaybackControl::idleDemuxThreads()
+{
+    return idleDemuxThreadCount.load();
+}
+
 void PlaybackControl::wake()
 {
     std::lock_guard<std::mutex> lock(m_wakeMutex);
     ++m_wakeGeneration;
     m_wakeCond.notify_all();
     m_videoWakeCond.notify_all();
+    m_demuxWakeCond.notify_all();
+    endDemuxIdleLocked();
+}
+
+void PlaybackControl::wakeDemux()
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    ++m_demuxWakeGeneration;
+    m_demuxWakeCond.notify_all();
+    endDemuxIdleLocked();
 }
 
 void PlaybackControl::requestSeek(const SeekTask& task)
@@ -173,8 +215,12 @@ bool PlaybackControl::waitSteps(int ms)
 
 void PlaybackControl::setRenderer(VideoRenderer* renderer)
 {
-    std::lock_guard<std::mutex> lock(m_rendererMutex);
-    m_renderer = renderer;
+    {
+        std::lock_guard<std::mutex> lock(m_rendererMutex);
+        m_renderer = renderer;
+    }
+    // A picture still waited for will not be reported by a renderer that left.
+    wake();
 }
 
 VideoRenderer* PlaybackControl::renderer() const
@@ -183,13 +229,33 @@ VideoRenderer* PlaybackControl::renderer() const
     return m_renderer;
 }
 
-void PlaybackControl::present(const VideoFrame& frame, const VideoFrame& source)
+bool PlaybackControl::present(const VideoFrame& frame, const VideoFrame& source)
 {
     std::lock_guard<std::mutex> lock(m_rendererMutex);
     m_lastPresented = frame;
     m_lastPresentedSource = source;
-    if (m_renderer)
-        m_renderer->receive(frame);
+    if (!m_renderer)
+        return false;
+    m_renderer->receive(frame);
+    return m_renderer->reportsShown();
+}
+
+void PlaybackControl::waitPictureShown(quint64 frameId, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    const quint64 generation = m_wakeGeneration;
+    m_videoWakeCond.wait_until(lock, deadline, [&] {
+        return m_shownFrameId >= frameId || generation != m_wakeGeneration || abort.load()
+               || m_hasSeekTasks.load();
+    });
+}
+
+void PlaybackControl::pictureShown(quint64 frameId)
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_shownFrameId = qMax(m_shownFrameId, frameId);
+    m_videoWakeCond.notify_all();
 }
 
 VideoFrame PlaybackControl::lastPresented() const

@@ -78,7 +78,16 @@ public:
     // seek wakes the video thread alone, so that the threads that have nothing
     // to do with it stay off the processors while it is carried out.
     bool waitVideoWake(int ms);
+    // The demux thread's wait: as waitWake(), and wakeDemux() ends it too.
+    // idle: the thread has nothing to read (the queues are full or the end was
+    // read); it counts in idleDemuxThreads() until a wake reaches it.
+    bool waitDemuxWake(int ms, const std::function<bool()>& until, bool idle);
     void wake();
+    // Wakes the demux thread alone: a seek has emptied the queues it fills.
+    void wakeDemux();
+    // Test seam: how many demux threads of the process sleep with nothing to
+    // read and no wake since; such a thread stays so until woken or timed out.
+    static int idleDemuxThreads();
 
     // Seek tasks (queue guarded by m_seekLock). The video thread carries them
     // out, or the demux thread when no video plays.
@@ -108,7 +117,14 @@ public:
     void setRenderer(VideoRenderer* renderer);
     VideoRenderer* renderer() const;
     // source: the frame as decoded, before the filters made `frame` of it.
-    void present(const VideoFrame& frame, const VideoFrame& source);
+    // True when the renderer reports the picture shown (pictureShown()).
+    bool present(const VideoFrame& frame, const VideoFrame& source);
+    // The video thread, after presenting the picture of a start or seek to a
+    // renderer that reports it: waits until the picture is shown, at most ms,
+    // and less when a seek, a wake or the abort comes.
+    void waitPictureShown(quint64 frameId, int ms);
+    // GUI thread: the renderer has shown the picture of frameId or a later one.
+    void pictureShown(quint64 frameId);
     VideoFrame lastPresented() const;
     VideoFrame lastPresentedSource() const;
     void setFilters(const QList<VideoFilter*>& filters);
@@ -119,11 +135,17 @@ public:
     void reportEnd(Stream stream, int serial);
 
 private:
+    void endDemuxIdleLocked();
+
     // The standard library's locks, which a thread sanitizer sees.
     mutable std::mutex m_wakeMutex;
     std::condition_variable m_wakeCond;
     std::condition_variable m_videoWakeCond; // waitVideoWake(); under m_wakeMutex too
+    std::condition_variable m_demuxWakeCond; // waitDemuxWake(); under m_wakeMutex too
     quint64 m_wakeGeneration = 0; // guarded by m_wakeMutex; every waiter sees each wake
+    quint64 m_demuxWakeGeneration = 0; // guarded by m_wakeMutex; raised by wakeDemux()
+    bool m_demuxIdle = false; // guarded by m_wakeMutex: counted in idleDemuxThreads()
+    quint64 m_shownFrameId = 0; // guarded by m_wakeMutex; frame ids only grow
 
     mutable std::shared_mutex m_seekLock;
     QList<SeekTask> m_seekTasks; // guarded by m_seekLock

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -13,18 +14,65 @@ extern "C" {
 
 namespace media {
 
+namespace {
+// The destination of a threaded conversion is the caller's memory: the frame
+// that wraps it frees nothing.
+void keepBuffer(void*, uint8_t*) {}
+} // namespace
+
+VideoFrameConverter::VideoFrameConverter(int threads) : m_threads(qMax(1, threads)) {}
+
 VideoFrameConverter::~VideoFrameConverter()
 {
     sws_freeContext(m_sws);
 }
 
+bool VideoFrameConverter::prepareThreaded(const VideoFrame& frame, int dstWidth, int dstHeight,
+                                          int dstFormat)
+{
+    if (m_sws && m_srcWidth == frame.width() && m_srcHeight == frame.height()
+        && m_srcFormat == frame.pixelFormat() && m_dstWidth == dstWidth
+        && m_dstHeight == dstHeight && m_dstFormat == dstFormat)
+        return true;
+    sws_freeContext(m_sws);
+    m_sws = sws_alloc_context();
+    m_srcFormat = -1;
+    if (!m_sws)
+        return false;
+    av_opt_set_int(m_sws, "srcw", frame.width(), 0);
+    av_opt_set_int(m_sws, "srch", frame.height(), 0);
+    av_opt_set_int(m_sws, "src_format", frame.pixelFormat(), 0);
+    av_opt_set_int(m_sws, "dstw", dstWidth, 0);
+    av_opt_set_int(m_sws, "dsth", dstHeight, 0);
+    av_opt_set_int(m_sws, "dst_format", dstFormat, 0);
+    av_opt_set_int(m_sws, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(m_sws, "threads", m_threads, 0);
+    if (sws_init_context(m_sws, nullptr, nullptr) < 0) {
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+        return false;
+    }
+    m_srcWidth = frame.width();
+    m_srcHeight = frame.height();
+    m_srcFormat = frame.pixelFormat();
+    m_dstWidth = dstWidth;
+    m_dstHeight = dstHeight;
+    m_dstFormat = dstFormat;
+    return true;
+}
+
 bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dstHeight,
                                   int dstFormat)
 {
-    m_sws = sws_getCachedContext(m_sws, frame.width(), frame.height(),
-                                 AVPixelFormat(frame.pixelFormat()), dstWidth, dstHeight,
-                                 AVPixelFormat(dstFormat), SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
+    if (m_threads > 1) {
+        if (!prepareThreaded(frame, dstWidth, dstHeight, dstFormat))
+            return false;
+    } else {
+        m_sws = sws_getCachedContext(m_sws, frame.width(), frame.height(),
+                                     AVPixelFormat(frame.pixelFormat()), dstWidth, dstHeight,
+                                     AVPixelFormat(dstFormat), SWS_BILINEAR, nullptr, nullptr,
+                                     nullptr);
+    }
     if (!m_sws)
         return false;
     // The source range and matrix can change without a format change (MJPEG
@@ -59,6 +107,31 @@ bool VideoFrameConverter::prepare(const VideoFrame& frame, int dstWidth, int dst
     return true;
 }
 
+bool VideoFrameConverter::scaleTopDown(const VideoFrame& frame, uint8_t* dst, int dstStride,
+                                       int dstWidth, int dstHeight, int dstFormat)
+{
+    const AVFrame* f = frame.avFrame();
+    if (m_threads <= 1) {
+        uint8_t* dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
+        int dstStrides[4] = {dstStride, 0, 0, 0};
+        return sws_scale(m_sws, f->data, f->linesize, 0, f->height, dstPlanes, dstStrides) > 0;
+    }
+    // The frame interface is the one that runs the slice threads.
+    AVFrame* out = av_frame_alloc();
+    if (!out)
+        return false;
+    out->format = dstFormat;
+    out->width = dstWidth;
+    out->height = dstHeight;
+    out->data[0] = dst;
+    out->linesize[0] = dstStride;
+    out->buf[0] = av_buffer_create(dst, size_t(dstStride) * size_t(dstHeight), keepBuffer,
+                                   nullptr, 0);
+    const bool scaled = out->buf[0] && sws_scale_frame(m_sws, out, f) >= 0;
+    av_frame_free(&out);
+    return scaled;
+}
+
 QImage VideoFrameConverter::toImage(const VideoFrame& frame, const QSize& size)
 {
     if (!frame.isValid() || size.isEmpty())
@@ -68,10 +141,8 @@ QImage VideoFrameConverter::toImage(const VideoFrame& frame, const QSize& size)
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         return QImage();
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    const AVFrame* f = frame.avFrame();
-    if (sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) <= 0)
+    if (!scaleTopDown(frame, image.bits(), int(image.bytesPerLine()), image.width(),
+                      image.height(), AV_PIX_FMT_BGRA))
         return QImage();
     return image;
 }
@@ -88,16 +159,20 @@ bool VideoFrameConverter::scaleInto(const VideoFrame& frame, QImage* image, bool
     if (format == AV_PIX_FMT_NONE
         || !prepare(frame, image->width(), image->height(), format))
         return false;
+    if (!bottomUp)
+        return scaleTopDown(frame, image->bits(), int(image->bytesPerLine()), image->width(),
+                            image->height(), format);
+    // Written from the last row up: on the calling thread only.
+    if (m_threads > 1)
+        return false;
     const AVFrame* f = frame.avFrame();
+    // The rows are written from the image's last one up. (Reading the source
+    // from its last row up instead takes swscale two to three times as long
+    // for a 1080p frame.)
     uint8_t* dst[4] = {image->bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {int(image->bytesPerLine()), 0, 0, 0};
-    if (bottomUp) {
-        // The rows are written from the image's last one up. (Reading the source
-        // from its last row up instead takes swscale two to three times as long
-        // for a 1080p frame.)
-        dst[0] += ptrdiff_t(image->height() - 1) * dstStride[0];
-        dstStride[0] = -dstStride[0];
-    }
+    dst[0] += ptrdiff_t(image->height() - 1) * dstStride[0];
+    dstStride[0] = -dstStride[0];
     return sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride) > 0;
 }
 

@@ -150,6 +150,12 @@ QSize VideoRenderer::rendererSize() const
     return m_rendererSize;
 }
 
+void VideoRenderer::pictureShown(quint64 frameId)
+{
+    if (m_player)
+        m_player->pictureShown(frameId);
+}
+
 void VideoRenderer::setRendererSize(const QSize& size)
 {
     {

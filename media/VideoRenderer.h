@@ -35,6 +35,10 @@ public:
     virtual bool isAvailable() const { return true; }
     // The widget that shows the picture (null for renderers without one).
     virtual QWidget* widget() { return nullptr; }
+    // True when a received frame reaches the screen later, on the GUI thread,
+    // which reports it through pictureShown(): the player then lets the picture
+    // of a start or seek be painted before its decoders go on.
+    virtual bool reportsShown() const { return false; }
 
     // Called by the video thread for each frame to show. Thread-safe.
     bool receive(const VideoFrame& frame);
@@ -60,6 +64,9 @@ protected:
     virtual bool receiveFrame(const VideoFrame& frame) = 0;
     // Widget renderers report their size from resize events (GUI thread).
     void setRendererSize(const QSize& size);
+    // GUI thread, by renderers that report it: the picture of frame frameId (or
+    // of a later one) is on the screen, or cannot be shown now.
+    void pictureShown(quint64 frameId);
     // Called when the displayed area changes (aspect mode, ratio, size).
     virtual void onGeometryChanged() {}
     // Every subclass with a widget calls this first in its destructor, so that

@@ -23,6 +23,9 @@ constexpr qint64 kMaxFreezeMs = 250;
 constexpr int kMaxWaitMs = 20;
 // Frame-time comparisons allow for timestamps rounded by the container.
 constexpr double kTimeEpsilonMs = 0.01;
+// Longest wait for the picture of a start or seek to be painted before decoding
+// goes on: a GUI thread busy elsewhere does not hold the playback up for long.
+constexpr int kMaxShownWaitMs = 40;
 } // namespace
 
 std::atomic<int> frameSkipInterval{0};
@@ -95,15 +98,16 @@ bool VideoThread::countForSkipping(bool seeking)
     return !seeking && frameSkipCounter != 0;
 }
 
-void VideoThread::showPending()
+bool VideoThread::showPending()
 {
-    m_control->present(m_pending, m_pendingSource);
+    const bool reported = m_control->present(m_pending, m_pendingSource);
     m_pending = VideoFrame();
     m_pendingSource = VideoFrame();
     m_pendingSkipped = false;
     m_lateDropped = VideoFrame();
     m_lateDroppedSource = VideoFrame();
     m_sinceShown.start();
+    return reported;
 }
 
 VideoThread::Fetch VideoThread::fetchFrame(AVFrame* decoded)
@@ -256,12 +260,16 @@ void VideoThread::run()
         if (m_pendingFinishesSeek || firstFrame) {
             // The first picture of a playback or a seek shows at once, also while paused.
             const VideoFrame frame = m_pending;
-            showPending();
+            const bool reported = showPending();
             if (m_pendingFinishesSeek && m_control->finishSeek(PlaybackControl::VideoStream, frame.serial())) {
                 m_control->clock->updateValue(frame.timestamp(), frame.serial());
                 if (m_control->seekFinished)
                     m_control->seekFinished(frame.timestampMs(), frame.serial());
             }
+            // The frame threads and the read-ahead start once the picture is on
+            // the screen: until then the processors are the painter's.
+            if (reported)
+                m_control->waitPictureShown(frame.id(), kMaxShownWaitMs);
             m_control->reader.release(frame.serial());
             m_pendingFinishesSeek = false;
             firstFrame = false;

@@ -56,8 +56,9 @@ private:
     Fetch takeFiltered(const VideoFrame& decoded, bool skipped);
     // Counts a decoded frame for frame skipping; true when the rule drops it.
     bool countForSkipping(bool seeking);
-    // The pending frame goes to the renderer.
-    void showPending();
+    // The pending frame goes to the renderer; true when the renderer reports
+    // its picture shown.
+    bool showPending();
     double frameDurationMs(const AVFrame* frame) const;
 
     PlaybackControl* m_control;

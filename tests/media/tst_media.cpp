@@ -2,6 +2,7 @@
 #include "media/AVPlayer.h"
 #include "media/AudioOutput.h"
 #include "media/AudioOutputBackend.h"
+#include "media/DemuxThread.h"
 #include "media/OpenGLWidgetRenderer.h"
 #include "media/PortAudioBackend.h"
 #include "media/RegisterRenderers.h"
@@ -25,7 +26,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -140,6 +143,30 @@ VideoFrame quadrantFrame(AVPixelFormat format, bool bt709, bool fullRange,
     return frame;
 }
 
+// A 160x90 picture of one colour (yuv420p, BT.601, limited range).
+VideoFrame solidFrame(const QColor& colour)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 160;
+    f->height = 90;
+    f->colorspace = AVCOL_SPC_BT470BG;
+    f->color_range = AVCOL_RANGE_MPEG;
+    VideoFrame frame;
+    if (av_frame_get_buffer(f, 0) >= 0) {
+        int yuv[3];
+        toYuv(colour, false, false, yuv);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? f->height : f->height / 2;
+            for (int y = 0; y < rows; ++y)
+                memset(f->data[plane] + y * f->linesize[plane], yuv[plane], f->linesize[plane]);
+        }
+        frame = VideoFrame(f, 0.0, 0);
+    }
+    av_frame_free(&f);
+    return frame;
+}
+
 // What differs from the quadrant picture (its colours turned by turn) inside
 // video (and black around it) in shot; empty when nothing does.
 QString quadrantMismatch(const QImage& shot, const QRect& video, int turn = 0)
@@ -202,7 +229,10 @@ private slots:
     void seekWhilePausedShowsNewFrame();
     void seekBurstPlaysOnFromTheLastSeek_data();
     void seekBurstPlaysOnFromTheLastSeek();
+    void stopDuringSeekShowsNothingMore_data();
     void stopDuringSeekShowsNothingMore();
+    void seekWakesTheReadAhead_data();
+    void seekWakesTheReadAhead();
     void startAndSeekPlayOnFrameByFrame_data();
     void startAndSeekPlayOnFrameByFrame();
     void stepForwardShowsNextFrame();
@@ -226,6 +256,10 @@ private slots:
     void openGLTexturesKeptAcrossFrames();
     void converterWritesOnlyItsImage_data();
     void converterWritesOnlyItsImage();
+    void threadedConverterMatchesOneThread_data();
+    void threadedConverterMatchesOneThread();
+    void widgetRendererShowsTheFrameHandedOver_data();
+    void widgetRendererShowsTheFrameHandedOver();
 
 private:
     std::unique_ptr<AVPlayer> makePlayer(RecordingRenderer* renderer);
@@ -277,6 +311,7 @@ void tst_Media::initTestCase()
 void tst_Media::cleanup()
 {
     AudioOutputBackend::setFactory({});
+    DemuxThread::setIdleWaitMs(0);
 }
 
 std::unique_ptr<AVPlayer> tst_Media::makePlayer(RecordingRenderer* renderer)
@@ -487,7 +522,10 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek_data()
 {
     // Seeks in quick succession, some while the one before is still being
     // carried out: whatever the order, the picture is the last seek's frame
-    // and playing goes on from there to the end.
+    // and playing goes on from there to the end. Each with a renderer that the
+    // player does not wait for, one that reports each picture shown from the
+    // GUI thread (as the widget renderer does after its paint), and one whose
+    // report never comes.
     QTest::addColumn<QString>("clipName");
     QTest::addColumn<bool>("paused");
     QTest::addColumn<QList<qint64>>("targets");
@@ -496,28 +534,43 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek_data()
     // Where the last seek lands; no earlier seek of the row lands there.
     QTest::addColumn<qint64>("landMs");
     QTest::addColumn<qint64>("endMs");
+    QTest::addColumn<int>("shownReport"); // RecordingRenderer::Shown
     const QString mp4 = QStringLiteral("h264_bframes_4s_mp4");
     const QString avi = QStringLiteral("h264_pcm_avi");
-    QTest::newRow("paused, key frames at once") << mp4 << true << QList<qint64>{1200, 2200, 3300}
-                                                << QStringLiteral("kkk") << 0 << qint64(3000) << qint64(3967);
-    QTest::newRow("paused, key frames back and forth") << mp4 << true << QList<qint64>{3500, 500, 2700}
-                                                       << QStringLiteral("kkk") << 3 << qint64(2000) << qint64(3967);
-    QTest::newRow("paused, accurate at once") << mp4 << true << QList<qint64>{1200, 3300, 2550}
-                                              << QStringLiteral("aaa") << 0 << qint64(2533) << qint64(3967);
-    QTest::newRow("paused, key frame then accurate") << mp4 << true << QList<qint64>{3300, 1420}
-                                                     << QStringLiteral("ka") << 1 << qint64(1400) << qint64(3967);
-    QTest::newRow("paused, accurate then key frame") << mp4 << true << QList<qint64>{1420, 2990}
-                                                     << QStringLiteral("ak") << 1 << qint64(2000) << qint64(3967);
-    QTest::newRow("paused avi with sound") << avi << true << QList<qint64>{500, 200, 1300}
-                                           << QStringLiteral("kkk") << 2 << qint64(1000) << qint64(1967);
-    QTest::newRow("playing, key frames at once") << mp4 << false << QList<qint64>{2500, 1500, 3200}
-                                                 << QStringLiteral("kkk") << 0 << qint64(3000) << qint64(3967);
-    QTest::newRow("playing, back to the start") << mp4 << false << QList<qint64>{3000, 2000, 100}
-                                                << QStringLiteral("kkk") << 5 << qint64(0) << qint64(3967);
-    QTest::newRow("playing, accurate last") << mp4 << false << QList<qint64>{2500, 1720}
-                                            << QStringLiteral("ka") << 2 << qint64(1700) << qint64(3967);
-    QTest::newRow("playing avi with sound") << avi << false << QList<qint64>{300, 700, 1200}
-                                            << QStringLiteral("kkk") << 1 << qint64(1000) << qint64(1967);
+    const struct {
+        const char* name;
+        QString clip;
+        bool paused;
+        QList<qint64> targets;
+        const char* types;
+        int gapMs;
+        qint64 landMs;
+        qint64 endMs;
+    } bursts[] = {
+        {"paused, key frames at once", mp4, true, {1200, 2200, 3300}, "kkk", 0, 3000, 3967},
+        {"paused, key frames back and forth", mp4, true, {3500, 500, 2700}, "kkk", 3, 2000, 3967},
+        {"paused, accurate at once", mp4, true, {1200, 3300, 2550}, "aaa", 0, 2533, 3967},
+        {"paused, key frame then accurate", mp4, true, {3300, 1420}, "ka", 1, 1400, 3967},
+        {"paused, accurate then key frame", mp4, true, {1420, 2990}, "ak", 1, 2000, 3967},
+        {"paused avi with sound", avi, true, {500, 200, 1300}, "kkk", 2, 1000, 1967},
+        {"playing, key frames at once", mp4, false, {2500, 1500, 3200}, "kkk", 0, 3000, 3967},
+        {"playing, back to the start", mp4, false, {3000, 2000, 100}, "kkk", 5, 0, 3967},
+        {"playing, accurate last", mp4, false, {2500, 1720}, "ka", 2, 1700, 3967},
+        {"playing avi with sound", avi, false, {300, 700, 1200}, "kkk", 1, 1000, 1967},
+    };
+    const struct {
+        const char* name;
+        RecordingRenderer::Shown shown;
+    } renderers[] = {{"", RecordingRenderer::Shown::NotReported},
+                     {", shown reported", RecordingRenderer::Shown::FromGui},
+                     {", shown never reported", RecordingRenderer::Shown::Never}};
+    for (const auto& renderer : renderers) {
+        for (const auto& b : bursts) {
+            QTest::addRow("%s%s", b.name, renderer.name)
+                << b.clip << b.paused << b.targets << QString::fromLatin1(b.types) << b.gapMs
+                << b.landMs << b.endMs << int(renderer.shown);
+        }
+    }
 }
 
 void tst_Media::seekBurstPlaysOnFromTheLastSeek()
@@ -529,8 +582,9 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek()
     QFETCH(int, gapMs);
     QFETCH(qint64, landMs);
     QFETCH(qint64, endMs);
+    QFETCH(int, shownReport);
     QCOMPARE(types.size(), targets.size());
-    RecordingRenderer renderer;
+    RecordingRenderer renderer{RecordingRenderer::Shown(shownReport)};
     auto player = makePlayer(&renderer);
     player->setRelativeTimeMode(false);
     // Paused, every frame after the resume is shown (none is late), so the
@@ -582,11 +636,21 @@ void tst_Media::seekBurstPlaysOnFromTheLastSeek()
     }
 }
 
+void tst_Media::stopDuringSeekShowsNothingMore_data()
+{
+    QTest::addColumn<int>("shown"); // RecordingRenderer::Shown
+    QTest::newRow("shown not waited for") << int(RecordingRenderer::Shown::NotReported);
+    // The stop may come while the player waits for the seek's picture to show.
+    QTest::newRow("shown reported") << int(RecordingRenderer::Shown::FromGui);
+    QTest::newRow("shown never reported") << int(RecordingRenderer::Shown::Never);
+}
+
 void tst_Media::stopDuringSeekShowsNothingMore()
 {
     // A stop at any moment of a seek: once stop() returns no picture comes, the
     // seek is not reported as landed and none is pending.
-    RecordingRenderer renderer;
+    QFETCH(int, shown);
+    RecordingRenderer renderer{RecordingRenderer::Shown(shown)};
     auto player = makePlayer(&renderer);
     player->setSeekType(KeyFrameSeek);
     player->setFile(clip(QStringLiteral("h264_bframes_4s_mp4")));
@@ -613,6 +677,80 @@ void tst_Media::stopDuringSeekShowsNothingMore()
             QVERIFY2(finished.count() == landed, qPrintable(where));
         }
     }
+}
+
+void tst_Media::seekWakesTheReadAhead_data()
+{
+    // A seek that the video thread carries out without holding the read-ahead
+    // (an accurate one) empties the queues, and its frames wait for the demux
+    // thread to read again. Here that thread never wakes by itself: it sleeps on
+    // full queues or on the end of the file until a wake, so the seek lands only
+    // when it wakes the thread.
+    QTest::addColumn<QString>("clipName");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<qint64>("firstSeek"); // a key-frame seek before; -1: none
+    QTest::addColumn<bool>("accurate");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<qint64>("landMs");
+    const QString mp4 = QStringLiteral("h264_bframes_4s_mp4");
+    QTest::newRow("paused on full queues") << mp4 << true << qint64(-1) << true << qint64(2550)
+                                           << qint64(2533);
+    QTest::newRow("playing on full queues") << mp4 << false << qint64(-1) << true
+                                            << qint64(2550) << qint64(2533);
+    QTest::newRow("paused after the end was read") << QStringLiteral("h264_4s_mp4") << true
+                                                   << qint64(3500) << true << qint64(1420)
+                                                   << qint64(1400);
+    QTest::newRow("avi with sound, paused") << QStringLiteral("h264_pcm_avi") << true
+                                            << qint64(-1) << true << qint64(1420) << qint64(1400);
+    // A key-frame seek holds the read-ahead and reads its first packets itself;
+    // its picture's release wakes the demux thread.
+    QTest::newRow("paused, key frame") << mp4 << true << qint64(-1) << false << qint64(2550)
+                                       << qint64(2000);
+}
+
+void tst_Media::seekWakesTheReadAhead()
+{
+    QFETCH(QString, clipName);
+    QFETCH(bool, paused);
+    QFETCH(qint64, firstSeek);
+    QFETCH(bool, accurate);
+    QFETCH(qint64, target);
+    QFETCH(qint64, landMs);
+    // Longer than any wait of the test: only a wake gets the demux thread going.
+    DemuxThread::setIdleWaitMs(24 * 3600 * 1000);
+    RecordingRenderer renderer;
+    auto player = makePlayer(&renderer);
+    player->setRelativeTimeMode(false);
+    player->setFile(clip(clipName));
+    player->play();
+    QVERIFY(QTest::qWaitFor([&] { return renderer.count() >= 1; }, kPlayTimeoutMs));
+    if (paused)
+        player->pause(true);
+    QVERIFY(player->isPlaying());
+    if (firstSeek >= 0) {
+        QSignalSpy landed(player.get(), &AVPlayer::seekFinished);
+        player->setSeekType(KeyFrameSeek);
+        player->seek(firstSeek);
+        QTRY_VERIFY_WITH_TIMEOUT(!landed.isEmpty(), kLoadTimeoutMs);
+    }
+    // The demux thread has read all it may and sleeps.
+    QTRY_VERIFY_WITH_TIMEOUT(DemuxThread::idleCount() == 1, kLoadTimeoutMs);
+
+    QSignalSpy finished(player.get(), &AVPlayer::seekFinished);
+    player->setSeekType(accurate ? AccurateSeek : KeyFrameSeek);
+    player->seek(target);
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeoutMs);
+    QCOMPARE(finished.first().first().toLongLong(), landMs);
+    const int serial = renderer.frames().last().serial;
+    for (const RecordingRenderer::Entry& e : renderer.frames()) {
+        if (e.serial == serial) {
+            QCOMPARE(e.ms, landMs);
+            break;
+        }
+    }
+    if (paused)
+        QCOMPARE(renderer.lastMs(), landMs);
+    player->stop();
 }
 
 void tst_Media::startAndSeekPlayOnFrameByFrame_data()
@@ -1453,4 +1591,132 @@ void tst_Media::converterWritesOnlyItsImage()
 }
 
 QTEST_MAIN(tst_Media)
+void tst_Media::threadedConverterMatchesOneThread_data()
+{
+    // The widget renderer converts with several threads: the picture must be
+    // the very one a single thread makes, whatever the source and the size.
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("fullRange");
+    QTest::addColumn<QSize>("size");
+    const struct {
+        const char* name;
+        AVPixelFormat format;
+        bool fullRange;
+    } sources[] = {{"yuv420p", AV_PIX_FMT_YUV420P, false},
+                   {"yuv420p full range", AV_PIX_FMT_YUV420P, true},
+                   {"nv12", AV_PIX_FMT_NV12, false},
+                   {"rgb24 of the zoom", AV_PIX_FMT_RGB24, false}};
+    const QSize sizes[] = {QSize(160, 90), QSize(320, 180), QSize(333, 187), QSize(37, 5)};
+    for (const auto& source : sources) {
+        for (const QSize& size : sizes) {
+            QTest::addRow("%s to %dx%d", source.name, size.width(), size.height())
+                << int(source.format) << source.fullRange << size;
+        }
+    }
+}
+
+void tst_Media::threadedConverterMatchesOneThread()
+{
+    QFETCH(int, format);
+    QFETCH(bool, fullRange);
+    QFETCH(QSize, size);
+    const VideoFrame frame = quadrantFrame(AVPixelFormat(format), true, fullRange);
+    QVERIFY(frame.isValid());
+    VideoFrameConverter single;
+    const QImage expected = single.toImage(frame, size);
+    QVERIFY(!expected.isNull());
+    for (int threads : {2, 3, 4}) {
+        VideoFrameConverter threaded(threads);
+        // Twice: the second conversion reuses the context of the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(threaded.toImage(frame, size), expected);
+            QImage into(size, QImage::Format_RGB32);
+            into.fill(Qt::magenta);
+            QVERIFY(threaded.scaleInto(frame, &into, false));
+            QCOMPARE(into, expected);
+        }
+    }
+}
+
+void tst_Media::widgetRendererShowsTheFrameHandedOver_data()
+{
+    // Frames handed over by another thread, as the video thread does, and the
+    // picture that a paint of the widget then shows. Steps: a letter hands over
+    // a frame of that colour (r red, g green, b blue, w white), '0' an empty
+    // frame (the picture is cleared), 's' resizes the widget, '.' paints and
+    // checks that the picture is the last frame handed over, '*' hands over
+    // many frames while the widget paints again and again.
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("one frame") << QStringLiteral("r.");
+    QTest::newRow("one after another") << QStringLiteral("r.g.b.w.r.");
+    QTest::newRow("two before a paint") << QStringLiteral("r.gb.wr.");
+    QTest::newRow("painted twice") << QStringLiteral("r..g..");
+    QTest::newRow("resized after the hand-over") << QStringLiteral("r.gs.b.");
+    QTest::newRow("cleared and shown again") << QStringLiteral("r.0.g.");
+    QTest::newRow("handed over while painting") << QStringLiteral("r.*.g.*.");
+}
+
+void tst_Media::widgetRendererShowsTheFrameHandedOver()
+{
+    QFETCH(QString, steps);
+    const QMap<QChar, QColor> colours{{QLatin1Char('r'), QColor(200, 40, 40)},
+                                      {QLatin1Char('g'), QColor(40, 200, 40)},
+                                      {QLatin1Char('b'), QColor(40, 40, 200)},
+                                      {QLatin1Char('w'), QColor(220, 220, 220)}};
+    WidgetRenderer renderer;
+    renderer.resize(320, 240);
+    renderer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&renderer));
+    const auto handOver = [&](const VideoFrame& frame) {
+        std::thread video([&] { renderer.receive(frame); });
+        video.join();
+    };
+    QColor last = Qt::black;
+    for (int i = 0; i < steps.size(); ++i) {
+        const QChar step = steps.at(i);
+        const QString where = QStringLiteral("step %1 of %2").arg(i + 1).arg(steps);
+        if (colours.contains(step)) {
+            handOver(solidFrame(colours.value(step)));
+            last = colours.value(step);
+        } else if (step == QLatin1Char('0')) {
+            handOver(VideoFrame());
+            last = Qt::black;
+        } else if (step == QLatin1Char('s')) {
+            renderer.resize(renderer.width() + 160, renderer.height() + 90);
+            QTRY_COMPARE(renderer.rendererSize(), renderer.size());
+        } else if (step == QLatin1Char('*')) {
+            const VideoFrame frames[2] = {solidFrame(colours.value(QLatin1Char('b'))),
+                                          solidFrame(colours.value(QLatin1Char('w')))};
+            std::atomic_bool done{false};
+            std::thread video([&] {
+                for (int n = 0; n < 1000; ++n)
+                    renderer.receive(frames[n % 2]);
+                done = true;
+            });
+            while (!done.load()) {
+                renderer.grab();
+                QCoreApplication::processEvents();
+            }
+            video.join();
+            last = colours.value(QLatin1Char('w'));
+        } else {
+            const QImage shot = renderer.grab().toImage();
+            const QRect video = renderer.videoRect();
+            QVERIFY2(!shot.isNull(), qPrintable(where));
+            for (const QPoint& p : {video.center(), video.topLeft() + QPoint(2, 2),
+                                    video.bottomRight() - QPoint(2, 2)}) {
+                const QColor seen(shot.pixel(p));
+                QVERIFY2(qAbs(seen.red() - last.red()) <= 8
+                             && qAbs(seen.green() - last.green()) <= 8
+                             && qAbs(seen.blue() - last.blue()) <= 8,
+                         qPrintable(QStringLiteral("%1: (%2, %3) is %4 instead of %5")
+                                        .arg(where)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(seen.name(), last.name())));
+            }
+        }
+    }
+}
+
 #include "tst_media.moc"
