@@ -1590,7 +1590,6 @@ void tst_Media::converterWritesOnlyItsImage()
     }
 }
 
-QTEST_MAIN(tst_Media)
 void tst_Media::threadedConverterMatchesOneThread_data()
 {
     // The widget renderer converts with several threads: the picture must be
@@ -1719,4 +1718,5 @@ void tst_Media::widgetRendererShowsTheFrameHandedOver()
     }
 }
 
+QTEST_MAIN(tst_Media)
 #include "tst_media.moc"
