@@ -480,6 +480,11 @@ void AVPlayer::pictureShown(quint64 frameId)
     m_control->pictureShown(frameId);
 }
 
+quint64 AVPlayer::shownFrameId() const
+{
+    return m_control->shownFrameId();
+}
+
 void AVPlayer::setNotifyInterval(int msecs)
 {
     m_notifyTimer.setInterval(qMax(1, msecs));

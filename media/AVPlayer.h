@@ -103,6 +103,8 @@ public:
     // The player does not own the renderer; a renderer detaches itself when deleted.
     void setRenderer(VideoRenderer* renderer);
     VideoRenderer* renderer() const { return m_renderer; }
+    // The newest frame the renderer has reported on the screen (0: none yet).
+    quint64 shownFrameId() const;
     // The playback speed of the player itself: always 1.0 (speed lives in the clock).
     qreal speed() const { return 1.0; }
 

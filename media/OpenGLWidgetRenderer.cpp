@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -107,6 +108,10 @@ OpenGLWidgetRenderer::OpenGLWidgetRenderer(QWidget* parent) : QOpenGLWidget(pare
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
     setRendererSize(size());
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (m_unswappedId != 0)
+            pictureShown(std::exchange(m_unswappedId, 0));
+    });
 }
 
 OpenGLWidgetRenderer::~OpenGLWidgetRenderer()
@@ -252,8 +257,22 @@ bool OpenGLWidgetRenderer::receiveFrame(const VideoFrame& frame)
         m_frame = drawable;
         m_rows = rows;
     }
-    QMetaObject::invokeMethod(this, QOverload<>::of(&QWidget::update), Qt::QueuedConnection);
+    const quint64 frameId = frame.id();
+    QMetaObject::invokeMethod(this, [this, frameId] { paintReceived(frameId); },
+                              Qt::QueuedConnection);
     return ok;
+}
+
+void OpenGLWidgetRenderer::paintReceived(quint64 frameId)
+{
+    update();
+    // A hidden or minimised window composes nothing: the video thread waits
+    // for nothing that will not come.
+    if (!isVisible() || window()->isMinimized()) {
+        pictureShown(frameId);
+        return;
+    }
+    m_unswappedId = qMax(m_unswappedId, frameId);
 }
 
 void OpenGLWidgetRenderer::onGeometryChanged()

@@ -49,6 +49,8 @@ public:
     VideoRendererId id() const override { return VideoRendererId_OpenGLWidget; }
     bool isAvailable() const override;
     QWidget* widget() override { return this; }
+    // The picture is on the screen when this window's composition is swapped.
+    bool reportsShown() const override { return true; }
 
     // GUI thread. Where the colours are converted; the next paint follows it.
     void setConversion(Conversion conversion);
@@ -83,6 +85,9 @@ private:
     QImage* freeRowsImage(const QSize& size);
     // The picture's rectangle in framebuffer pixels (top-left origin).
     QRect deviceVideoRect() const;
+    // GUI thread: asks for the paint of the frame frameId, reported shown once
+    // the composition that holds it is swapped, or at once when none will be.
+    void paintReceived(quint64 frameId);
 
     // The context's aboutToBeDestroyed handler; the destructor disconnects it,
     // because QOpenGLWidget's own destructor destroys the context after ours ran.
@@ -98,6 +103,7 @@ private:
     // GUI thread (GL context) only, from here on.
     VideoFrameConverter m_paintConverter; // frames that came before a resize or a mode change
     QImage m_paintRows;
+    quint64 m_unswappedId = 0; // the newest frame asked to be painted and not swapped yet
     Conversion m_conversion = Conversion::Automatic;
     bool m_softwareRasterizer = false;
     std::unique_ptr<QOpenGLShaderProgram> m_program;

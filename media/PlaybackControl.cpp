@@ -258,6 +258,12 @@ void PlaybackControl::pictureShown(quint64 frameId)
     m_videoWakeCond.notify_all();
 }
 
+quint64 PlaybackControl::shownFrameId() const
+{
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    return m_shownFrameId;
+}
+
 VideoFrame PlaybackControl::lastPresented() const
 {
     std::lock_guard<std::mutex> lock(m_rendererMutex);

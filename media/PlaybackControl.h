@@ -125,6 +125,7 @@ public:
     void waitPictureShown(quint64 frameId, int ms);
     // GUI thread: the renderer has shown the picture of frameId or a later one.
     void pictureShown(quint64 frameId);
+    quint64 shownFrameId() const;
     VideoFrame lastPresented() const;
     VideoFrame lastPresentedSource() const;
     void setFilters(const QList<VideoFilter*>& filters);

@@ -252,6 +252,8 @@ private slots:
     void openGLPictureUprightInItsColours_data();
     void openGLPictureUprightInItsColours();
     void openGLPictureInAWindowOfItsOwn();
+    void openGLPictureReportedShown_data();
+    void openGLPictureReportedShown();
     void openGLTexturesKeptAcrossFrames_data();
     void openGLTexturesKeptAcrossFrames();
     void converterWritesOnlyItsImage_data();
@@ -1510,6 +1512,48 @@ void tst_Media::openGLTexturesKeptAcrossFrames()
             kPlayTimeoutMs);
         QVERIFY2(shown, qPrintable(QStringLiteral("picture %1: %2").arg(i + 1).arg(mismatch)));
         QCOMPARE(renderer.textureAllocations(), allocations.at(i));
+    }
+}
+
+void tst_Media::openGLPictureReportedShown_data()
+{
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("on the screen, once its window is swapped") << true;
+    QTest::newRow("hidden, at once: no swap will come") << false;
+}
+
+// The player lets the picture of a start or seek reach the screen before its
+// decoders go on; it hears of it from the renderer, or waits for it in vain.
+void tst_Media::openGLPictureReportedShown()
+{
+    QFETCH(bool, visible);
+    if (!OpenGLWidgetRenderer::canCreateContext())
+        QSKIP("no OpenGL context here (run under scripts/test for the X display)");
+    AVPlayer player;
+    QWidget window;
+    auto layout = new QVBoxLayout(&window);
+    auto renderer = new OpenGLWidgetRenderer(&window);
+    renderer->setConversion(OpenGLWidgetRenderer::Conversion::Shader);
+    renderer->setMinimumSize(320, 180);
+    layout->addWidget(renderer);
+    player.setRenderer(renderer);
+    QVERIFY(renderer->reportsShown());
+    if (visible) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(renderer));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const VideoFrame frame = quadrantFrame(AV_PIX_FMT_YUV420P, false, false);
+        QVERIFY(renderer->receive(frame));
+        QTRY_COMPARE_WITH_TIMEOUT(player.shownFrameId(), frame.id(), kPlayTimeoutMs);
+        if (visible) {
+            const QString mismatch = quadrantMismatch(
+                renderer->grabFramebuffer(),
+                QRect(QPointF(renderer->videoRect().topLeft() * renderer->devicePixelRatioF())
+                          .toPoint(),
+                      renderer->videoRect().size() * renderer->devicePixelRatioF()));
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        }
     }
 }
 
