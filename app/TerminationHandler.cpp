@@ -35,6 +35,10 @@ void handleSignal(int signal)
 
 void TerminationHandler::installSignalHandlers()
 {
+    // Past a file-size limit a write then fails (EFBIG) and its writer removes
+    // what it began and says so, instead of the process ending with a cut-off
+    // file (a capture, the settings) left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     struct sigaction action = {};

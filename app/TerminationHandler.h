@@ -20,7 +20,8 @@ class TerminationHandler : public QObject
     Q_OBJECT
 
 public:
-    // Installs the signal handlers; call once, before the application object exists.
+    // Installs the signal handlers, and ignores SIGXFSZ for good; call once,
+    // before the application object exists.
     static void installSignalHandlers();
 
     // From now on the signals close the main window through the event loop.

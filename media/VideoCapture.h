@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
+
 namespace media {
 
 class AVPlayer;
@@ -41,6 +43,14 @@ public:
     // The file a capture of this frame is written to.
     QString filePath(const VideoFrame& frame) const;
 
+    // Stores a capture's encoded bytes as the file at path, whole or not at
+    // all: false, with nothing left at path and the reason in *error, when it
+    // cannot be done. Runs on the capture's thread.
+    using Writer = std::function<bool(const QString& path, const QByteArray& bytes,
+                                      QString* error)>;
+    // Default: Qt's QSaveFile, whose reasons are not always the system's.
+    void setWriter(Writer writer) { m_writer = std::move(writer); }
+
 public slots:
     // Saves the frame on screen now; nothing is saved (failed()) before the
     // first frame of a playback.
@@ -48,15 +58,20 @@ public slots:
 
 signals:
     void saved(const QString& path);
-    void failed();
+    // Nothing was saved: path is the file that could not be written (empty
+    // when there was no picture), reason says why.
+    void failed(const QString& path, const QString& reason);
 
 private:
+    static bool saveWithQt(const QString& path, const QByteArray& bytes, QString* error);
+
     AVPlayer* m_player;
     bool m_async = true;
     QString m_dir;
     QString m_format = QStringLiteral("jpg");
     int m_quality = 95; // JPEG artefacts stay below what the eye sees on a still
     QString m_name;
+    Writer m_writer = &VideoCapture::saveWithQt;
     QThreadPool m_pool; // one thread: files are written in request order
 };
 

@@ -2,11 +2,12 @@
 
 #include "media/AVPlayer.h"
 #include "media/VideoCapture.h"
+#include "platform/PrivateFolder.h"
+#include "platform/SafeFileWriter.h"
 #include "player/KZPlayer.h"
 #include "process/AppGlobals.h"
 #include "ui/MainWindow.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -89,6 +90,16 @@ void CaptureFlow::timedOut()
         mainWindow->setEnabled(true);
 }
 
+void CaptureFlow::failed(const QString& path, const QString& reason)
+{
+    // Only the pending capture's failure is news; after the give-up it is not.
+    if (!p.captureFailTimer)
+        return;
+    // Nothing more can come: the wait ends now rather than at the give-up.
+    timedOut();
+    emit p.videoCaptureFailed(path, reason);
+}
+
 void CaptureFlow::request()
 {
     // The file holds the picture the screen settles on: a refresh (leaving the
@@ -100,16 +111,26 @@ void CaptureFlow::request()
     }
     delete p.capturedFiles;
     p.capturedFiles = new QList<QString>;
-    p.captureDir = QDir::tempPath();
+    // The viewer's own folder: in a shared one another user could take the
+    // capture's predictable name first, or plant a link under it.
+    QString error;
+    p.captureDir = PrivateFolder::path(&error);
+    if (p.captureDir.isEmpty()) {
+        failed(QString(), error);
+        return;
+    }
     media::VideoCapture* capture = p.avPlayer->videoCapture();
     if (!capture)
         return;
     capture->setAsync(false);
+    capture->setWriter(&SafeFileWriter::write);
     capture->setCaptureDir(p.captureDir);
     capture->setSaveFormat(QStringLiteral("jpg"));
     if (!capture->captureName().contains(kChannelTag, Qt::CaseInsensitive))
         capture->setCaptureName(capture->captureName() + kChannelTag);
     QObject::connect(capture, &media::VideoCapture::saved, &p, &KZPlayer::onCaptureSavedFront,
+                     Qt::UniqueConnection);
+    QObject::connect(capture, &media::VideoCapture::failed, &p, &KZPlayer::onCaptureFailed,
                      Qt::UniqueConnection);
     capture->capture();
 }

@@ -162,6 +162,8 @@ void KZPlayer::setControls(KZControlWidget* controls)
     connect(controls->muteButton, &QToolButton::clicked, this, &KZPlayer::onMute);
     connect(this, &KZPlayer::videoCaptureDone, controls,
             &KZControlWidget::onRequestVideoCaptureDone);
+    connect(this, &KZPlayer::videoCaptureFailed, controls,
+            &KZControlWidget::onRequestVideoCaptureFailed);
     connect(controls->stopButton, &QToolButton::clicked, this, &KZPlayer::onUserStop);
 }
 
@@ -553,4 +555,9 @@ void KZPlayer::requestVideoCaptureProcess()
 void KZPlayer::onCaptureSavedFront(QString path)
 {
     capture.saved(path);
+}
+
+void KZPlayer::onCaptureFailed(const QString& path, const QString& reason)
+{
+    capture.failed(path, reason);
 }

@@ -66,6 +66,9 @@ public:
 signals:
     void playerClearedDone();
     void videoCaptureDone(QList<QString>* list);
+    // The pending capture ended without a file: path could not be written
+    // (empty when no file was begun), reason says why.
+    void videoCaptureFailed(const QString& path, const QString& reason);
     void mediaLoadEnd(KZVideoItem* item);
     void positionChanged(qlonglong current, qlonglong total);
     // The recording reached its end by itself; once per load.
@@ -88,6 +91,7 @@ public slots:
     void onSetVolume(int v);
     void setVolume();
     void onCaptureSavedFront(QString path);
+    void onCaptureFailed(const QString& path, const QString& reason);
     void onItemDeleted(KZVideoItem* item);
     bool prepareForCapture();
     void onSpeedSliderMoved(int position);

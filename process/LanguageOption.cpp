@@ -28,8 +28,7 @@ bool storeLanguageOption(int option)
 {
     const auto settings = PlatformSettings::open();
     settings->setValue(QStringLiteral("language_option"), option);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    return PlatformSettings::commit(*settings);
 }
 
 void removeMphOption()

@@ -1,50 +1,42 @@
 #include "ui/CaptureFileMove.h"
 
+#include "platform/FolderSync.h"
+#include "platform/SafeFileWriter.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-namespace {
-bool renameOver(const QString& from, const QString& to)
+bool CaptureFileMove::replace(const QString& capture, const QString& target, QString* error)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-} // namespace
-
-bool CaptureFileMove::replace(const QString& capture, const QString& target)
-{
-    if (!QFileInfo(capture).isFile() || QFileInfo(target).isDir())
+    const auto fail = [error](int code, const QString& path = QString()) {
+        if (error) {
+            *error = QString::fromLocal8Bit(std::strerror(code));
+            if (!path.isEmpty())
+                error->prepend(QDir::toNativeSeparators(path) + QStringLiteral(": "));
+        }
         return false;
-    if (renameOver(capture, target))
+    };
+    if (!QFileInfo(capture).isFile())
+        return fail(ENOENT, capture);
+    if (QFileInfo(target).isDir())
+        return fail(EISDIR);
+    if (std::rename(QFile::encodeName(capture).constData(),
+                    QFile::encodeName(target).constData())
+        == 0) {
+        // The saved picture keeps its name through a power cut.
+        FolderSync::current().syncFolderOf(target);
         return true;
-    if (errno != EXDEV)
-        return false;
-
-    // Another file system: the copy is made complete beside the target first.
-    QTemporaryFile copy(QFileInfo(target).absolutePath() + QStringLiteral("/.capture-XXXXXX"));
-    QFile source(capture);
-    if (!copy.open() || !source.open(QIODevice::ReadOnly))
-        return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 got = source.read(buffer, sizeof buffer);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (copy.write(buffer, got) != got)
-            return false;
     }
-    if (!copy.flush())
+    if (errno != EXDEV)
+        return fail(errno);
+    // Another file system: the copy is made complete beside the target first.
+    if (!SafeFileWriter::copy(capture, target, error))
         return false;
-    copy.setPermissions(QFile(target).permissions());
-    if (!renameOver(copy.fileName(), target))
-        return false;
-    copy.setAutoRemove(false);
-    source.close();
     QFile::remove(capture);
     return true;
 }

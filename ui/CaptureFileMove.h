@@ -2,12 +2,15 @@
 
 #include <QString>
 
-// Puts a capture file in place of an existing file so that the existing file
-// stays whole until the capture stands in its place: a rename over it on the
-// same file system; across file systems a copy beside it first, then the
-// rename. False, with both files as they were, when that cannot be done.
+// Puts a capture file under the name the user chose, so that the name only
+// ever stands for a whole picture and an existing file there stays whole until
+// the capture stands in its place: a rename on the same file system; across
+// file systems a copy beside the target, synced, renamed over it, and only
+// then the capture removed. The folder is synced after the rename. False, with
+// both files as they were, no copy left behind and the reason (the system's
+// error text; about the capture, after its path) in *error, when that cannot be done.
 class CaptureFileMove
 {
 public:
-    static bool replace(const QString& capture, const QString& target);
+    static bool replace(const QString& capture, const QString& target, QString* error);
 };

@@ -3,7 +3,6 @@
 #include "library/RecordingFolders.h"
 #include "library/RecordingType.h"
 #include "map/KZSpeedLabel.h"
-#include "platform/FolderSync.h"
 #include "platform/PlatformSettings.h"
 #include "player/KZPlayer.h"
 #include "media/AVPlayer.h"
@@ -395,6 +394,12 @@ void KZControlWidget::onRequestVideoCaptureDone(QList<QString>* list)
         mainWindow->setEnabled(true);
 }
 
+void KZControlWidget::onRequestVideoCaptureFailed(const QString& path, const QString& reason)
+{
+    // The player has given the window back already.
+    showSaveFailure(mainWindow, path, reason);
+}
+
 void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
 {
     // A capture that is gone (saved already) has nothing to put anywhere, and an
@@ -422,7 +427,6 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
         // The name up to its first dot, always with the extension ".jpg".
         const QString target = chosen.absoluteDir().path() + QDir::separator()
                                + chosen.baseName() + QStringLiteral(".jpg");
-        bool moved = false;
         if (QFile::exists(target)) {
             KZMessageBox box(QMessageBox::Warning, QString(), QObject::tr("KZSTRING_OVERWRITE"),
                              QMessageBox::Yes | QMessageBox::No, this,
@@ -433,27 +437,31 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
             box.button(QMessageBox::No)->setText(QObject::tr("KZSTRING_NO"));
             if (box.exec() != QMessageBox::Yes)
                 continue;
-            moved = CaptureFileMove::replace(capture, target);
-        } else {
-            moved = QFile::rename(capture, target);
         }
-        if (moved) {
-            // The saved picture keeps its name through a power cut.
-            FolderSync::current().syncFolderOf(target);
+        // The capture usually lies on another file system (the runtime
+        // folder): a plain rename would copy it in place, and leave a cut-off
+        // file there when the copy fails.
+        QString reason;
+        if (CaptureFileMove::replace(capture, target, &reason))
             return;
-        }
         // The capture is still there: the user chooses another name (or
         // cancels, which removes it).
-        showSaveFailure(this, target);
+        showSaveFailure(this, target, reason);
+        // The box ran the event loop: nothing is left to save when the capture went.
+        if (!QFile::exists(capture))
+            return;
     }
 }
 
-void KZControlWidget::showSaveFailure(QWidget* parent, const QString& path)
+void KZControlWidget::showSaveFailure(QWidget* parent, const QString& path, const QString& reason)
 {
-    KZMessageBox box(QMessageBox::Warning, QString(),
-                     QObject::tr("KZSTRING_SAVE_FAILED") + QLatin1Char('\n')
-                         + QDir::toNativeSeparators(path),
-                     QMessageBox::Ok, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    QString text = QObject::tr("KZSTRING_SAVE_FAILED");
+    if (!path.isEmpty())
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(path);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    KZMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, parent,
+                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     box.button(QMessageBox::Ok)->setText(QObject::tr("KZSTRING_OK"));
     box.exec();
 }

@@ -75,8 +75,10 @@ public:
     // reported and the dialog comes back for another name. Nothing happens for
     // a capture that is gone.
     void saveCaptureAsJpeg(QList<QString>* files);
-    // The warning that a picture could not be written under path.
-    static void showSaveFailure(QWidget* parent, const QString& path);
+    // The warning that a picture could not be written under path, with the
+    // reason (the system's error text) when there is one.
+    static void showSaveFailure(QWidget* parent, const QString& path,
+                                const QString& reason = QString());
     // Removes those of the files that still exist.
     static void deleteCaptureFiles(const QList<QString>* files);
     // The captured-image dialog, then its Save or Print, or the removal.
@@ -92,6 +94,8 @@ public slots:
     void onOpenFolder();
     void onOpenFile();
     void onRequestVideoCaptureDone(QList<QString>* list);
+    // The pending capture could not be written: the user is told why.
+    void onRequestVideoCaptureFailed(const QString& path, const QString& reason);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

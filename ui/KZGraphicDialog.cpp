@@ -1,12 +1,12 @@
 #include "ui/KZGraphicDialog.h"
 
+#include "platform/SafeFileWriter.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZImageWidget.h"
 #include "ui/KZReleasedSlider.h"
 #include "ui/KZToolButton.h"
 
 #include <QBuffer>
-#include <QSaveFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -213,12 +213,14 @@ bool KZGraphicDialog::writeImageFile()
     // the capture as it was.
     QByteArray encoded;
     QBuffer buffer(&encoded);
-    QSaveFile file(fileList.first());
-    const bool written = buffer.open(QIODevice::WriteOnly)
-                         && viewerPanel.imageWidget->currentPixmap().save(&buffer, "JPG", -1)
-                         && file.open(QIODevice::WriteOnly)
-                         && file.write(encoded) == encoded.size() && file.commit();
-    if (!written)
+    if (!buffer.open(QIODevice::WriteOnly)
+        || !viewerPanel.imageWidget->currentPixmap().save(&buffer, "JPG", -1)) {
         KZControlWidget::showSaveFailure(this, fileList.first());
-    return written;
+        return false;
+    }
+    QString reason;
+    if (SafeFileWriter::write(fileList.first(), encoded, &reason))
+        return true;
+    KZControlWidget::showSaveFailure(this, fileList.first(), reason);
+    return false;
 }

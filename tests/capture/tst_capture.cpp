@@ -1,8 +1,10 @@
+#include "ScratchMount.h"
 #include "TestFiles.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/RegisterRenderers.h"
 #include "platform/FakeFolderSync.h"
+#include "platform/PrivateFolder.h"
 #include "player/KZPlayer.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZGraphicDialog.h"
@@ -35,7 +37,9 @@
 #include <functional>
 #include <memory>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/inotify.h>
@@ -390,6 +394,11 @@ private slots:
     void escapeAfterDialogPrintPrintsNothing();
     void saveDialogStartFolder_data();
     void saveDialogStartFolder();
+    void captureThatCannotBeWrittenIsTold_data();
+    void captureThatCannotBeWrittenIsTold();
+    void captureIgnoresNamesPlantedInSharedFolder();
+    void saveToFullOrReadOnlyPlace_data();
+    void saveToFullOrReadOnlyPlace();
 
 private:
     // The viewer's one main window (and with it the player), made on first use
@@ -397,10 +406,17 @@ private:
     static MainWindow* viewerWindow();
     // A capture file in the temporary folder: a JPEG of a 1920 x 1080 picture.
     QString makeCapture(const QString& name);
+    // The viewer's window with a recording of that name playing past its
+    // start, so that its picture can be captured; the control bar.
+    KZControlWidget* playRecording(const QString& name, std::unique_ptr<KZVideoItem>* item);
+    // "File" in the capture button's menu, as the user picks it.
+    static void captureToFile(KZControlWidget* bar);
 
     QTemporaryDir m_dir;
     QString m_documents;
     QString m_captures;
+    QString m_runtime;        // the user's runtime folder
+    QString m_privateCaptures; // the viewer's own folder in it, where captures go
 };
 
 void tst_Capture::initTestCase()
@@ -411,13 +427,19 @@ void tst_Capture::initTestCase()
     QVERIFY(QDir().mkpath(m_documents));
     m_captures = m_dir.filePath(QStringLiteral("captures"));
     QVERIFY(QDir().mkpath(m_captures));
-    // The player's captures go to the temporary folder: this test's own.
+    // The temporary folder and the user's runtime folder: this test's own.
     qputenv("TMPDIR", QFile::encodeName(m_captures));
+    m_runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(m_runtime));
+    QVERIFY(QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner
+                                                 | QFile::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime));
+    m_privateCaptures = QDir(m_runtime).filePath(QStringLiteral("JX_DA_Rodavi"));
 }
 
 void tst_Capture::init()
 {
-    for (const QString& dir : {m_captures, m_documents}) {
+    for (const QString& dir : {m_captures, m_documents, m_privateCaptures}) {
         QDir d(dir);
         for (const QString& name : d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
             QFileInfo(d.filePath(name)).isDir() ? QDir(d.filePath(name)).removeRecursively()
@@ -1228,6 +1250,234 @@ void tst_Capture::saveDialogStartFolder()
     QCOMPARE(shownIn, documentsExist ? QDir(m_documents).absolutePath()
                                      : QDir(QDir::homePath()).absolutePath());
     QCOMPARE(proposed, QString());
+}
+
+KZControlWidget* tst_Capture::playRecording(const QString& name,
+                                           std::unique_ptr<KZVideoItem>* item)
+{
+    viewerWindow();
+    auto* bar = mainWindow->findChild<KZControlWidget*>();
+    if (!bar)
+        return nullptr;
+    AviOptions avi;
+    avi.frameCount = 60;
+    avi.grid = true;
+    const QString path = m_dir.filePath(name);
+    QString error;
+    if (!AviWriter::write(path, avi, nullptr, &error))
+        return nullptr;
+    item->reset(new KZVideoItem(path, nullptr));
+    KZPlayer* player = KZPlayer::instance();
+    media::AVPlayer* av = player->player();
+    player->load(item->get());
+    if (!QTest::qWaitFor([&] { return av->isPlaying() && av->position() >= 100; }, kWaitMs))
+        return nullptr;
+    return bar;
+}
+
+void tst_Capture::captureToFile(KZControlWidget* bar)
+{
+    emit bar->captureMenu->aboutToShow();
+    bar->captureMenu->actions().first()->trigger();
+}
+
+void tst_Capture::captureThatCannotBeWrittenIsTold_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("error"); // the system's error whose text the box shows
+    QTest::newRow("file-size limit") << "limit" << EFBIG;
+    QTest::newRow("full disk") << "full" << ENOSPC;
+    QTest::newRow("read-only disk") << "read-only" << EROFS;
+}
+
+// "File" from the capture menu where the capture cannot be written: the wait
+// ends at once with a box that says what failed, no cut-off picture is left
+// behind, no save dialog follows, and the window takes input again.
+void tst_Capture::captureThatCannotBeWrittenIsTold()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, error);
+    std::unique_ptr<ScratchMount> disk;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restoreRuntime = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    });
+    QString captures = m_privateCaptures;
+    if (fault != QLatin1String("limit")) {
+        disk = std::make_unique<ScratchMount>(m_dir.filePath(QStringLiteral("disk")), 64 * 1024);
+        if (!disk->isMounted())
+            QSKIP("no file system of its own can be mounted here (needs root)");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(disk->path()));
+        captures = PrivateFolder::path();
+        QCOMPARE(QFileInfo(captures).absolutePath(), disk->path());
+        QVERIFY(fault == QLatin1String("full") ? disk->fill() : disk->makeReadOnly());
+    }
+    std::unique_ptr<KZVideoItem> item;
+    KZControlWidget* bar = playRecording(QStringLiteral("20240102_030407.AVI"), &item);
+    QVERIFY(bar);
+    KZPlayer* player = KZPlayer::instance();
+    QList<QString> delivered;
+    QObject receiver;
+    connect(player, &KZPlayer::videoCaptureDone, &receiver,
+            [&delivered](QList<QString>* list) { delivered = *list; });
+    QString told;
+    bool windowWaited = false;
+    bool saveDialog = false;
+    DialogScript script({[&](QWidget* w) {
+        if (qobject_cast<QFileDialog*>(w)) {
+            saveDialog = true;
+            static_cast<QDialog*>(w)->reject();
+            return true;
+        }
+        auto* box = qobject_cast<KZMessageBox*>(w);
+        if (!box)
+            return false;
+        told = box->text();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    }});
+    std::unique_ptr<FileSizeLimit> limit;
+    if (fault == QLatin1String("limit"))
+        limit = std::make_unique<FileSizeLimit>(1024);
+    captureToFile(bar);
+    windowWaited = !mainWindow->isEnabled();
+    QTRY_VERIFY_WITH_TIMEOUT(script.done(), kWaitMs);
+    limit.reset();
+    player->stop();
+
+    QVERIFY(windowWaited);
+    QVERIFY2(!saveDialog, "a save dialog for a picture that was not written");
+    QVERIFY(delivered.isEmpty());
+    QVERIFY2(told.startsWith(QLatin1String("KZSTRING_SAVE_FAILED")), qPrintable(told));
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    QVERIFY2(told.contains(reason), qPrintable(told));
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // Nothing cut off is left, neither in the capture folder nor in the shared one.
+    QCOMPARE(QDir(captures).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(m_captures).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Another local user knows the names captures get: whatever waits under them
+// in the shared temporary folder (a link to one of the user's files, a file of
+// their own) neither stops a capture nor receives it; it goes to the viewer's
+// own folder, which no one else may enter.
+void tst_Capture::captureIgnoresNamesPlantedInSharedFolder()
+{
+    const QString victim = m_dir.filePath(QStringLiteral("victim.txt"));
+    QVERIFY(writeFileBytes(victim, "the user's own file"));
+    // Every frame time of the two-second recording, as a capture would name it.
+    int planted = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int ms : {-1, 0, 1}) {
+            const QString name = QStringLiteral("20240102_030408_CH1_")
+                                 + QString::number(frame / 30.0 + ms / 1000.0, 'f', 3)
+                                 + QStringLiteral(".jpg");
+            const QString path = QDir(m_captures).filePath(name);
+            if (QFile::exists(path))
+                continue;
+            if (frame % 2 == 0)
+                QVERIFY(QFile::link(victim, path));
+            else
+                QVERIFY(writeFileBytes(path, "someone else's"));
+            ++planted;
+        }
+    }
+    std::unique_ptr<KZVideoItem> item;
+    KZControlWidget* bar = playRecording(QStringLiteral("20240102_030408.AVI"), &item);
+    QVERIFY(bar);
+    KZPlayer* player = KZPlayer::instance();
+    QList<QString> delivered;
+    QObject receiver;
+    connect(player, &KZPlayer::videoCaptureDone, &receiver,
+            [&](QList<QString>* list) { delivered = *list; });
+    const QString target = QDir(m_documents).filePath(QStringLiteral("plate.jpg"));
+    DialogScript script({answerFileDialog(target)});
+    captureToFile(bar);
+    QTRY_VERIFY_WITH_TIMEOUT(script.done(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(mainWindow->isEnabled(), kWaitMs);
+    player->stop();
+
+    QCOMPARE(delivered.size(), 1);
+    QCOMPARE(QFileInfo(delivered.first()).absolutePath(), m_privateCaptures);
+    QVERIFY(QFileInfo(delivered.first()).fileName().startsWith(
+        QStringLiteral("20240102_030408_CH1_")));
+    struct stat folder = {};
+    QCOMPARE(::lstat(QFile::encodeName(m_privateCaptures).constData(), &folder), 0);
+    QVERIFY(S_ISDIR(folder.st_mode));
+    QCOMPARE(int(folder.st_mode & 07777), 0700);
+    // The capture was saved, whole; what was planted is as it was.
+    QVERIFY(!QFile::exists(delivered.first()));
+    QCOMPARE(QImage(target).size(), QSize(320, 180));
+    QCOMPARE(readFileBytes(victim), QByteArray("the user's own file"));
+    QCOMPARE(QDir(m_captures).entryList(QDir::Files | QDir::System).size(), planted);
+}
+
+void tst_Capture::saveToFullOrReadOnlyPlace_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<int>("error");
+    QTest::newRow("new name on a full disk") << false << false << ENOSPC;
+    QTest::newRow("over an older picture on a full disk") << false << true << ENOSPC;
+    QTest::newRow("new name on a read-only disk") << true << false << EROFS;
+    QTest::newRow("over an older picture on a read-only disk") << true << true << EROFS;
+}
+
+// Saving a capture onto another file system that is full or read-only: no
+// empty or cut-off file at the chosen name, an older picture there stays as
+// it was, the box says why, and the capture is still there to be saved
+// elsewhere.
+void tst_Capture::saveToFullOrReadOnlyPlace()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(bool, overwrite);
+    QFETCH(int, error);
+    ScratchMount disk(m_dir.filePath(QStringLiteral("card")), 256 * 1024);
+    if (!disk.isMounted())
+        QSKIP("no file system of its own can be mounted here (needs root)");
+    const QString capture = makeCapture(QStringLiteral("NAME_CH1_14.000.jpg"));
+    const QByteArray bytes = readFileBytes(capture);
+    QVERIFY(bytes.size() > 16 * 1024);
+    const QString target = QDir(disk.path()).filePath(QStringLiteral("trip.jpg"));
+    if (overwrite)
+        QVERIFY(writeFileBytes(target, "an older picture"));
+    QVERIFY(readOnly ? disk.makeReadOnly() : disk.fill(8 * 1024));
+    const QStringList before = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+
+    KZControlWidget control;
+    QList<QString> files{capture};
+    QString told;
+    QStringList leftAtBox;
+    const QString elsewhere = QDir(m_documents).filePath(QStringLiteral("trip.jpg"));
+    QList<DialogScript::Step> steps{answerFileDialog(target)};
+    if (overwrite)
+        steps << answerBox(QMessageBox::Yes);
+    steps << [&](QWidget* w) {
+        auto* box = qobject_cast<KZMessageBox*>(w);
+        if (!box || box->text() == QLatin1String("KZSTRING_OVERWRITE"))
+            return false;
+        told = box->text();
+        leftAtBox = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    };
+    steps << answerFileDialog(elsewhere);
+    DialogScript script(steps);
+    control.saveCaptureAsJpeg(&files);
+    QVERIFY(script.done());
+
+    QVERIFY2(told.startsWith(QLatin1String("KZSTRING_SAVE_FAILED")), qPrintable(told));
+    QVERIFY2(told.contains(QDir::toNativeSeparators(target)), qPrintable(told));
+    QVERIFY2(told.contains(QString::fromLocal8Bit(std::strerror(error))), qPrintable(told));
+    QCOMPARE(leftAtBox, before);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), before);
+    if (overwrite)
+        QCOMPARE(readFileBytes(target), QByteArray("an older picture"));
+    else
+        QVERIFY(!QFile::exists(target));
+    QCOMPARE(readFileBytes(elsewhere), bytes);
+    QVERIFY(!QFile::exists(capture));
 }
 
 QTEST_MAIN(tst_Capture)

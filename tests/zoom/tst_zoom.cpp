@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/LibAVFilterVideo.h"
@@ -9,22 +10,29 @@
 #include "process/AppGlobals.h"
 #include "ui/FitGeometry.h"
 #include "ui/KZDrawRectWidget.h"
+#include "ui/KZMessageBox.h"
 #include "ui/MainWindow.h"
 
 #include "AviWriter.h"
 #include "FrameGate.h"
 #include "H264Frames.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -135,11 +143,15 @@ private slots:
     void captureRefusedWithoutPicture();
     void savedFileWithoutRequestIsDropped();
     void captureWithoutFileGivesUp();
+    void captureWriteFailureEndsAtOnce();
 
 private:
     Stage makeStage(bool openGL);
     // Loads the recording and waits until its frames arrive.
     bool loadAndWait(Stage* stage);
+    // The viewer's one main window with its player and control bar, the
+    // recording playing past its start; null when it does not get there.
+    KZPlayer* playInViewerWindow();
     // Pauses and waits until the shown frame is the one the decoder gave last.
     bool pauseAndSettle(Stage* stage);
     // A left drag over the overlay, painted on the way as a user's would be.
@@ -171,11 +183,15 @@ void tst_Zoom::initTestCase()
     media::registerRenderers();
     qRegisterMetaType<KZVideoItem*>("KZVideoItem*");
 
-    // Captures go to the temporary directory: this test's own.
-    m_captureDir = m_dir.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkpath(m_captureDir));
-    qputenv("TMPDIR", QFile::encodeName(m_captureDir));
-    QCOMPARE(QDir::tempPath(), m_captureDir);
+    // Captures go to the viewer's own folder in the user's runtime folder:
+    // this test's own, as is the temporary folder.
+    const QString temp = m_dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temp));
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(runtime));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    m_captureDir = QDir(runtime).filePath(QStringLiteral("JX_DA_Rodavi"));
 
     AviOptions avi;
     avi.width = kWidth;
@@ -1031,53 +1047,101 @@ void tst_Zoom::savedFileWithoutRequestIsDropped()
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
 }
 
-// No file within 2000 ms: the wait cursor goes, the main window takes input
-// again and no capture result is delivered.
-void tst_Zoom::captureWithoutFileGivesUp()
+KZPlayer* tst_Zoom::playInViewerWindow()
 {
-    // The temporary "directory" is a plain file: no capture can be written there.
-    const QString blocker = m_dir.filePath(QStringLiteral("plain-file"));
-    QFile file(blocker);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    qputenv("TMPDIR", QFile::encodeName(blocker));
-    QCOMPARE(QDir::tempPath(), blocker);
-    struct RestoreTmp {
-        QString dir;
-        ~RestoreTmp() { qputenv("TMPDIR", QFile::encodeName(dir)); }
-    } restore{m_captureDir};
-
-    // The viewer's one window, never deleted; not shown, so that it does not
-    // look for a camera card.
+    // Never deleted; not shown, so that it does not look for a camera card.
     if (!mainWindow)
         new MainWindow(nullptr);
-    QVERIFY(mainWindow);
     KZPlayer* player = KZPlayer::instance();
     auto* item = new KZVideoItem(m_avi, nullptr);
     item->setParent(mainWindow);
     QSignalSpy loaded(player, &KZPlayer::mediaLoadEnd);
     player->load(item);
-    QVERIFY(loaded.wait(kLoadTimeoutMs));
-    QVERIFY(QTest::qWaitFor([&] { return player->player()->position() >= 1; }, kFrameTimeoutMs));
+    if (!loaded.wait(kLoadTimeoutMs))
+        return nullptr;
+    const bool started =
+        QTest::qWaitFor([&] { return player->player()->position() >= 1; }, kFrameTimeoutMs);
+    return started ? player : nullptr;
+}
+
+// No file within 2000 ms: the wait cursor goes, the main window takes input
+// again and no capture result is delivered.
+void tst_Zoom::captureWithoutFileGivesUp()
+{
+    KZPlayer* player = playInViewerWindow();
+    QVERIFY(player);
     CaptureLog done(player);
-    QSignalSpy failed(player->player()->videoCapture(), &media::VideoCapture::failed);
+    QSignalSpy failed(player, &KZPlayer::videoCaptureFailed);
+    // The capture's report of its file never comes.
+    media::VideoCapture* capture = player->player()->videoCapture();
+    capture->blockSignals(true);
+    const auto unblock = qScopeGuard([capture] { capture->blockSignals(false); });
 
     mainWindow->setEnabled(false); // as the control bar does for a pending capture
     QVERIFY(player->startCapture());
     QVERIFY(QGuiApplication::overrideCursor());
-    QVERIFY(failed.wait(kFrameTimeoutMs));
-    // The failure alone gives nothing back: until the give-up time has passed
-    // (on a loaded machine it may have passed already) the window stays disabled.
-    QVERIFY(!player->captureFailTimer || !mainWindow->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!player->captureFailTimer, kFrameTimeoutMs);
     QVERIFY(!player->captureReadyTimer);
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(mainWindow->isEnabled());
     QCOMPARE(done.count(), 0);
+    QCOMPARE(failed.count(), 0);
     // The next request is taken, and given up the same way.
     QVERIFY(player->startCapture());
     QTRY_VERIFY_WITH_TIMEOUT(!player->captureFailTimer, kFrameTimeoutMs);
     QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(done.count(), 0);
+    player->stop();
+}
+
+// A capture that cannot be written (here no folder of the viewer's own can be
+// made: no runtime folder, and the temporary "folder" is a plain file) does
+// not keep the user waiting for the give-up: the wait ends at once, the
+// control bar's box says what failed, and nothing is delivered.
+void tst_Zoom::captureWriteFailureEndsAtOnce()
+{
+    const QString blocker = m_dir.filePath(QStringLiteral("plain-file"));
+    QVERIFY(writeFileBytes(blocker, QByteArray()));
+    const QByteArray temp = qgetenv("TMPDIR");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", temp);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    });
+    qputenv("TMPDIR", QFile::encodeName(blocker));
+    qunsetenv("XDG_RUNTIME_DIR");
+
+    KZPlayer* player = playInViewerWindow();
+    QVERIFY(player);
+    CaptureLog done(player);
+    QSignalSpy failed(player, &KZPlayer::videoCaptureFailed);
+    // The box the control bar shows, answered as the user does.
+    QString told;
+    bool windowEnabledAtBox = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<KZMessageBox*>(w);
+            if (box && box->isVisible()) {
+                told = box->text();
+                windowEnabledAtBox = mainWindow->isEnabled();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    answer.start(20);
+
+    mainWindow->setEnabled(false); // as the control bar does for a pending capture
+    QVERIFY(player->startCapture());
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), kFrameTimeoutMs);
+    QVERIFY(windowEnabledAtBox);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!player->captureFailTimer);
+    QVERIFY(!player->captureReadyTimer);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY2(told.startsWith(QLatin1String("KZSTRING_SAVE_FAILED")), qPrintable(told));
+    QVERIFY2(told.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))), qPrintable(told));
     QCOMPARE(done.count(), 0);
     player->stop();
 }
