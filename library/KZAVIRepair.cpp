@@ -327,7 +327,7 @@ bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo, QString
     RecordingHead head;
     // A complete file that a repair finished but did not move (stopped before
     // the move, or the move failed) gets its new name now; one the camera
-    // finished keeps its name.
+    // finished keeps its name, whatever became of its copy.
     bool finished = false;
     QString why;
     const Result result = repairInPlace(path, &head, &finished, &why);
@@ -343,7 +343,7 @@ bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo, QString
     if (target == QDir::cleanPath(path) || nameTaken(target))
         return true;
 
-    bool moveRecording = result == Repaired || finished;
+    const bool moveRecording = result == Repaired || finished;
     // Copies are matched by the name key from before the repair, "_EXIT" included.
     QStringList companions;
     findCompanionFiles(path, &companions);
@@ -351,14 +351,8 @@ bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo, QString
         const QString& copy = companions.constFirst();
         const QString copyTarget = rcvrPathOf(copy);
         if (isCopyOf(copy, head) && !nameTaken(copyTarget)
-            && repairInPlace(copy, nullptr) != Refused && tryMove(copy, copyTarget))
-            moveRecording = true;
-    } else {
-        // A repair stopped after the copy's move and before the recording's.
-        QStringList moved;
-        findMovedCompanionFiles(path, &moved);
-        if (!moved.isEmpty() && isCopyOf(moved.constFirst(), head))
-            moveRecording = true;
+            && repairInPlace(copy, nullptr) != Refused)
+            tryMove(copy, copyTarget);
     }
     if (moveRecording && tryMove(path, target) && movedTo)
         *movedTo = target;

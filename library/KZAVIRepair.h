@@ -42,7 +42,7 @@ public:
     // (when given) then says why, in a few words. A complete recording under
     // its "_EXIT" name that a repair finished (every byte a repair writes is
     // there as a repair writes it) is moved as a repaired one; one the camera
-    // finished keeps its name.
+    // finished keeps its name, and only its copy gets the "_RCVR" name.
     static bool repairRecording(const QString& path, QString* movedTo,
                                 QString* refusal = nullptr);
     // Writes the first min(size of src, 51200) bytes of src over the start of
