@@ -271,6 +271,14 @@ int countSteps(const QString& path)
     return stepsTaken;
 }
 
+// The probe tool beside the viewer, empty when it is not built.
+QString probeProgram()
+{
+    const QString probe =
+        QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath() + "/tools/probe/kzprobe";
+    return QFileInfo::exists(probe) ? probe : QString();
+}
+
 // The .AVI files in a folder.
 QStringList aviFiles(const QString& folder)
 {
@@ -885,9 +893,8 @@ void TestRepairSafety::probeSaysWhyARepairWasRefused()
 {
     QFETCH(Refusal, refusal);
     QFETCH(QString, reason);
-    const QString probe =
-        QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath() + "/tools/probe/kzprobe";
-    if (!QFileInfo::exists(probe))
+    const QString probe = probeProgram();
+    if (probe.isEmpty())
         QSKIP("kzprobe is not built");
     Card card;
     QVERIFY(card.isValid());
@@ -1167,9 +1174,8 @@ void TestRepairSafety::probeSaysWhatTheRepairLeftUndone()
 {
     QFETCH(LeftUndone, undone);
     QFETCH(QString, reason);
-    const QString probe =
-        QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath() + "/tools/probe/kzprobe";
-    if (!QFileInfo::exists(probe))
+    const QString probe = probeProgram();
+    if (probe.isEmpty())
         QSKIP("kzprobe is not built");
     Card card;
     QVERIFY(card.isValid());
