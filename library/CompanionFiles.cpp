@@ -86,9 +86,3 @@ void findCompanionFiles(const QString& path, QStringList* out)
     int ignored = TYPE_NONE;
     findCopies(path, parseRecordingName(path, &ignored), out);
 }
-
-void findMovedCompanionFiles(const QString& path, QStringList* out)
-{
-    int ignored = TYPE_NONE;
-    findCopies(path, parseRecordingName(rcvrPathOf(path), &ignored), out);
-}

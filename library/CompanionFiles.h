@@ -9,5 +9,3 @@
 // Call it with the path the recording had before its repair: when that file
 // has been moved to its "_RCVR" name, the type is read from the moved file.
 void findCompanionFiles(const QString& path, QStringList* out);
-// The same search for the copies already moved to their "_RCVR" names.
-void findMovedCompanionFiles(const QString& path, QStringList* out);

@@ -1,6 +1,7 @@
 #include "library/KZAVIRepair.h"
 
 #include "library/AviRepairPlan.h"
+#include "library/AviRepairWriter.h"
 #include "library/CompanionFiles.h"
 #include "library/LibraryLog.h"
 #include "library/RecordingNames.h"
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -26,8 +28,8 @@ namespace {
 constexpr qint64 comparedMoviBytes = 64 * 1024;
 // A head list larger than this is not a camera's; its copies are not looked at.
 constexpr qint64 largestComparedHead = 1024 * 1024;
-// The index is written in pieces of this size.
-constexpr qint64 writeBlock = 64 * 1024;
+// A repair's tail is compared in pieces of this size.
+constexpr qint64 compareBlock = 64 * 1024;
 
 // What identifies a recording among its copies, read before the repair writes.
 struct RecordingHead
@@ -36,82 +38,6 @@ struct RecordingHead
     qint64 moviDataOffset = 0;
     std::vector<qint64> fieldOffsets; // differ between copies at different stages
 };
-
-// The bytes of [offset, offset + count) as they are now; the part past the
-// end of the file is simply missing from the result.
-bool saveBytes(WinFile& file, qint64 offset, qint64 count, qint64 fileSize, QByteArray* out)
-{
-    const qint64 existing = qBound<qint64>(0, fileSize - offset, count);
-    out->resize(int(existing));
-    return existing == 0 || file.readAt(offset, out->data(), existing) == existing;
-}
-
-// Writes the plan into the file, in an order that keeps it readable at every
-// step. A reader that walks the chunks skips a JUNK chunk only when it ends
-// inside the file, and reads one that reaches past the end byte by byte; so
-// first a JUNK chunk is put where the index goes, reaching to the repaired
-// end, and the file grows to that end; then the index is written inside it,
-// and only then gets its own id. The head fields follow, the RIFF size last,
-// since a RIFF size that matches the file marks it complete. Each stage is
-// flushed to the device before the next, so a repair stopped anywhere leaves
-// every recorded chunk in place and readable, and the next repair completes
-// it. When a write fails, what was written is put back and the file cut to
-// its old size.
-bool writePlan(WinFile& file, const AviRepairPlan& plan)
-{
-    const qint64 tailAt = plan.tailOffset();
-    const qint64 tailSize = plan.tailSize();
-    QByteArray savedTail;
-    if (!saveBytes(file, tailAt, tailSize, plan.fileSize, &savedTail))
-        return false;
-    std::vector<QByteArray> savedFields(plan.fields.size());
-    for (size_t i = 0; i < plan.fields.size(); ++i) {
-        if (!saveBytes(file, plan.fields[i].offset, 4, plan.fileSize, &savedFields[i])
-            || savedFields[i].size() != 4)
-            return false;
-    }
-
-    // Tail bytes [from, to), relative to tailAt, written in blocks.
-    QByteArray block(int(qMin(writeBlock, tailSize)), Qt::Uninitialized);
-    const auto writeTail = [&](qint64 from, qint64 to) {
-        for (qint64 done = from; done < to; done += block.size()) {
-            const qint64 n = qMin<qint64>(block.size(), to - done);
-            plan.tailBytes(done, block.data(), n);
-            if (!file.writeAt(tailAt + done, block.constData(), n))
-                return false;
-        }
-        return true;
-    };
-    const qint64 entries = plan.indexOffset + 8 - tailAt; // relative
-    const qint64 repairedSize = plan.repairedSize();
-    char cover[9];
-    plan.tailBytes(0, cover, entries);
-    std::memcpy(cover + entries - 8, "JUNK", 4);
-    qToLittleEndian<quint32>(quint32(repairedSize - plan.indexOffset - 8), cover + entries - 4);
-    const auto writeField = [&file](const AviRepairPlan::Field& field) {
-        char bytes[4];
-        qToLittleEndian<quint32>(field.value, bytes);
-        return file.writeAt(field.offset, bytes, 4);
-    };
-    bool ok = file.writeAt(tailAt, cover, entries)
-              && (file.size() >= repairedSize || file.truncate(repairedSize)) && file.sync()
-              && writeTail(entries, tailSize) && file.sync() && writeTail(entries - 8, entries)
-              && file.sync();
-    // fields[0] is the RIFF size.
-    for (size_t i = 1; ok && i < plan.fields.size(); ++i)
-        ok = writeField(plan.fields[i]);
-    ok = ok && file.sync();
-    ok = ok && writeField(plan.fields.front()) && file.sync();
-    if (ok)
-        return true;
-
-    for (size_t i = 0; i < plan.fields.size(); ++i)
-        file.writeAt(plan.fields[i].offset, savedFields[i].constData(), 4);
-    file.writeAt(tailAt, savedTail.constData(), savedTail.size());
-    file.truncate(plan.fileSize);
-    file.sync();
-    return false;
-}
 
 // The bytes of the recording that no repair changes: its head (the patched
 // fields apart) and the start of its recorded chunks.
@@ -188,6 +114,10 @@ QString errorReason(int error)
         return QStringLiteral("a folder");
     case EINVAL:
         return QStringLiteral("not a regular file");
+    case EEXIST:
+        return QStringLiteral("the name is taken");
+    case WinFile::changedError:
+        return QStringLiteral("changed while it was read");
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
@@ -226,7 +156,7 @@ bool finishedByRepair(WinFile& file, const AviRepairPlan& complete)
     }
     const qint64 tailAt = plan.tailOffset();
     const qint64 tailSize = plan.tailSize();
-    QByteArray expected(int(qMin(writeBlock, tailSize)), Qt::Uninitialized);
+    QByteArray expected(int(qMin(compareBlock, tailSize)), Qt::Uninitialized);
     QByteArray found(expected.size(), Qt::Uninitialized);
     for (qint64 done = 0; done < tailSize; done += expected.size()) {
         const qint64 n = qMin<qint64>(expected.size(), tailSize - done);
@@ -238,66 +168,104 @@ bool finishedByRepair(WinFile& file, const AviRepairPlan& complete)
     return true;
 }
 
-// Repairs the file at path where it is, never renaming it. *head, when given,
-// gets what identifies the recording, read before anything is written.
-// *finished, when given, tells of a complete file whether a repair finished
-// it (one stopped before its move). *refusal gets the reason of a refusal.
-KZAVIRepair::Result repairInPlace(const QString& path, RecordingHead* head,
-                                  bool* finished = nullptr, QString* refusal = nullptr)
+// One file's repair in place, never renaming it. The file stays open until
+// the repair is done with it, so that its move can check that the path still
+// names the file repaired, as the repair left it, and a refused move can put
+// back what was written.
+struct InPlaceRepair
 {
-    QString ignored;
-    QString& why = refusal ? *refusal : ignored;
+    // Repairs path; head, when asked for, gets what identifies the
+    // recording, read before anything is written.
+    InPlaceRepair(const QString& path, bool readHeadBytes);
+    InPlaceRepair(const InPlaceRepair&) = delete;
+    InPlaceRepair& operator=(const InPlaceRepair&) = delete;
+
+    // Moves the file to target, unless another program changed or replaced
+    // it since the repair read it: then what the repair wrote is put back and
+    // the result is WinFile::changedError. 0, or the errno.
+    int moveTo(const QString& target);
+
+    KZAVIRepair::Result result = KZAVIRepair::Refused;
+    QString why; // of a refusal
+    // Of a complete file: whether a repair finished it (one stopped before its move).
+    bool finished = false;
+    RecordingHead head;
+
+private:
+    QString m_path;
+    std::unique_ptr<WinFile> m_file;
+    AviRepairPlan m_plan;
+    std::unique_ptr<AviRepairWriter> m_writer;
+};
+
+InPlaceRepair::InPlaceRepair(const QString& path, bool readHeadBytes) : m_path(path)
+{
     // A file another program locks is still being written: it is left for a
     // later loading.
     if (const int error = FileOpenTest::current().openForReading(path)) {
         why = errorReason(error);
-        return KZAVIRepair::Refused;
+        return;
     }
     // A missing file is not created.
-    WinFile file(path, false, false);
-    if (!file.isOpen()) {
+    m_file = std::make_unique<WinFile>(path, false, false);
+    WinFile& file = *m_file;
+    WinFile::Stamp walked;
+    if (!file.isOpen() || !file.stamp(&walked)) {
         why = errorReason(file.lastError());
-        return KZAVIRepair::Refused;
+        return;
     }
-    const qint64 modified = file.modifiedNs();
-    const AviRepairPlan plan = AviRepairPlan::scan(file);
-    if (plan.verdict == AviRepairPlan::Refused) {
-        why = QString::fromLatin1(plan.refusal ? plan.refusal : "not repairable");
-        return KZAVIRepair::Refused;
+    m_plan = AviRepairPlan::scan(file);
+    // A file that changed while it was walked has a writer the locks do not
+    // show, and the walk's verdict is about a file that is no longer there.
+    file.guard(walked);
+    if (file.change() != WinFile::Unchanged) {
+        why = errorReason(WinFile::changedError);
+        return;
     }
-    if (head)
-        *head = readHead(file, plan);
-    if (plan.verdict == AviRepairPlan::Complete) {
-        if (finished)
-            *finished = finishedByRepair(file, plan);
-        return KZAVIRepair::Complete;
+    if (m_plan.verdict == AviRepairPlan::Refused) {
+        why = QString::fromLatin1(m_plan.refusal ? m_plan.refusal : "not repairable");
+        return;
     }
-    // A file that changed while it was walked has a writer the locks do not show.
-    if (file.size() != plan.fileSize || file.modifiedNs() != modified) {
-        why = QStringLiteral("changed while it was read");
-        return KZAVIRepair::Refused;
+    if (readHeadBytes)
+        head = readHead(file, m_plan);
+    if (m_plan.verdict == AviRepairPlan::Complete) {
+        finished = finishedByRepair(file, m_plan);
+        result = KZAVIRepair::Complete;
+        return;
     }
-    if (writePlan(file, plan))
-        return KZAVIRepair::Repaired;
-    why = errorReason(file.lastError());
-    return KZAVIRepair::Refused;
+    m_writer = std::make_unique<AviRepairWriter>(file, m_plan);
+    if (!m_writer->write()) {
+        why = errorReason(m_writer->error());
+        return;
+    }
+    result = KZAVIRepair::Repaired;
 }
 
-// Moves src to dst, never replacing dst; logs a failure. Whether it moved.
-bool tryMove(const QString& src, const QString& dst)
+// Moves src to dst, never replacing dst (with expected: only while src names
+// that file in that state); logs a failure. 0, or the errno.
+int moveLogged(const QString& src, const QString& dst, const WinFile::Stamp* expected = nullptr)
 {
-    const int error = WinFile::move(src, dst);
+    const int error = WinFile::move(src, dst, expected);
     if (error != 0) {
         qInfo() << "GetLastError():" << error;
         qInfo().noquote() << "filePath:" << QDir::toNativeSeparators(src);
         qInfo().noquote() << "destPath:" << QDir::toNativeSeparators(dst);
-        return false;
+        return error;
     }
     // The new name is on the device before anything goes on: after a power
     // cut a recording and its copy come back under names that agree.
     if (const int synced = FolderSync::current().syncFolderOf(dst))
         qInfo().noquote() << "folder sync:" << synced << QDir::toNativeSeparators(dst);
-    return true;
+    return 0;
+}
+
+int InPlaceRepair::moveTo(const QString& target)
+{
+    const WinFile::Stamp expected = m_file->expectedStamp();
+    const int error = moveLogged(m_path, target, &expected);
+    if (error == WinFile::changedError && m_writer)
+        m_writer->undo();
+    return error;
 }
 
 // Taken names are looked up without following links: a dangling link is a
@@ -311,12 +279,15 @@ bool nameTaken(const QString& path)
 
 bool KZAVIRepair::repairFile(QString& path, QString& newPath)
 {
-    const Result result = repairInPlace(path, nullptr);
-    if (result == Refused)
+    InPlaceRepair repair(path, false);
+    if (repair.result == Refused)
         return false;
-    if (result == Repaired) {
+    if (repair.result == Repaired) {
         const QString target = recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR"));
-        if (tryMove(path, target))
+        const int error = repair.moveTo(target);
+        if (error == WinFile::changedError)
+            return false;
+        if (error == 0)
             newPath = target;
     }
     return true;
@@ -324,44 +295,69 @@ bool KZAVIRepair::repairFile(QString& path, QString& newPath)
 
 bool KZAVIRepair::repairRecording(const QString& path, QString* movedTo, QString* refusal)
 {
-    RecordingHead head;
-    // A complete file that a repair finished but did not move (stopped before
-    // the move, or the move failed) gets its new name now; one the camera
-    // finished keeps its name.
-    bool finished = false;
-    QString why;
-    const Result result = repairInPlace(path, &head, &finished, &why);
-    if (result == Refused) {
-        qCInfo(lcRepair).noquote() << "repair refused:" << why << QDir::toNativeSeparators(path);
+    const auto report = [&](const char* what, const QString& why) {
+        qCInfo(lcRepair).noquote() << what << why << QDir::toNativeSeparators(path);
         if (refusal)
             *refusal = why;
+    };
+    const char* refused = "repair refused:";
+    const char* leftUndone = "repair left undone:";
+    InPlaceRepair recording(path, true);
+    if (recording.result == Refused) {
+        report(refused, recording.why);
         return false;
     }
+    // A complete file that a repair finished but did not move (stopped before
+    // the move, or the move failed) gets its new name now; one the camera
+    // finished keeps its name, whatever became of its copy.
+    const bool moveRecording = recording.result == Repaired || recording.finished;
+    const QString notMoved = QStringLiteral("not moved to its _RCVR name: ");
     const QString target = recoveredPath(path, QStringLiteral("_EXIT"), QStringLiteral("_RCVR"));
+    if (target == QDir::cleanPath(path))
+        return true;
     // Another file holds the new name: the recording stays where it is, and
     // its copy with it, so that their names agree.
-    if (target == QDir::cleanPath(path) || nameTaken(target))
+    if (nameTaken(target)) {
+        if (moveRecording)
+            report(leftUndone, notMoved + errorReason(EEXIST));
         return true;
+    }
 
-    bool moveRecording = result == Repaired || finished;
+    // What the repair could not do besides repairing the recording.
+    QStringList undone;
     // Copies are matched by the name key from before the repair, "_EXIT" included.
     QStringList companions;
     findCompanionFiles(path, &companions);
-    if (!companions.isEmpty()) {
+    if (!companions.isEmpty() && isCopyOf(companions.constFirst(), recording.head)) {
         const QString& copy = companions.constFirst();
         const QString copyTarget = rcvrPathOf(copy);
-        if (isCopyOf(copy, head) && !nameTaken(copyTarget)
-            && repairInPlace(copy, nullptr) != Refused && tryMove(copy, copyTarget))
-            moveRecording = true;
-    } else {
-        // A repair stopped after the copy's move and before the recording's.
-        QStringList moved;
-        findMovedCompanionFiles(path, &moved);
-        if (!moved.isEmpty() && isCopyOf(moved.constFirst(), head))
-            moveRecording = true;
+        const QString copyNotRepaired = QStringLiteral("copy not repaired: ");
+        if (nameTaken(copyTarget)) {
+            undone << copyNotRepaired + errorReason(EEXIST);
+        } else {
+            InPlaceRepair copyRepair(copy, false);
+            if (copyRepair.result == Refused) {
+                undone << copyNotRepaired + copyRepair.why;
+            } else if (const int error = copyRepair.moveTo(copyTarget)) {
+                undone << (error == WinFile::changedError ? copyNotRepaired
+                                                          : QStringLiteral("copy ") + notMoved)
+                              + errorReason(error);
+            }
+        }
     }
-    if (moveRecording && tryMove(path, target) && movedTo)
-        *movedTo = target;
+    if (moveRecording) {
+        const int error = recording.moveTo(target);
+        if (error == WinFile::changedError) {
+            report(refused, errorReason(error));
+            return false;
+        }
+        if (error != 0)
+            undone.prepend(notMoved + errorReason(error));
+        else if (movedTo)
+            *movedTo = target;
+    }
+    if (!undone.isEmpty())
+        report(leftUndone, undone.join(QStringLiteral("; ")));
     return true;
 }
 
@@ -397,6 +393,6 @@ QString KZAVIRepair::recoveredPath(const QString& path, const QString& from, con
 
 bool KZAVIRepair::moveFile(const QString& src, const QString& dst)
 {
-    tryMove(src, dst);
+    moveLogged(src, dst);
     return true;
 }

@@ -38,11 +38,15 @@ public:
     // names, the recording last. A copy that cannot be repaired stays as it
     // was under its old name; a recording whose "_RCVR" name is taken keeps
     // its name, and then so does its copy. *movedTo gets the recording's new
-    // path when it was moved. False when the recording was refused; *refusal
-    // (when given) then says why, in a few words. A complete recording under
-    // its "_EXIT" name that a repair finished (every byte a repair writes is
-    // there as a repair writes it) is moved as a repaired one; one the camera
-    // finished keeps its name.
+    // path when it was moved. False when the recording was refused, also when
+    // another program changed or replaced it before its move (what the repair
+    // wrote is then put back); *refusal (when given) then says why, in a few
+    // words. When the recording was repaired but the copy was not, or a move
+    // failed, the result is true and *refusal says what was not done. A
+    // complete recording under its "_EXIT" name that a repair finished (every
+    // byte a repair writes is there as a repair writes it) is moved as a
+    // repaired one; one the camera finished keeps its name, and only its copy
+    // gets the "_RCVR" name.
     static bool repairRecording(const QString& path, QString* movedTo,
                                 QString* refusal = nullptr);
     // Writes the first min(size of src, 51200) bytes of src over the start of

@@ -54,7 +54,9 @@ public:
     // every file access goes through this one, never through the upper-cased path.
     QString filePath;
     // Why the repair of this interrupted recording was refused (locked,
-    // read-only, no space, ...); empty when it was not refused or not tried.
+    // read-only, no space, changed while it was read, ...), or what it could
+    // not do besides (its copy not repaired, a move that failed); empty when
+    // all was done or nothing was tried.
     QString repairRefusal;
 
 signals:

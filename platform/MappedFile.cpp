@@ -149,7 +149,14 @@ void* mapAligned(int fd, qint64 start, qint64 length, qint64 alignment)
 // cleared the first time it says it cannot.
 std::atomic<bool> populateKnown{true};
 
+std::atomic<MappedFile::WindowHook> windowHook{nullptr};
+
 } // namespace
+
+void MappedFile::setWindowHook(WindowHook hook)
+{
+    windowHook.store(hook);
+}
 
 MappedFile::MappedFile(int fd, qint64 size) : m_fd(fd), m_size(size)
 {
@@ -180,6 +187,8 @@ bool MappedFile::mapWindow(qint64 offset)
     const qint64 length = qMin(windowBytes, m_size - start);
     if (length <= 0)
         return false;
+    if (const WindowHook hook = windowHook.load())
+        hook(start);
     void* map = mapAligned(m_fd, start, length, windowAlignment);
     if (map == MAP_FAILED)
         return false;

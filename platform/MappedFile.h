@@ -32,6 +32,12 @@ public:
     static constexpr qint64 largestRead = 1024 * 1024;
     static_assert(windowAlignment + largestRead <= windowBytes, "a read fits in its window");
 
+    // Called with a window's start in the file before the window is mapped, on
+    // the reading thread; tests use it to change the file as a walk reaches a
+    // part of it. nullptr (the default) calls nothing.
+    using WindowHook = void (*)(qint64 start);
+    static void setWindowHook(WindowHook hook);
+
     // Maps windows of the open file behind descriptor fd, which stays owned by
     // the caller and open while this lives; size is the file's size now.
     MappedFile(int fd, qint64 size);

@@ -15,11 +15,27 @@
 namespace {
 
 std::atomic<WinFile::StepHook> stepHook{nullptr};
+std::atomic<WinFile::FaultHook> faultHook{nullptr};
 
-void announce(WinFile::Step step)
+// Tells the hooks of a step; the error it must fail with, or 0.
+int announce(WinFile::Step step)
 {
     if (const WinFile::StepHook hook = stepHook.load())
         hook(step);
+    if (const WinFile::FaultHook fault = faultHook.load())
+        return fault(step);
+    return 0;
+}
+
+WinFile::Stamp stampFrom(const struct stat& status)
+{
+    WinFile::Stamp stamp;
+    stamp.device = quint64(status.st_dev);
+    stamp.inode = quint64(status.st_ino);
+    stamp.size = qint64(status.st_size);
+    stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    return stamp;
 }
 
 // Ignores SIGXFSZ while at least one write runs: past a file-size limit the
@@ -85,6 +101,11 @@ bool heldForWriting(const QByteArray& name)
 void WinFile::setStepHook(StepHook hook)
 {
     stepHook.store(hook);
+}
+
+void WinFile::setFaultHook(FaultHook hook)
+{
+    faultHook.store(hook);
 }
 
 WinFile::WinFile(const QString& path, bool readOnly, bool createMissing) : m_path(path)
@@ -167,9 +188,8 @@ qint64 WinFile::read(void* buffer, qint64 count)
 
 qint64 WinFile::write(const void* buffer, qint64 count)
 {
-    if (!isOpen() || count <= 0)
+    if (!isOpen() || count <= 0 || !mayTake(Write))
         return 0;
-    announce(Write);
     const FileSizeSignalIgnored guard;
     qint64 done = 0;
     while (done < count) {
@@ -183,6 +203,7 @@ qint64 WinFile::write(const void* buffer, qint64 count)
         }
         done += put;
     }
+    expectAsLeft();
     return done;
 }
 
@@ -220,43 +241,44 @@ qint64 WinFile::readAt(qint64 offset, void* buffer, qint64 count)
 
 bool WinFile::writeAt(qint64 offset, const void* buffer, qint64 count)
 {
-    if (!isOpen() || offset < 0 || count < 0)
+    if (!isOpen() || offset < 0 || count < 0 || !mayTake(Write))
         return false;
-    announce(Write);
     const FileSizeSignalIgnored guard;
     qint64 done = 0;
-    while (done < count) {
+    bool ok = true;
+    while (ok && done < count) {
         const ssize_t put = ::pwrite(m_fd, static_cast<const char*>(buffer) + done,
                                      size_t(count - done), off_t(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
             m_error = put < 0 ? errno : EIO;
-            return false;
+            ok = false;
+        } else {
+            done += put;
         }
-        done += put;
     }
-    return true;
+    // A part written before a failure is this object's change too.
+    expectAsLeft();
+    return ok;
 }
 
 bool WinFile::truncate(qint64 size)
 {
-    if (!isOpen() || size < 0)
+    if (!isOpen() || size < 0 || !mayTake(Truncate))
         return false;
-    announce(Truncate);
     const FileSizeSignalIgnored guard;
-    if (::ftruncate(m_fd, off_t(size)) != 0) {
+    const bool ok = ::ftruncate(m_fd, off_t(size)) == 0;
+    if (!ok)
         m_error = errno;
-        return false;
-    }
-    return true;
+    expectAsLeft();
+    return ok;
 }
 
 bool WinFile::sync()
 {
-    if (!isOpen())
+    if (!isOpen() || !mayTake(Sync))
         return false;
-    announce(Sync);
     if (::fsync(m_fd) != 0) {
         m_error = errno;
         return false;
@@ -270,6 +292,69 @@ qint64 WinFile::modifiedNs()
     if (!this->status(&status))
         return -1;
     return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+bool WinFile::stamp(Stamp* out)
+{
+    struct stat status;
+    if (!this->status(&status))
+        return false;
+    *out = stampFrom(status);
+    return true;
+}
+
+int WinFile::stampOf(const QString& path, Stamp* out)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno;
+    *out = stampFrom(status);
+    return 0;
+}
+
+void WinFile::guard(const Stamp& expected)
+{
+    m_guarded = true;
+    m_expected = expected;
+}
+
+void WinFile::unguard()
+{
+    m_guarded = false;
+}
+
+WinFile::Change WinFile::change()
+{
+    if (!m_guarded)
+        return Unchanged;
+    // A rename over the file's name or its removal changes its inode's
+    // change time too; its data changes its size or modification time.
+    Stamp now;
+    if (!stamp(&now) || now.size != m_expected.size || now.modifiedNs != m_expected.modifiedNs)
+        return Altered;
+    Stamp named;
+    if (now != m_expected || stampOf(m_path, &named) != 0 || named != m_expected)
+        return Renamed;
+    return Unchanged;
+}
+
+bool WinFile::mayTake(Step step)
+{
+    if (const int injected = announce(step)) {
+        m_error = injected;
+        return false;
+    }
+    if (change() != Unchanged) {
+        m_error = changedError;
+        return false;
+    }
+    return true;
+}
+
+void WinFile::expectAsLeft()
+{
+    if (m_guarded)
+        stamp(&m_expected);
 }
 
 FILE* WinFile::openReadStream()
@@ -318,9 +403,13 @@ bool WinFile::isCached(qint64 offset)
     return !known || (resident & 1) != 0;
 }
 
-int WinFile::move(const QString& src, const QString& dst)
+int WinFile::move(const QString& src, const QString& dst, const Stamp* expected)
 {
-    announce(Move);
+    if (const int injected = announce(Move))
+        return injected;
+    Stamp named;
+    if (expected && (stampOf(src, &named) != 0 || named != *expected))
+        return changedError;
     const QByteArray from = QFile::encodeName(src);
     const QByteArray to = QFile::encodeName(dst);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)

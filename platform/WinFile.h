@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cstdio>
 
 struct stat;
@@ -17,6 +18,11 @@ struct stat;
 // While a write or a size change runs, a file-size limit makes the call fail
 // (EFBIG) instead of ending the process, so that the caller can put back what
 // it wrote.
+//
+// A writer that must not write into a file another program changes meanwhile
+// guards it: each later write, size change and sync first checks that the
+// file, and the file its path names, are as this object last left them, and
+// fails with changedError when they are not.
 class WinFile
 {
 public:
@@ -27,6 +33,42 @@ public:
     // repair at a chosen step. nullptr (the default) calls nothing.
     using StepHook = void (*)(Step step);
     static void setStepHook(StepHook hook);
+    // Called after the step hook; a result other than 0 makes the step fail
+    // with that error number, as the system would. Tests use it to make a
+    // write, sync, size change or move fail. nullptr (the default) calls nothing.
+    using FaultHook = int (*)(Step step);
+    static void setFaultHook(FaultHook hook);
+
+    // The error of a step refused because the file changed under its writer.
+    static constexpr int changedError = ESTALE;
+
+    // Which file a path names and how it was last changed.
+    struct Stamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        qint64 changedNs = -1; // the inode's change: no program can set it back
+        bool sameFile(const Stamp& other) const
+        {
+            return device == other.device && inode == other.inode;
+        }
+        bool operator==(const Stamp& other) const
+        {
+            return sameFile(other) && size == other.size && modifiedNs == other.modifiedNs
+                   && changedNs == other.changedNs;
+        }
+        bool operator!=(const Stamp& other) const { return !(*this == other); }
+    };
+    // How a guarded file differs from what its writer left.
+    enum Change {
+        Unchanged,
+        // The file's data is as it was left, but its path names another file
+        // (or none), or its links or attributes changed.
+        Renamed,
+        Altered, // another program wrote, cut or grew the file
+    };
 
     // Opens at once: read-only (the file must exist) or read-write (created
     // when missing, unless createMissing is false).
@@ -65,6 +107,23 @@ public:
     // The last change of the file's data, in nanoseconds; -1 when not open.
     qint64 modifiedNs();
 
+    // The open file's stamp; false when not open or it cannot be read.
+    bool stamp(Stamp* out);
+    // The stamp of the file path names now (links followed, as an open
+    // follows them). 0, or the errno.
+    static int stampOf(const QString& path, Stamp* out);
+    // Guards the file from now on: expected is how it must be found at the
+    // next step (usually the stamp taken before it was read); after each
+    // write and size change of this object the stamp it leaves is expected.
+    void guard(const Stamp& expected);
+    // Writes, size changes and syncs go on unchecked again.
+    void unguard();
+    // How the file now differs from what the guard expects (Unchanged when
+    // not guarded).
+    Change change();
+    // What the guard expects of the file now.
+    const Stamp& expectedStamp() const { return m_expected; }
+
     // A buffered read stream of its own on this open file: a second
     // descriptor, so that its buffering and position stay apart from this
     // object's reads and writes. The caller closes it with fclose. Null (with
@@ -84,14 +143,23 @@ public:
     bool isCached(qint64 offset);
 
     // Renames src to dst, never replacing an existing dst. 0, or the errno.
-    static int move(const QString& src, const QString& dst);
+    // With expected, src must still name that file in that state, else the
+    // result is changedError and nothing is renamed.
+    static int move(const QString& src, const QString& dst, const Stamp* expected = nullptr);
 
     void close();
 
 private:
     bool status(struct stat* out);
+    // Announces the step, then checks the guard; false (with lastError) when
+    // the step must not be made.
+    bool mayTake(Step step);
+    // After a write or size change of this object: its result is expected.
+    void expectAsLeft();
 
     QString m_path;
     int m_fd = -1;
     int m_error = 0;
+    bool m_guarded = false;
+    Stamp m_expected;
 };

@@ -15,6 +15,13 @@
 // model's repair makes of it once its RIFF size no longer marks it complete.
 // (A hostile file whose head fields the repair patches overlap its header
 // list is not walked the same way once repaired; it keeps its old name.)
+//
+// Another program that cuts the file, or renames another file over its name,
+// before one of the repair's steps (the step and the change chosen by the
+// input) makes the list's step refuse it as changed: nothing is renamed, the
+// file that replaced it is untouched and the replaced one gets every byte
+// back; a cut file holds the bytes it was cut to, the head fields the repair
+// wrote put back.
 
 #include "library/AviRepairPlan.h"
 #include "library/KZAVIRepair.h"
@@ -25,6 +32,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QString>
 #include <QtEndian>
 #include <QtGlobal>
@@ -33,6 +41,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +111,100 @@ void checkListStep(const QString& exitPath, const QString& rcvrPath, const QByte
         __builtin_trap();
 }
 
+// What another program does to the recording at one step of its repair.
+struct Change
+{
+    bool replace = false;
+    qint64 cutTo = 0;
+    int atStep = 0;
+    int steps = 0;
+    QString path;
+    QString replacement;
+    bool made = false;
+};
+Change* change = nullptr;
+
+void changeAtTheStep(WinFile::Step)
+{
+    if (!change || ++change->steps != change->atStep)
+        return;
+    const QByteArray name = QFile::encodeName(change->path);
+    if (change->replace)
+        change->made = ::rename(QFile::encodeName(change->replacement).constData(),
+                                name.constData()) == 0;
+    else
+        change->made = ::truncate(name.constData(), change->cutTo) == 0;
+}
+
+// The list's step on the repairable input at exitPath, with the file changed
+// at a step that the input chooses.
+void checkChangedDuringRepair(const QString& exitPath, const QString& rcvrPath,
+                              const QByteArray& input, const AviRepairPlan& plan)
+{
+    const uint choice = qHash(input);
+    const QString held = scratch + QStringLiteral("/held");
+    const QByteArray replacement("another program's file");
+    Change c;
+    c.replace = (choice & 1) != 0;
+    c.cutTo = qint64((choice >> 8) % uint(input.size() + 1));
+    c.atStep = 1 + int((choice >> 1) % 24);
+    c.path = exitPath;
+    c.replacement = scratch + QStringLiteral("/replacement");
+    QFile::remove(exitPath);
+    QFile::remove(rcvrPath);
+    QFile::remove(held);
+    {
+        QFile file(exitPath);
+        QFile other(c.replacement);
+        if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size()
+            || !other.open(QIODevice::WriteOnly) || other.write(replacement) != replacement.size())
+            abort();
+    }
+    if (::link(QFile::encodeName(exitPath).constData(), QFile::encodeName(held).constData()) != 0)
+        abort();
+    change = &c;
+    WinFile::setStepHook(changeAtTheStep);
+    QString movedTo;
+    QString refusal;
+    const bool done = KZAVIRepair::repairRecording(exitPath, &movedTo, &refusal);
+    WinFile::setStepHook(nullptr);
+    change = nullptr;
+    if (!c.made)
+        return;
+    if (done || !movedTo.isEmpty() || refusal != QLatin1String("changed while it was read")
+        || QFile::exists(rcvrPath) || !QFile::exists(exitPath))
+        __builtin_trap();
+    const QByteArray now = readAll(exitPath);
+    if (c.replace) {
+        if (now != replacement || readAll(held) != input)
+            __builtin_trap();
+        return;
+    }
+    // Below the repair's tail only the head fields are written. One the cut
+    // runs through cannot be put back whole, nor can two that overlap (in a
+    // hostile header) be told apart.
+    if (now.size() != c.cutTo)
+        __builtin_trap();
+    const auto within = [](qint64 at, const AviRepairPlan::Field& field) {
+        return at >= field.offset && at < field.offset + 4;
+    };
+    const qint64 kept = qMin(c.cutTo, plan.tailOffset());
+    for (qint64 i = 0; i < kept; ++i) {
+        bool spared = false;
+        for (const AviRepairPlan::Field& field : plan.fields) {
+            if (!within(i, field))
+                continue;
+            spared = spared || field.offset + 4 > c.cutTo;
+            for (const AviRepairPlan::Field& other : plan.fields) {
+                spared = spared || (&other != &field && other.offset < field.offset + 4
+                                    && field.offset < other.offset + 4);
+            }
+        }
+        if (!spared && now.at(int(i)) != input.at(int(i)))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -159,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!QFile::rename(rcvrPath, exitPath))
             abort();
         checkListStep(exitPath, rcvrPath, after);
+        checkChangedDuringRepair(exitPath, rcvrPath, input, direct);
     } else if (repaired) {
         // Complete from the start.
         checkListStep(exitPath, rcvrPath, input);

@@ -147,6 +147,8 @@ private slots:
     void cancelWhileTheWorkerRuns();
     void interruptedAviRepairedWithItsCopy();
     void interruptedAviWithoutCopy();
+    void finishedRecordingKeepsItsName_data();
+    void finishedRecordingKeepsItsName();
     void shownGroupAfterLoading_data();
     void shownGroupAfterLoading();
     void startTimeOrderAndNewlyAdded();
@@ -168,6 +170,9 @@ private:
     QString mp4File(const QString& relative, const QByteArray& model = QByteArray());
     // An interrupted AVI recording with the sidecar its repaired name will look for.
     QString interruptedAviFile(const QString& relative);
+    // bytes under relative, with the sidecar of the recording named sidecarOf.
+    QString aviWithSidecar(const QString& relative, const QByteArray& bytes,
+                           const QString& sidecarOf);
     static QList<QUrl> urls(const QStringList& paths);
 
     // Runs addFiles on a thread of the global pool, the progress signal connected
@@ -252,14 +257,20 @@ QString TestList::mp4File(const QString& relative, const QByteArray& model)
 
 QString TestList::interruptedAviFile(const QString& relative)
 {
+    return aviWithSidecar(relative, m_interruptedBytes, rcvrPathOf(m_card->filePath(relative)));
+}
+
+QString TestList::aviWithSidecar(const QString& relative, const QByteArray& bytes,
+                                 const QString& sidecarOf)
+{
     const QString path = m_card->filePath(relative);
-    if (!failUnlessWritten(writeFileBytes(path, m_interruptedBytes), path))
+    if (!failUnlessWritten(writeFileBytes(path, bytes), path))
         return QString();
     DatSidecarWriter::Options dat;
     dat.sentences = QStringList(QStringLiteral(
         "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A"));
-    const QString sidecar = QFileInfo(rcvrPathOf(path)).path() + QLatin1Char('/')
-                            + QFileInfo(rcvrPathOf(path)).baseName() + QStringLiteral(".DAT");
+    const QString sidecar = QFileInfo(sidecarOf).path() + QLatin1Char('/')
+                            + QFileInfo(sidecarOf).baseName() + QStringLiteral(".DAT");
     QString error;
     const bool ok = DatSidecarWriter::write(sidecar, dat, &error);
     return failUnlessWritten(ok, sidecar, error) ? path : QString();
@@ -677,6 +688,53 @@ void TestList::interruptedAviWithoutCopy()
     QVERIFY(direct.newlyAdded);
     QVERIFY(!direct.checked);
     QVERIFY(!direct.track());
+}
+
+void TestList::finishedRecordingKeepsItsName_data()
+{
+    QTest::addColumn<QString>("copyName");
+    QTest::addColumn<bool>("copyAdded");
+    QTest::addColumn<QString>("copyNameAfter");
+    QTest::newRow("identical copy in the event folder")
+        << "EVENT/12121530_EXIT.AVI" << true << "EVENT/12121530_RCVR.AVI";
+    QTest::newRow("only a _RCVR copy in the event folder")
+        << "EVENT/12121530_RCVR.AVI" << false << "EVENT/12121530_RCVR.AVI";
+}
+
+// A recording the camera finished under its "_EXIT" name needs no repair and
+// keeps that name, whatever its copy in the sibling folder is called; only a
+// copy still named "_EXIT" gets the "_RCVR" name. Nothing changes a byte.
+void TestList::finishedRecordingKeepsItsName()
+{
+    QFETCH(QString, copyName);
+    QFETCH(bool, copyAdded);
+    QFETCH(QString, copyNameAfter);
+    const QString normal = aviWithSidecar("DCIM/12121530_EXIT.AVI", m_aviBytes,
+                                          m_card->filePath("DCIM/12121530_EXIT.AVI"));
+    const QString copy = aviWithSidecar(copyName, m_aviBytes,
+                                        m_card->filePath("EVENT/12121530_EXIT.AVI"));
+    QVERIFY(!normal.isEmpty() && !copy.isEmpty());
+    QStringList added{normal};
+    if (copyAdded)
+        added << copy;
+
+    QCOMPARE(load(urls(added)).ended, 1);
+
+    KZVideoFileList* list = KZVideoFileList::instance();
+    QCOMPARE(list->lastError, int(KZVideoFileList::ERROR_NONE));
+    QCOMPARE(itemPaths(list->findGroup(TYPE_NORMAL)), QStringList{upper(normal)});
+    QCOMPARE(list->findGroup(TYPE_NORMAL)->items.first()->durationMs, 1000u);
+    const QString copyAfter = m_card->filePath(copyNameAfter);
+    QCOMPARE(itemPaths(list->findGroup(TYPE_EVENT)),
+             copyAdded ? QStringList{upper(copyAfter)} : QStringList());
+    // The names and bytes on the card.
+    QVERIFY(readFileBytes(normal) == m_aviBytes);
+    QVERIFY(!QFile::exists(rcvrPathOf(normal)));
+    QVERIFY(readFileBytes(copyAfter) == m_aviBytes);
+    QCOMPARE(QFile::exists(copy), copy == copyAfter);
+    const QStringList onCard = QDir(m_card->filePath("DCIM")).entryList({"*.AVI"}, QDir::Files)
+                               + QDir(m_card->filePath("EVENT")).entryList({"*.AVI"}, QDir::Files);
+    QCOMPARE(onCard, (QStringList{"12121530_EXIT.AVI", QFileInfo(copyAfter).fileName()}));
 }
 
 void TestList::shownGroupAfterLoading_data()

@@ -10,6 +10,7 @@
 #include "library/KZVideoItem.h"
 #include "platform/FakeFolderSync.h"
 #include "platform/LinuxFolderSync.h"
+#include "platform/MappedFile.h"
 #include "platform/WinFile.h"
 
 #include "AviDecodeCheck.h"
@@ -181,6 +182,109 @@ QString killedStateViolation(const QByteArray& before, const QByteArray& repaire
     return QString();
 }
 
+// What another program does to a file at one step of a repair.
+enum class Change { Replaced, Truncated, TruncatedAndRegrown };
+
+struct ChangeAtStep
+{
+    Change change = Change::Truncated;
+    QString path; // the file changed
+    QByteArray replacement; // what replaces it
+    qint64 cutTo = 0;
+    int atStep = 0; // counted from 1
+    int steps = 0;
+    qint64 sizeBefore = -1; // the size the change found
+};
+ChangeAtStep* changeAtStep = nullptr;
+
+// Replaces the file by renaming another one over it, or cuts it (and grows
+// it back to the size it had, over a hole of zeros), as another program
+// would.
+void makeChange(const ChangeAtStep& c)
+{
+    const QByteArray name = QFile::encodeName(c.path);
+    struct stat status;
+    changeAtStep->sizeBefore = ::stat(name.constData(), &status) == 0 ? status.st_size : -1;
+    switch (c.change) {
+    case Change::Replaced: {
+        const QString other = QFileInfo(c.path).absolutePath() + QStringLiteral("/.replacement");
+        if (writeFileBytes(other, c.replacement))
+            ::rename(QFile::encodeName(other).constData(), name.constData());
+        break;
+    }
+    case Change::Truncated:
+        ::truncate(name.constData(), c.cutTo);
+        break;
+    case Change::TruncatedAndRegrown:
+        if (::truncate(name.constData(), c.cutTo) == 0)
+            ::truncate(name.constData(), changeAtStep->sizeBefore);
+        break;
+    }
+}
+
+void changeAtTheStep(WinFile::Step)
+{
+    if (changeAtStep && ++changeAtStep->steps == changeAtStep->atStep)
+        makeChange(*changeAtStep);
+}
+
+// A file changed as the walk maps its first window of the movi list.
+void changeAtTheFirstWindow(qint64)
+{
+    if (changeAtStep && ++changeAtStep->steps == 1)
+        makeChange(*changeAtStep);
+}
+
+// The step of a kind that fails, counted from 1 among the steps of that kind
+// after the first `after` steps, and the error it fails with.
+struct FailingStep
+{
+    WinFile::Step step = WinFile::Write;
+    int after = 0;
+    int occurrence = 1;
+    int error = 0;
+    int steps = 0;
+    int ofKind = 0;
+    bool failed = false;
+};
+FailingStep* failingStep = nullptr;
+
+int failAtTheStep(WinFile::Step step)
+{
+    FailingStep* f = failingStep;
+    if (!f || f->failed || ++f->steps <= f->after || step != f->step
+        || ++f->ofKind < f->occurrence)
+        return 0;
+    f->failed = true;
+    return f->error;
+}
+
+// The steps a repair takes when nothing stops it.
+int countSteps(const QString& path)
+{
+    stepsTaken = 0;
+    killAtStep = 0;
+    WinFile::setStepHook(countOrDie);
+    QString movedTo;
+    KZAVIRepair::repairRecording(path, &movedTo);
+    WinFile::setStepHook(nullptr);
+    return stepsTaken;
+}
+
+// The probe tool beside the viewer, empty when it is not built.
+QString probeProgram()
+{
+    const QString probe =
+        QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath() + "/tools/probe/kzprobe";
+    return QFileInfo::exists(probe) ? probe : QString();
+}
+
+// The .AVI files in a folder.
+QStringList aviFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.AVI")}, QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 class TestRepairSafety : public QObject
@@ -205,6 +309,13 @@ private slots:
     void probeSaysWhyARepairWasRefused_data();
     void probeSaysWhyARepairWasRefused();
     void killedAtRandomMomentsIsCompletedByTheNextRepair();
+    void changedDuringTheRepairIsLeftToItsChanger_data();
+    void changedDuringTheRepairIsLeftToItsChanger();
+    void shrinkingDuringTheWalkIsRefusedAsChanged();
+    void failedStepOfTheCopyOrAMoveIsReported_data();
+    void failedStepOfTheCopyOrAMoveIsReported();
+    void probeSaysWhatTheRepairLeftUndone_data();
+    void probeSaysWhatTheRepairLeftUndone();
 
 private:
     // An unfinished recording of real pictures (and sound), cut inside its
@@ -782,9 +893,8 @@ void TestRepairSafety::probeSaysWhyARepairWasRefused()
 {
     QFETCH(Refusal, refusal);
     QFETCH(QString, reason);
-    const QString probe =
-        QFileInfo(QStringLiteral(KZ_VIEWER_PATH)).absolutePath() + "/tools/probe/kzprobe";
-    if (!QFileInfo::exists(probe))
+    const QString probe = probeProgram();
+    if (probe.isEmpty())
         QSKIP("kzprobe is not built");
     Card card;
     QVERIFY(card.isValid());
@@ -827,6 +937,272 @@ void TestRepairSafety::probeSaysWhyARepairWasRefused()
         QCOMPARE(said.toString(), reason);
         QVERIFY(!QFile::exists(card.original(true)));
         QVERIFY(readFileBytes(card.original()) == original);
+    }
+}
+
+Q_DECLARE_METATYPE(Change)
+
+void TestRepairSafety::changedDuringTheRepairIsLeftToItsChanger_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("ofCopy");
+    const std::pair<Change, const char*> changes[] = {
+        {Change::Replaced, "replaced by a rename"},
+        {Change::Truncated, "truncated"},
+        {Change::TruncatedAndRegrown, "truncated and grown back over a hole"},
+    };
+    for (bool ofCopy : {false, true}) {
+        for (const auto& change : changes)
+            QTest::addRow("%s %s", ofCopy ? "copy" : "recording", change.second)
+                << change.first << ofCopy;
+    }
+}
+
+// Another program replaces or cuts the recording (or its copy) before any
+// step of the repair: before it grows the file, before each write, sync and
+// rename. The repair of that file stops, puts back the head fields it wrote
+// and is refused as "changed while it was read": the replacement stays
+// byte for byte under its old name and no "_RCVR" name is made for it; the
+// replaced file gets every byte back; a cut file keeps the bytes its changer
+// left. The other file of the pair ends as an uninterrupted repair leaves it.
+void TestRepairSafety::changedDuringTheRepairIsLeftToItsChanger()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, ofCopy);
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(60);
+    const AviRepairModel model = AviRepairModel::run(original);
+    const QByteArray& repaired = model.bytes;
+    // Another unfinished recording: repaired or renamed by mistake, it shows.
+    const QByteArray replacement = recording(40);
+
+    // The steps of the recording's own repair come first; the copy's follow.
+    QVERIFY(card.reset(original, QByteArray()));
+    const int recordingSteps = countSteps(card.original()) - 1; // but its move
+    QVERIFY(card.reset(original, original));
+    const int steps = countSteps(card.original());
+    QVERIFY2(steps > 2 * recordingSteps, qPrintable(QString::number(steps)));
+
+    const QString changed = ofCopy ? card.copy() : card.original();
+    const QString held = QFileInfo(changed).absolutePath() + QStringLiteral("/../held.bin");
+    // The copy is changed from its first step to its move, the recording up to its own.
+    const int last = ofCopy ? steps - 1 : steps;
+    for (int step = ofCopy ? recordingSteps + 1 : 1; step <= last; ++step) {
+        const QString at = QStringLiteral("changed at step %1 of %2").arg(step).arg(steps);
+        QVERIFY(card.reset(original, original));
+        // The changed file's bytes stay reachable after it is replaced.
+        QFile::remove(held);
+        const QByteArray changedName = QFile::encodeName(changed);
+        QCOMPARE(::link(changedName.constData(), QFile::encodeName(held).constData()), 0);
+        ChangeAtStep c;
+        c.change = change;
+        c.path = changed;
+        c.replacement = replacement;
+        c.cutTo = original.size() / 2;
+        c.atStep = step;
+        changeAtStep = &c;
+        WinFile::setStepHook(changeAtTheStep);
+        QString movedTo;
+        QString refusal;
+        const bool done = KZAVIRepair::repairRecording(card.original(), &movedTo, &refusal);
+        WinFile::setStepHook(nullptr);
+        changeAtStep = nullptr;
+
+        // What the changer left, the head fields put back.
+        QByteArray left = original.left(int(c.cutTo));
+        if (change == Change::TruncatedAndRegrown)
+            left += QByteArray(int(c.sizeBefore - c.cutTo), '\0');
+        const QByteArray changedNow = readFileBytes(changed);
+        const QByteArray heldNow = readFileBytes(held);
+        QVERIFY2(c.steps >= step, qPrintable(at));
+        if (change == Change::Replaced) {
+            QVERIFY2(changedNow == replacement, qPrintable(at));
+            QVERIFY2(heldNow == original, qPrintable(at));
+        } else {
+            QVERIFY2(changedNow == left, qPrintable(at));
+        }
+        if (ofCopy) {
+            QVERIFY2(done, qPrintable(at));
+            QCOMPARE(movedTo, card.original(true));
+            QVERIFY2(readFileBytes(card.original(true)) == repaired, qPrintable(at));
+            QVERIFY2(refusal.contains(QLatin1String("copy")), qPrintable(at + refusal));
+            QVERIFY2(refusal.contains(QLatin1String("changed while it was read")),
+                     qPrintable(at + refusal));
+            QCOMPARE(aviFiles(QFileInfo(card.copy()).absolutePath()), QStringList{exitName});
+        } else {
+            QVERIFY2(!done, qPrintable(at));
+            QCOMPARE(refusal, QStringLiteral("changed while it was read"));
+            QVERIFY(movedTo.isEmpty());
+            QCOMPARE(aviFiles(QFileInfo(card.original()).absolutePath()), QStringList{exitName});
+            // The copy: left alone when the change stopped the recording's
+            // own writes, repaired and moved when it came later.
+            if (step <= recordingSteps) {
+                QVERIFY2(readFileBytes(card.copy()) == original, qPrintable(at));
+                QVERIFY2(!QFile::exists(card.copy(true)), qPrintable(at));
+            } else {
+                QVERIFY2(readFileBytes(card.copy(true)) == repaired, qPrintable(at));
+                QVERIFY2(!QFile::exists(card.copy()), qPrintable(at));
+            }
+        }
+    }
+}
+
+// A recording cut by another program while the repair walks its chunks is
+// refused for what it is, a file that changed while it was read, and left as
+// the other program left it.
+void TestRepairSafety::shrinkingDuringTheWalkIsRefusedAsChanged()
+{
+    QFETCH_GLOBAL(AviRepairPlan::StreamUse, streamUse);
+    if (streamUse != AviRepairPlan::MapFile)
+        QSKIP("only the walk through a mapping has windows to act at");
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(300);
+    QVERIFY(card.reset(original, QByteArray()));
+    ChangeAtStep c;
+    c.path = card.original();
+    c.cutTo = original.size() / 2;
+    changeAtStep = &c;
+    MappedFile::setWindowHook(changeAtTheFirstWindow);
+    QString movedTo;
+    QString refusal;
+    const bool done = KZAVIRepair::repairRecording(card.original(), &movedTo, &refusal);
+    MappedFile::setWindowHook(nullptr);
+    changeAtStep = nullptr;
+    QVERIFY(c.steps >= 1);
+    QVERIFY(!done);
+    QCOMPARE(refusal, QStringLiteral("changed while it was read"));
+    QVERIFY(movedTo.isEmpty());
+    QVERIFY(readFileBytes(card.original()) == original.left(int(c.cutTo)));
+    QVERIFY(!QFile::exists(card.original(true)));
+}
+
+Q_DECLARE_METATYPE(WinFile::Step)
+
+void TestRepairSafety::failedStepOfTheCopyOrAMoveIsReported_data()
+{
+    QTest::addColumn<WinFile::Step>("step");
+    QTest::addColumn<bool>("ofCopy");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("errorText");
+    const std::tuple<WinFile::Step, bool, const char*, const char*> steps[] = {
+        {WinFile::Write, true, "the copy's first write", "copy not repaired"},
+        {WinFile::Truncate, true, "the copy's growth", "copy not repaired"},
+        {WinFile::Sync, true, "the copy's first sync", "copy not repaired"},
+        {WinFile::Move, true, "the copy's rename", "copy not moved to its _RCVR name"},
+        {WinFile::Move, false, "the recording's rename", "not moved to its _RCVR name"},
+    };
+    const std::tuple<int, const char*, const char*> errors[] = {
+        {ENOSPC, "ENOSPC", "no space left on the device"},
+        {EIO, "EIO", "Input/output error"},
+        {EFBIG, "EFBIG", "larger than the file size limit"},
+    };
+    for (const auto& step : steps) {
+        for (const auto& error : errors) {
+            QTest::addRow("%s fails: %s", std::get<2>(step), std::get<1>(error))
+                << std::get<0>(step) << std::get<1>(step) << std::get<0>(error)
+                << QString::fromLatin1(std::get<3>(step))
+                << QString::fromLatin1(std::get<2>(error));
+        }
+    }
+}
+
+// A write, sync, growth or rename of the copy, or the recording's rename,
+// fails: the recording list's repair says so as its reason, with the
+// system's error, and the files end as that failure leaves them: a copy that
+// could not be repaired as it was, one repaired but not renamed under its old
+// name, a recording repaired but not renamed listed under its old name.
+void TestRepairSafety::failedStepOfTheCopyOrAMoveIsReported()
+{
+    QFETCH(WinFile::Step, step);
+    QFETCH(bool, ofCopy);
+    QFETCH(int, error);
+    QFETCH(QString, what);
+    QFETCH(QString, errorText);
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(60);
+    const QByteArray repaired = AviRepairModel::run(original).bytes;
+    QVERIFY(card.reset(original, QByteArray()));
+    const int recordingSteps = countSteps(card.original()) - 1;
+    QVERIFY(card.reset(original, original));
+
+    FailingStep failing;
+    failing.step = step;
+    failing.after = ofCopy ? recordingSteps : 0;
+    // The recording moves after its copy.
+    failing.occurrence = step == WinFile::Move && !ofCopy ? 2 : 1;
+    failing.error = error;
+    failingStep = &failing;
+    WinFile::setFaultHook(failAtTheStep);
+    const KZVideoItem item(card.original(), nullptr);
+    WinFile::setFaultHook(nullptr);
+    failingStep = nullptr;
+
+    QVERIFY(failing.failed);
+    QCOMPARE(item.repairRefusal, what + QStringLiteral(": ") + errorText);
+    const bool copyRepaired = step == WinFile::Move;
+    const bool copyMoved = copyRepaired && !ofCopy;
+    const bool recordingMoved = ofCopy;
+    QCOMPARE(item.filePath, QDir::cleanPath(card.original(recordingMoved)));
+    QVERIFY(readFileBytes(card.original(recordingMoved)) == repaired);
+    QVERIFY(!QFile::exists(card.original(!recordingMoved)));
+    QVERIFY(readFileBytes(card.copy(copyMoved)) == (copyRepaired ? repaired : original));
+    QVERIFY(!QFile::exists(card.copy(!copyMoved)));
+}
+
+enum class LeftUndone { ReadOnlyCopy, NameTaken };
+Q_DECLARE_METATYPE(LeftUndone)
+
+void TestRepairSafety::probeSaysWhatTheRepairLeftUndone_data()
+{
+    QTest::addColumn<LeftUndone>("undone");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only copy")
+        << LeftUndone::ReadOnlyCopy << QStringLiteral("copy not repaired: read-only");
+    QTest::newRow("the _RCVR name is taken")
+        << LeftUndone::NameTaken
+        << QStringLiteral("not moved to its _RCVR name: the name is taken");
+}
+
+// kzprobe --repair of a recording that is repaired while its copy is not, or
+// that cannot take its new name, says so in its JSON line; the recording is
+// repaired all the same, and the file that holds its new name is untouched.
+void TestRepairSafety::probeSaysWhatTheRepairLeftUndone()
+{
+    QFETCH(LeftUndone, undone);
+    QFETCH(QString, reason);
+    const QString probe = probeProgram();
+    if (probe.isEmpty())
+        QSKIP("kzprobe is not built");
+    Card card;
+    QVERIFY(card.isValid());
+    const QByteArray original = recording(60);
+    const QByteArray repaired = AviRepairModel::run(original).bytes;
+    const QByteArray taken("holds the name");
+    QVERIFY(card.reset(original, undone == LeftUndone::ReadOnlyCopy ? original : QByteArray()));
+    if (undone == LeftUndone::ReadOnlyCopy)
+        QVERIFY(makeReadOnly(card.copy()));
+    else
+        QVERIFY(writeFileBytes(card.original(true), taken));
+    QProcess process;
+    process.start(probe, {QStringLiteral("--repair"), card.original()});
+    QVERIFY(process.waitForStarted(30000));
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray line = process.readAllStandardOutput().trimmed();
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    QCOMPARE(object.value(QStringLiteral("repairRefused")).toString(), reason);
+    const bool moved = undone != LeftUndone::NameTaken;
+    QVERIFY(readFileBytes(card.original(moved)) == repaired);
+    if (moved) {
+        QVERIFY(!QFile::exists(card.original()));
+        QVERIFY(readFileBytes(card.copy()) == original);
+        QVERIFY(!QFile::exists(card.copy(true)));
+    } else {
+        QCOMPARE(readFileBytes(card.original(true)), taken);
     }
 }
 
