@@ -1394,6 +1394,8 @@ void TestChrome::fullScreenByDoubleClickOnThePicture()
     QVERIFY(list);
     X11WindowSystem windows;
 
+    const QMargins border = w->centralWidget()->layout()->contentsMargins();
+
     // Nothing loaded: nothing happens.
     QVERIFY(!KZPlayer::instance()->player()->isLoaded());
     QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
@@ -1419,8 +1421,8 @@ void TestChrome::fullScreenByDoubleClickOnThePicture()
     QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
     QVERIFY(list->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!windows.isTopmost(w->winId()), kWaitMs);
-    // Margin 3 around the panels from now on.
-    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+    // The border around the panels is what it was.
+    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), border);
 }
 
 void TestChrome::fullScreenFromMaximizedAndEscape()
