@@ -44,6 +44,11 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QToolTip>
+#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QHelpEvent>
 #include <QtTest>
 
 #include <csignal>
@@ -365,6 +370,8 @@ private slots:
     void cursorShapes();
     void noResizeWhileMaximized();
     void mapPanelSwitch();
+    void panelSwitchTooltipShowsItsText_data();
+    void panelSwitchTooltipShowsItsText();
     void panelWithoutContentOrSwitch();
     void normalizeGeometry_data();
     void normalizeGeometry();
@@ -1141,6 +1148,60 @@ void TestChrome::mapPanelSwitch()
     QCOMPARE(button->toolTip(), QString::fromUtf8("非表示"));
     QVERIFY(showsIcon(button, ":/icons/switch_on.png"));
     QTRY_COMPARE_WITH_TIMEOUT(list->height(), listHeight, kWaitMs);
+}
+
+void TestChrome::panelSwitchTooltipShowsItsText_data()
+{
+    QTest::addColumn<bool>("collapsed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("expanded: hide") << false << QString::fromUtf8("非表示");
+    QTest::newRow("collapsed: show") << true << QString::fromUtf8("表示");
+}
+
+// The switch's tooltip, as the tooltip shows it: every character of its text
+// has a glyph in the fonts the tooltip's font falls back to, none the empty box.
+void TestChrome::panelSwitchTooltipShowsItsText()
+{
+    QFETCH(bool, collapsed);
+    QFETCH(QString, text);
+    auto panel = w->findChild<KZToggleWidget*>();
+    auto button = panel ? panel->findChild<KZToolButton*>(QStringLiteral("expandButton")) : nullptr;
+    QVERIFY(button);
+    auto expandAgain = qScopeGuard([panel] {
+        if (panel->content->isHidden())
+            panel->onExpandCollapse();
+        QToolTip::hideText();
+    });
+    if (collapsed)
+        QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->toolTip(), text);
+
+    const QPoint local = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, local, button->mapToGlobal(local));
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), kWaitMs);
+    QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+            tip = qobject_cast<QLabel*>(top);
+    }
+    QVERIFY(tip);
+    QCOMPARE(tip->text(), text);
+
+    QTextLayout layout(text, tip->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs) {
+        for (quint32 index : run.glyphIndexes()) {
+            ++glyphs;
+            QVERIFY2(index != 0, qPrintable(QStringLiteral("no glyph in %1 (%2)")
+                                                .arg(run.rawFont().familyName(), text)));
+        }
+    }
+    QCOMPARE(glyphs, text.size());
 }
 
 void TestChrome::panelWithoutContentOrSwitch()
