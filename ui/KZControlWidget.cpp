@@ -348,7 +348,8 @@ void KZControlWidget::onOpenFolder()
 void KZControlWidget::onOpenFile()
 {
     const QList<QUrl> urls = QFileDialog::getOpenFileUrls(
-        this, QObject::tr("KZSTRING_OPEN_FILE"), QUrl::fromLocalFile(DialogStartFolder::forOpening()),
+        this, QObject::tr("KZSTRING_OPEN_FILE"),
+        QUrl::fromLocalFile(DialogStartFolder::forOpening()),
         videoFileFilter());
     if (!urls.isEmpty())
         KZVideoFileListLoader::start(urls, true);
