@@ -32,6 +32,8 @@ void FullScreenLayout::enter()
     const int width = qMax(w.screenWidth / 2, kMinFullScreenControlsWidth);
     w.positionBar->setMaximumWidth(width);
     w.controlWidget->setMaximumWidth(width);
+    // The window's border goes with the frame; leaving gives back the one it had.
+    centralMargins = w.centralLayout->contentsMargins();
     w.centralLayout->setContentsMargins(0, 0, 0, 0);
     w.titleImageLabel->hide();
     w.rightPanel->hide();
@@ -57,7 +59,7 @@ void FullScreenLayout::leave()
     w.leftLayout->insertWidget(2, w.controlBar);
     w.titleImageLabel->show();
     w.controlBar->show();
-    w.centralLayout->setContentsMargins(3, 3, 3, 3);
+    w.centralLayout->setContentsMargins(centralMargins);
     w.restoreGeometry(savedWindowGeometry);
     if (w.wasMaximized) {
         w.showNormal();

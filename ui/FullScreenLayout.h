@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QMargins>
+
 class MainWindow;
 
 // Moves the main window's panels into and out of full screen. Entering hides
 // the title image and the right column, shows the window full screen and lays
 // the control bar over the bottom of the picture (at most half the screen wide,
 // but not narrower than 800), with the auto-hide countdown running. Leaving
-// puts the bar back under the picture, shows the panels and restores the
-// geometry saved on entry, maximized again when it was. The widgets and the
+// puts the bar back under the picture, shows the panels, gives the window its
+// border back as it was on entry and restores the geometry saved on entry,
+// maximized again when it was. The widgets and the
 // bookkeeping (screenWidth, wasMaximized, savedWindowGeometry) are the window's;
 // the window decides when to switch. GUI thread only.
 class FullScreenLayout
@@ -29,4 +32,6 @@ public:
 
 private:
     MainWindow& w;
+    // The central layout's margins (the window's border) before full screen.
+    QMargins centralMargins;
 };

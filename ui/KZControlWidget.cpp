@@ -7,6 +7,7 @@
 #include "player/KZPlayer.h"
 #include "media/AVPlayer.h"
 #include "ui/CaptureFileMove.h"
+#include "ui/DialogStartFolder.h"
 #include "ui/FitGeometry.h"
 #include "ui/KZGraphicDialog.h"
 #include "ui/KZMessageBox.h"
@@ -30,7 +31,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
@@ -43,23 +43,6 @@ const char* const kPlayIcon = ":/icons/icon_play.png";
 const char* const kVolumeOnIcon = ":/icons/icon_volume_on.png";
 const char* const kVolumeOffIcon = ":/icons/icon_volume_off.png";
 const QSize kVolumeIconBound(22, 22);
-const char* const kFolderKey = "folder";
-
-// Where the open dialogs start: the folder chosen last, while it exists, else
-// the documents folder.
-QString dialogStartFolder()
-{
-    const QStringList documents =
-        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    QString folder = documents.value(0);
-    const auto settings = PlatformSettings::open();
-    if (settings->contains(QLatin1String(kFolderKey))) {
-        const QString stored = settings->value(QLatin1String(kFolderKey)).toString();
-        if (!stored.isEmpty() && QDir(stored).exists())
-            folder = stored;
-    }
-    return folder;
-}
 
 // "Video File(*.mp4 *.avi *.mov)". Qt's own dialog, which Qt shows where the
 // desktop has none, splits the patterns at blanks only; patterns joined by ";"
@@ -353,18 +336,19 @@ void KZControlWidget::showNoPlayFileMessage()
 void KZControlWidget::onOpenFolder()
 {
     const QString folder = QFileDialog::getExistingDirectory(
-        this, QObject::tr("KZSTRING_CHOOSE_FOLDER"), dialogStartFolder(),
+        this, QObject::tr("KZSTRING_CHOOSE_FOLDER"), DialogStartFolder::forOpening(),
         QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
-    PlatformSettings::open()->setValue(QLatin1String(kFolderKey), folder);
+    DialogStartFolder::rememberChosen(folder);
     RecordingOpener::openFolder(folder);
 }
 
 void KZControlWidget::onOpenFile()
 {
     const QList<QUrl> urls = QFileDialog::getOpenFileUrls(
-        this, QObject::tr("KZSTRING_OPEN_FILE"), QUrl::fromLocalFile(dialogStartFolder()),
+        this, QObject::tr("KZSTRING_OPEN_FILE"),
+        QUrl::fromLocalFile(DialogStartFolder::forOpening()),
         videoFileFilter());
     if (!urls.isEmpty())
         KZVideoFileListLoader::start(urls, true);
@@ -407,12 +391,7 @@ void KZControlWidget::saveCaptureAsJpeg(QList<QString>* files)
     if (!files || files->isEmpty() || !QFile::exists(files->first()))
         return;
     const QString capture = files->first();
-    // Without a documents folder the dialog would take its path for a file name
-    // ("Documents") in the home folder.
-    const QString documents =
-        QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
-    const QString startFolder =
-        !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const QString startFolder = DialogStartFolder::documentsOrHome();
     const QString filter = QStringLiteral("JPEG file (*.jpg)");
     for (;;) {
         QString selectedFilter = filter;

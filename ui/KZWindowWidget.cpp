@@ -6,8 +6,9 @@
 #include "process/LanguageOption.h"
 #include "ui/KZMessageBox.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
-#include "ui/RecordingOpener.h"
+#include "ui/RestartList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,13 +165,17 @@ void KZWindowWidget::setLanguage(int option)
     if (restart) {
         removeMphOption();
         // The texts are not retranslated at run time: the new language comes
-        // with the new process, which opens what this one shows. The window's
-        // close handling stops what runs and stores what a close stores (the
-        // volume, the geometry, the window state) for the new process to read.
-        const QString opened = RecordingOpener::openedSource();
+        // with the new process, which lists what this one lists: the list as
+        // it stands is carried over, unless a loading is building it right
+        // now (the model has no lock). The window's close handling stops what
+        // runs and stores what a close stores (the volume, the geometry, the
+        // window state) for the new process to read; it also empties the
+        // list, so the list is carried first.
+        if (!KZVideoFileListLoader::isLoading())
+            RestartList::store();
         if (mainWindow)
             mainWindow->close();
-        KZUIManager::restart(opened.isEmpty() ? QStringList() : QStringList{opened});
+        KZUIManager::restart();
     } else {
         updateLanguageMenu();
     }

@@ -573,6 +573,9 @@ void MainWindow::onCancelFullScreen()
 
 void MainWindow::onOpenFiles()
 {
+    // After a restart the list the old process showed takes the card's place.
+    if (RecordingOpener::openRestartList())
+        return;
     if (!RecordingOpener::openCard())
         controlWidget->onOpenFolder();
 }

@@ -5,20 +5,10 @@
 #include "library/RecordingFolders.h"
 #include "library/kz_video_file.h"
 #include "ui/KZVideoFileListLoader.h"
+#include "ui/RestartList.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-// GUI thread only, as the whole class.
-QString lastSource;
-
-void startLoading(const QList<QUrl>& urls, bool bPlayFirstAdded, const QString& source)
-{
-    if (KZVideoFileListLoader::start(urls, bPlayFirstAdded))
-        lastSource = source;
-}
-} // namespace
 
 bool RecordingOpener::allSupported(const QList<QUrl>& urls)
 {
@@ -37,7 +27,7 @@ bool RecordingOpener::openCard()
     QList<QUrl> urls;
     scanRecognisedSubfolders(root, &urls);
     // Even an empty card gets its (empty) loading.
-    startLoading(urls, true, root);
+    KZVideoFileListLoader::start(urls, true);
     return true;
 }
 
@@ -52,7 +42,7 @@ void RecordingOpener::openListFile(const QString& path)
     QList<QUrl> urls;
     // A file that cannot be read gives an empty loading.
     KZVideoFileList::instance()->loadList(path, &urls);
-    startLoading(urls, false, QFileInfo(path).absoluteFilePath());
+    KZVideoFileListLoader::start(urls, false);
 }
 
 void RecordingOpener::openFolder(const QString& folder)
@@ -63,7 +53,7 @@ void RecordingOpener::openFolder(const QString& folder)
     else
         scanRecordingFolder(folder, &urls, false);
     // A folder without recordings still gets its (empty) loading.
-    startLoading(urls, true, QFileInfo(folder).absoluteFilePath());
+    KZVideoFileListLoader::start(urls, true);
 }
 
 void RecordingOpener::addUrls(const QList<QUrl>& urls, bool bPlayFirstAdded)
@@ -81,16 +71,15 @@ void RecordingOpener::addUrls(const QList<QUrl>& urls, bool bPlayFirstAdded)
             scanRecordingFolder(path, &result, false);
         }
     }
-    if (result.isEmpty())
-        return;
-    const bool oneFolder = urls.size() == 1 && QFileInfo(urls.first().toLocalFile()).isDir();
-    if (oneFolder)
-        startLoading(result, bPlayFirstAdded, urls.first().toLocalFile());
-    else
+    if (!result.isEmpty())
         KZVideoFileListLoader::start(result, bPlayFirstAdded);
 }
 
-QString RecordingOpener::openedSource()
+bool RecordingOpener::openRestartList()
 {
-    return lastSource;
+    QList<QUrl> urls;
+    if (!RestartList::take(&urls))
+        return false;
+    KZVideoFileListLoader::start(urls, false);
+    return true;
 }

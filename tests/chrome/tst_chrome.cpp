@@ -3,12 +3,16 @@
 // resizing the window with the real mouse, and the collapsible map panel.
 // The main window runs on a private X server with a window manager; the
 // pointer is driven through the server (xdotool), as a user drives it.
+#include "MainWindowProbe.h"
 #include "MediaFixtures.h"
 #include "SmallRecording.h"
 #include "TestFiles.h"
 #include "StackDump.h"
 #include "X11TestDisplay.h"
 #include "app/Startup.h"
+#include "ui/RecordingOpener.h"
+#include "library/KZVideoItem.h"
+#include "platform/FakeStorageVolumes.h"
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
 #include "map/KZMapWidget.h"
@@ -44,6 +48,15 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTranslator>
+#include <QToolTip>
+#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QHelpEvent>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QDirIterator>
 #include <QtTest>
 
 #include <csignal>
@@ -214,6 +227,168 @@ int languageViewer(char* viewer, char* listFile, bool failWrite)
     return app.exec();
 }
 
+// The list as it stands, one "type<TAB>path" line a recording, group by group.
+QStringList listedRecordings()
+{
+    QStringList lines;
+    for (KZVideoGroup* group : qAsConst(KZVideoFileList::instance()->groups)) {
+        for (KZVideoItem* item : qAsConst(group->items))
+            lines << QStringLiteral("%1\t%2").arg(group->type).arg(item->filePath);
+    }
+    return lines;
+}
+
+// At least that many loadings have ended and their ends have been taken in.
+bool loadingsDone(int ended, int atLeast)
+{
+    return ended >= atLeast && !KZVideoFileListLoader::isLoading()
+           && MainWindowProbe::handOffIdle(mainWindow) && mainWindow->isEnabled()
+           && mainWindow->findChild<KZVideoListWidget*>()->isEnabled();
+}
+
+bool loadingsHandled(const int& ended, int atLeast)
+{
+    return QTest::qWaitFor([&] { return loadingsDone(ended, atLeast); }, kWaitMs);
+}
+
+// Helper mode: a viewer (argv[0] is this program, which the restart starts
+// again) that finds the camera card ROOT/card at start-up, then takes the
+// steps ("drop A B", "folder F", "remove NAME"; paths below ROOT), prints the
+// list as it stands and switches to Russian, answering OK.
+int listHost(char* self, const QString& root, const QStringList& steps)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    int argc = 1;
+    char* argv[] = {self, nullptr};
+    Application app(argc, argv);
+    if (!app.isFirstInstance())
+        return 3;
+    loadLanguageOption();
+    if (currentLanguage != kLanguageEnglish)
+        return 4;
+    FakeStorageVolumes volumes;
+    FakeStorageVolumes::Drive card;
+    card.root = root + QStringLiteral("/card/");
+    card.label = QStringLiteral("Talvirne");
+    volumes.drives = {card};
+    StorageVolumes::setCurrent(&volumes);
+    media::registerRenderers();
+    mainWindow = new MainWindow(nullptr);
+    app.installEventFilter(mainWindow);
+    mainWindow->setWindowTitle(kTitle);
+    mainWindow->setGeometry(kStart);
+    int ended = 0;
+    QObject::connect(KZVideoFileList::instance(), &KZVideoFileList::listUpdateEnd, mainWindow,
+                     [&ended] { ++ended; });
+    mainWindow->show();
+    int loadings = 1;
+    if (!loadingsHandled(ended, loadings))
+        return 5;
+    for (const QString& step : steps) {
+        QStringList words = step.split(QLatin1Char(' '));
+        const QString verb = words.takeFirst();
+        if (verb == QLatin1String("drop")) {
+            QList<QUrl> urls;
+            for (const QString& word : qAsConst(words))
+                urls << QUrl::fromLocalFile(root + QLatin1Char('/') + word);
+            QMimeData mime;
+            mime.setUrls(urls);
+            const QPoint at = mainWindow->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            enter.setAccepted(false);
+            QApplication::sendEvent(mainWindow, &enter);
+            if (!enter.isAccepted())
+                return 7;
+            QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(mainWindow, &drop);
+            ++loadings;
+        } else if (verb == QLatin1String("folder")) {
+            RecordingOpener::openFolder(root + QLatin1Char('/') + words.value(0));
+            ++loadings;
+        } else if (verb == QLatin1String("remove")) {
+            for (KZVideoGroup* group : qAsConst(KZVideoFileList::instance()->groups)) {
+                for (KZVideoItem* item : qAsConst(group->items))
+                    item->checked = item->filePath.endsWith(QLatin1Char('/') + words.value(0));
+            }
+            QTest::keyClick(mainWindow, Qt::Key_Delete);
+        }
+        if (!loadingsHandled(ended, loadings)) {
+            qWarning() << "list host: step" << step << "not done:" << ended << "of" << loadings
+                       << "loadings ended, loading" << KZVideoFileListLoader::isLoading();
+            return 6;
+        }
+    }
+    QTextStream out(stdout);
+    for (const QString& line : listedRecordings())
+        out << "listed\t" << line << Qt::endl;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto box = qobject_cast<QMessageBox*>(w);
+            if (box && box->isVisible() && box->button(QMessageBox::Ok))
+                box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(20);
+    QTimer::singleShot(0, [] { windowWidget->setLanguage(kLanguageRussian); });
+    return app.exec();
+}
+
+// Helper mode: the viewer a restart started, its environment naming REPORT. It
+// starts as the viewer does (no card here: the folder dialog is offered and
+// cancelled) and writes to REPORT what it listed once its start-up loading is
+// taken in, what it plays and whether its folder dialog came up, then "end".
+int restartedViewer(int argc, char** argv, const QString& report)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    Application app(argc, argv);
+    QFile file(report);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return 2;
+    QTextStream out(&file);
+    out << "pid\t" << QCoreApplication::applicationPid() << Qt::endl;
+    out << "arguments\t" << QCoreApplication::arguments().size() - 1 << Qt::endl;
+    if (!app.isFirstInstance()) {
+        out << "not the first instance" << Qt::endl << "end" << Qt::endl;
+        return 3;
+    }
+    loadLanguageOption();
+    FakeStorageVolumes noCard;
+    StorageVolumes::setCurrent(&noCard);
+    media::registerRenderers();
+    mainWindow = new MainWindow(nullptr);
+    app.installEventFilter(mainWindow);
+    mainWindow->setWindowTitle(kTitle);
+    int ended = 0;
+    QObject::connect(KZVideoFileList::instance(), &KZVideoFileList::listUpdateEnd, mainWindow,
+                     [&ended] { ++ended; });
+    bool folderDialog = false;
+    QTimer dialogs;
+    QObject::connect(&dialogs, &QTimer::timeout, [&folderDialog] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog && dialog->isVisible()) {
+                folderDialog = true;
+                dialog->reject();
+            }
+        }
+    });
+    dialogs.start(20);
+    mainWindow->show();
+    const bool started =
+        QTest::qWaitFor([&] { return folderDialog || loadingsDone(ended, 1); }, kWaitMs);
+    out << "started\t" << (started ? "yes" : "no") << Qt::endl;
+    for (const QString& line : listedRecordings())
+        out << "listed\t" << line << Qt::endl;
+    KZVideoItem* current = KZVideoFileList::instance()->currentItem();
+    out << "current\t" << (current ? current->filePath : QStringLiteral("none")) << Qt::endl;
+    out << "folder dialog\t" << (folderDialog ? "yes" : "no") << Qt::endl;
+    out << "end" << Qt::endl;
+    file.close();
+    mainWindow->close();
+    return 0;
+}
+
 // Every message box that shows is recorded and answered with the next answer.
 class BoxAnswerer : public QObject
 {
@@ -345,6 +520,8 @@ private slots:
     void russianWithOkRestartsIntoOneInstance();
     void restartKeepsListGeometryAndVolume_data();
     void restartKeepsListGeometryAndVolume();
+    void restartCarriesTheListAsItStands_data();
+    void restartCarriesTheListAsItStands();
     void failedLanguageWriteDoesNotRestart();
     void informationBox_data();
     void informationBox();
@@ -365,6 +542,8 @@ private slots:
     void cursorShapes();
     void noResizeWhileMaximized();
     void mapPanelSwitch();
+    void panelSwitchTooltipShowsItsText_data();
+    void panelSwitchTooltipShowsItsText();
     void panelWithoutContentOrSwitch();
     void normalizeGeometry_data();
     void normalizeGeometry();
@@ -677,8 +856,8 @@ void TestChrome::restartKeepsListGeometryAndVolume_data()
     QTest::newRow("folder") << true;
 }
 
-// The restart opens what the user had opened (the list file, or the folder)
-// and finds the volume and the window geometry of the old process stored.
+// The restart, after what the user had opened (a list file, or a folder), finds
+// the volume and the window geometry of the old process stored.
 void TestChrome::restartKeepsListGeometryAndVolume()
 {
     QFETCH(bool, folder);
@@ -724,7 +903,7 @@ void TestChrome::restartKeepsListGeometryAndVolume()
     QCOMPARE(normal.size(), kStart.size());
     QVERIFY2(!said.contains(QLatin1String("kept")), qPrintable(said));
 
-    // The new viewer runs on the same list file, at the stored geometry.
+    // The new viewer runs, at the stored geometry.
     X11WindowSystem windows;
     QList<quint64> viewers;
     const bool found = QTest::qWaitFor([&] {
@@ -738,11 +917,130 @@ void TestChrome::restartKeepsListGeometryAndVolume()
             ::kill(pid_t(pid), SIGKILL);
     });
     QVERIFY2(found, "the restarted viewer shows its window");
+    // Started without arguments: what it lists comes carried over (see
+    // restartCarriesTheListAsItStands).
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
     QVERIFY(cmdline.open(QIODevice::ReadOnly));
     const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-    QCOMPARE(QString::fromLocal8Bit(arguments.value(1)), listFile);
-    QCOMPARE(arguments.size(), 3); // the program, the list file and the end
+    QCOMPARE(arguments.size(), 2); // the program and the end
+}
+
+void TestChrome::restartCarriesTheListAsItStands_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("folderDialog");
+
+    const QStringList card = {"card/DCIM/20240601_090000.AVI", "card/DCIM/20240601_090100.AVI",
+                              "card/Event/20240601_091000.AVI"};
+    QTest::newRow("card, dropped files and a removed row")
+        << QStringList{"drop loose/20240601_100000.AVI loose/20240601_100100.AVI",
+                       "remove 20240601_090100.AVI"}
+        << QStringList{"card/DCIM/20240601_090000.AVI", "loose/20240601_100000.AVI",
+                       "loose/20240601_100100.AVI", "card/Event/20240601_091000.AVI"}
+        << false;
+    QTest::newRow("card, then two folders")
+        << QStringList{"folder other", "folder third"}
+        << QStringList{"card/DCIM/20240601_090000.AVI", "card/DCIM/20240601_090100.AVI",
+                       "other/20240601_110000.AVI", "third/20240601_120000.AVI",
+                       "card/Event/20240601_091000.AVI"}
+        << false;
+    QTest::newRow("every row removed: the card search again")
+        << QStringList{"remove 20240601_090000.AVI", "remove 20240601_090100.AVI",
+                       "remove 20240601_091000.AVI"}
+        << QStringList{} << true;
+}
+
+// A restart for a change of language lists what the old process listed: the
+// card's recordings, files dropped and folders opened one after another, with
+// the rows the user removed left out, each once and none playing; the list it
+// was handed over in is gone afterwards. With nothing listed the new process
+// looks for the card as any start does.
+void TestChrome::restartCarriesTheListAsItStands()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, folderDialog);
+    if (!onX())
+        QSKIP("Xvfb and openbox are needed for the restarted viewer's window");
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString root = QDir(scratch.path()).canonicalPath();
+    const QStringList names = {"card/DCIM/20240601_090000.AVI", "card/DCIM/20240601_090100.AVI",
+                               "card/Event/20240601_091000.AVI", "loose/20240601_100000.AVI",
+                               "loose/20240601_100100.AVI", "other/20240601_110000.AVI",
+                               "third/20240601_120000.AVI"};
+    for (const QString& name : names) {
+        const QString path = root + QLatin1Char('/') + name;
+        QVERIFY(writeFileBytes(path, smallRecording(QFileInfo(path).baseName(), 20)));
+    }
+    const QString report = root + QStringLiteral("/report.txt");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("TMPDIR"), root);
+    env.insert(QStringLiteral("KZ_TEST_RESTARTED_REPORT"), report);
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--list-host"), root, steps.join(QLatin1Char('|'))});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QStringList before;
+    for (const QString& line : QString::fromUtf8(host.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith(QLatin1String("listed\t")))
+            before << line.mid(7);
+    }
+    QStringList expected;
+    for (const QString& name : listed)
+        expected << root + QLatin1Char('/') + name;
+    QStringList beforePaths;
+    for (const QString& line : qAsConst(before))
+        beforePaths << line.section(QLatin1Char('\t'), 1);
+    QCOMPARE(beforePaths, expected);
+
+    // The restarted viewer reports and ends by itself.
+    QStringList lines;
+    const bool reported = QTest::qWaitFor([&] {
+        QFile file(report);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return lines.contains(QStringLiteral("end"));
+    }, 60000);
+    const qint64 pid = lines.value(0).section(QLatin1Char('\t'), 1).toLongLong();
+    auto killViewer = qScopeGuard([pid, reported] {
+        if (pid > 0 && !reported)
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    QVERIFY2(reported, qPrintable(lines.join(QLatin1Char('\n'))));
+    // It writes its settings as it closes: the folder goes once it has ended.
+    QVERIFY(QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, kWaitMs));
+    QStringList after;
+    for (const QString& line : qAsConst(lines)) {
+        if (line.startsWith(QLatin1String("listed\t")))
+            after << line.mid(7);
+    }
+    // The same recordings in the same groups and order, each once.
+    QCOMPARE(after, before);
+    QCOMPARE(after.removeDuplicates(), 0);
+    // Started as the restart starts the viewer: without arguments.
+    QCOMPARE(lines.value(1), QStringLiteral("arguments\t0"));
+    QVERIFY(lines.contains(QStringLiteral("started\tyes")));
+    QVERIFY(lines.contains(QStringLiteral("current\tnone")));
+    QVERIFY(lines.contains(QStringLiteral("folder dialog\t") + (folderDialog ? "yes" : "no")));
+    // Nothing of the hand-over is left: the settings files lie in the
+    // configuration folder itself, and nothing else is there.
+    const QString config = root + QStringLiteral("/config");
+    QDirIterator files(config, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList left;
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        if (file.absolutePath() != config || file.suffix() != QLatin1String("conf"))
+            left << file.filePath();
+    }
+    QCOMPARE(left, QStringList());
 }
 
 // A language option that cannot be stored tells the user and does not restart:
@@ -1143,6 +1441,60 @@ void TestChrome::mapPanelSwitch()
     QTRY_COMPARE_WITH_TIMEOUT(list->height(), listHeight, kWaitMs);
 }
 
+void TestChrome::panelSwitchTooltipShowsItsText_data()
+{
+    QTest::addColumn<bool>("collapsed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("expanded: hide") << false << QString::fromUtf8("非表示");
+    QTest::newRow("collapsed: show") << true << QString::fromUtf8("表示");
+}
+
+// The switch's tooltip, as the tooltip shows it: every character of its text
+// has a glyph in the fonts the tooltip's font falls back to, none the empty box.
+void TestChrome::panelSwitchTooltipShowsItsText()
+{
+    QFETCH(bool, collapsed);
+    QFETCH(QString, text);
+    auto panel = w->findChild<KZToggleWidget*>();
+    auto button = panel ? panel->findChild<KZToolButton*>(QStringLiteral("expandButton")) : nullptr;
+    QVERIFY(button);
+    auto expandAgain = qScopeGuard([panel] {
+        if (panel->content->isHidden())
+            panel->onExpandCollapse();
+        QToolTip::hideText();
+    });
+    if (collapsed)
+        QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->toolTip(), text);
+
+    const QPoint local = button->rect().center();
+    QHelpEvent help(QEvent::ToolTip, local, button->mapToGlobal(local));
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), kWaitMs);
+    QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+            tip = qobject_cast<QLabel*>(top);
+    }
+    QVERIFY(tip);
+    QCOMPARE(tip->text(), text);
+
+    QTextLayout layout(text, tip->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs) {
+        for (quint32 index : run.glyphIndexes()) {
+            ++glyphs;
+            QVERIFY2(index != 0, qPrintable(QStringLiteral("no glyph in %1 (%2)")
+                                                .arg(run.rawFont().familyName(), text)));
+        }
+    }
+    QCOMPARE(glyphs, text.size());
+}
+
 void TestChrome::panelWithoutContentOrSwitch()
 {
     KZToggleWidget panel(nullptr, QString(), nullptr, false, true);
@@ -1394,6 +1746,8 @@ void TestChrome::fullScreenByDoubleClickOnThePicture()
     QVERIFY(list);
     X11WindowSystem windows;
 
+    const QMargins border = w->centralWidget()->layout()->contentsMargins();
+
     // Nothing loaded: nothing happens.
     QVERIFY(!KZPlayer::instance()->player()->isLoaded());
     QTest::mouseDClick(picture, Qt::LeftButton, {}, picture->rect().center());
@@ -1419,8 +1773,8 @@ void TestChrome::fullScreenByDoubleClickOnThePicture()
     QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), kStart, kWaitMs);
     QVERIFY(list->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!windows.isTopmost(w->winId()), kWaitMs);
-    // Margin 3 around the panels from now on.
-    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+    // The border around the panels is what it was.
+    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), border);
 }
 
 void TestChrome::fullScreenFromMaximizedAndEscape()
@@ -1488,6 +1842,14 @@ int main(int argc, char** argv)
         return languageHost(argv[2]);
     if (argc >= 5 && qstrcmp(argv[1], "--language-viewer") == 0)
         return languageViewer(argv[2], argv[3], qstrcmp(argv[4], "fail") == 0);
+    if (argc >= 4 && qstrcmp(argv[1], "--list-host") == 0) {
+        return listHost(argv[0], QString::fromLocal8Bit(argv[2]),
+                        QString::fromLocal8Bit(argv[3]).split(QLatin1Char('|')));
+    }
+    // Started again by a list host's restart (without the arguments it was given).
+    const QString restartedReport = qEnvironmentVariable("KZ_TEST_RESTARTED_REPORT");
+    if (!restartedReport.isEmpty())
+        return restartedViewer(argc, argv, restartedReport);
 
     QTemporaryDir scratch;
     if (!scratch.isValid())

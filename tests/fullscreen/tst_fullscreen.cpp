@@ -34,6 +34,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QOpenGLWidget>
@@ -205,6 +206,38 @@ struct TextWindow
     QLineEdit* field;
 };
 
+// The window's layout as the user sees it: the margins and spacing of every
+// layout in it, and where the title bar and each of its widgets lie in the window.
+QStringList layoutSnapshot(QWidget* window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList lines;
+    const QList<QLayout*> layouts = window->findChildren<QLayout*>();
+    for (QLayout* layout : layouts) {
+        const QMargins m = layout->contentsMargins();
+        QWidget* owner = layout->parentWidget();
+        lines << QStringLiteral("layout of %1 %2: margins %3 %4 %5 %6, spacing %7")
+                     .arg(QLatin1String(owner ? owner->metaObject()->className() : "-"),
+                          owner ? owner->objectName() : QString())
+                     .arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom())
+                     .arg(layout->spacing());
+    }
+    auto titleBar = window->findChild<QWidget*>(QStringLiteral("titleBar"));
+    if (!titleBar)
+        return lines << QStringLiteral("no title bar");
+    QList<QWidget*> parts{titleBar};
+    parts += titleBar->findChildren<QWidget*>();
+    for (QWidget* part : qAsConst(parts)) {
+        if (!part->isVisibleTo(window))
+            continue;
+        const QRect r(part->mapTo(window, QPoint(0, 0)), part->size());
+        lines << QStringLiteral("%1 %2 at %3,%4 size %5x%6")
+                     .arg(QLatin1String(part->metaObject()->className()), part->objectName())
+                     .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestFullScreen : public QObject
@@ -217,6 +250,8 @@ private slots:
     void cleanup();
 
     void doubleClickOnThePicture();
+    void leavingGivesBackTheBorderAndTitleBar_data();
+    void leavingGivesBackTheBorderAndTitleBar();
     void escapeLeavesFullScreenAndClearsZoom();
     void screenShowsWhatLiesOverThePicture();
     void spaceOnlyWhenItReachesTheMainWindow_data();
@@ -411,6 +446,7 @@ void TestFullScreen::doubleClickOnThePicture()
     auto overlay = w->findChild<KZDrawRectWidget*>();
     QVERIFY(picture && overlay);
     QVERIFY(!KZPlayer::instance()->player()->isLoaded());
+    const QMargins border = w->centralWidget()->layout()->contentsMargins();
     log->doubleClicks.clear();
     QVERIFY(doubleClick(pictureCentre()));
     // First the overlay (under the pointer), then the picture it passes it to.
@@ -440,7 +476,50 @@ void TestFullScreen::doubleClickOnThePicture()
     QTRY_VERIFY_WITH_TIMEOUT(!windows->isTopmost(w->winId()), kWaitMs);
     QVERIFY(controlBar->isVisible());
     QVERIFY(controlBar->parentWidget() != overlay);
-    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(3, 3, 3, 3));
+    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), border);
+}
+
+void TestFullScreen::leavingGivesBackTheBorderAndTitleBar_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<QString>("leaveBy");
+    QTest::newRow("double click") << false << QStringLiteral("double click");
+    QTest::newRow("Escape") << false << QStringLiteral("Escape");
+    QTest::newRow("player's cancel request") << false << QStringLiteral("cancel");
+    QTest::newRow("maximized, double click") << true << QStringLiteral("double click");
+}
+
+// Full screen takes the window's border and the title bar away; leaving it,
+// however it is left, gives back every margin and spacing and puts the title
+// bar and its icons where they were.
+void TestFullScreen::leavingGivesBackTheBorderAndTitleBar()
+{
+    QFETCH(bool, maximized);
+    QFETCH(QString, leaveBy);
+    QVERIFY(play(2));
+    if (maximized) {
+        w->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(w->isMaximized() && w->geometry() != kStart, kWaitMs);
+    }
+    const QRect windowed = w->geometry();
+    const QStringList before = layoutSnapshot(w);
+    QCOMPARE(w->centralWidget()->layout()->contentsMargins(), QMargins(5, 5, 5, 5));
+
+    QVERIFY(doubleClick(pictureCentre()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), w->screen()->geometry(), kWaitMs);
+    QVERIFY(layoutSnapshot(w) != before);
+
+    if (leaveBy == QLatin1String("double click"))
+        QVERIFY(doubleClick(pictureCentre()));
+    else if (leaveBy == QLatin1String("Escape"))
+        QVERIFY(key("Escape"));
+    else
+        emit KZPlayer::instance()->cancelFullScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isFullScreen() && !isFullScreenMode(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->geometry(), windowed, kWaitMs);
+    QCOMPARE(w->isMaximized(), maximized);
+    QTRY_COMPARE_WITH_TIMEOUT(layoutSnapshot(w), before, kWaitMs);
 }
 
 // Escape leaves full screen first and keeps the zoom; outside full screen it

@@ -30,6 +30,7 @@
 #include "TestFiles.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -187,6 +188,11 @@ public:
             fileMode = dialog->fileMode();
             options = dialog->options();
             parent = dialog->parentWidget();
+            auto name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            proposedName = name ? name->text() : QStringLiteral("(no name field)");
+            auto buttons = dialog->findChild<QDialogButtonBox*>();
+            QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            acceptEnabled = accept && accept->isEnabled();
             action(dialog);
             return;
         }
@@ -201,6 +207,10 @@ public:
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
     QFileDialog::Options options;
     QWidget* parent = nullptr;
+    // The name the dialog offers and whether its Open or Choose button can be
+    // pressed as it comes up.
+    QString proposedName;
+    bool acceptEnabled = false;
 };
 
 // Closes every plain message box the window shows (the error box after a
@@ -703,18 +713,27 @@ void TestOpening::dialogStartFolder_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("storedExists");
+    QTest::addColumn<bool>("documentsExist");
 
-    QTest::newRow("nothing remembered: documents") << QString() << false;
-    QTest::newRow("remembered folder") << QStringLiteral("remembered") << true;
-    QTest::newRow("remembered folder gone: documents") << QStringLiteral("gone") << false;
+    QTest::newRow("nothing remembered: documents") << QString() << false << true;
+    QTest::newRow("remembered folder") << QStringLiteral("remembered") << true << true;
+    QTest::newRow("remembered folder gone: documents") << QStringLiteral("gone") << false << true;
+    QTest::newRow("nothing remembered, no documents folder: home")
+        << QString() << false << false;
+    QTest::newRow("remembered folder gone, no documents folder: home")
+        << QStringLiteral("gone") << false << false;
+    QTest::newRow("remembered folder, no documents folder")
+        << QStringLiteral("remembered") << true << false;
 }
 
 // Both dialogs start in the folder chosen last while it exists, else in the
-// documents folder; the open-file dialog offers the recording types only.
+// documents folder, else in the home folder: a folder that is not there is
+// never proposed as a name. The open-file dialog offers the recording types only.
 void TestOpening::dialogStartFolder()
 {
     QFETCH(QString, stored);
     QFETCH(bool, storedExists);
+    QFETCH(bool, documentsExist);
 
     const QString remembered = folder(stored);
     if (!stored.isEmpty()) {
@@ -722,15 +741,28 @@ void TestOpening::dialogStartFolder()
         if (storedExists)
             QVERIFY(QDir().mkpath(remembered));
     }
-    const QString expected = storedExists ? remembered : documentsFolder();
+    const QString home = QDir::homePath();
+    const QString expected =
+        storedExists ? remembered : documentsExist ? documentsFolder() : home;
     // Recordings in any letter case are offered, other files are not.
     const QStringList shown = {"20240518_120000.AVI", "05181201_0001.mp4", "05181202_0002.MOV"};
-    QVERIFY(!writeTree(expected, shown + QStringList{"notes.txt", "track.nmea"}).isEmpty());
+    const QStringList written =
+        writeTree(expected, shown + QStringList{"notes.txt", "track.nmea"});
+    auto restore = qScopeGuard([written] {
+        for (const QString& path : written)
+            QFile::remove(path);
+        QDir().mkpath(documentsFolder());
+    });
+    QVERIFY(!written.isEmpty());
+    if (!documentsExist)
+        QVERIFY(QDir(documentsFolder()).removeRecursively());
 
     FileDialogDriver folderDialog([](QFileDialog* dialog) { dialog->reject(); });
     w->controlWidget->onOpenFolder();
     QCOMPARE(folderDialog.seen, 1);
     QCOMPARE(folderDialog.directory, expected);
+    QCOMPARE(folderDialog.proposedName, QString());
+    QVERIFY(folderDialog.acceptEnabled);
 
     QStringList listed;
     FileDialogDriver fileDialog([&listed, &shown](QFileDialog* dialog) {
@@ -752,6 +784,7 @@ void TestOpening::dialogStartFolder()
     QCOMPARE(fileDialog.seen, 1);
     QCOMPARE(fileDialog.title, QStringLiteral("Open File"));
     QCOMPARE(fileDialog.directory, expected);
+    QCOMPARE(fileDialog.proposedName, QString());
     QCOMPARE(fileDialog.fileMode, QFileDialog::ExistingFiles);
     QVERIFY(!fileDialog.options.testFlag(QFileDialog::DontUseNativeDialog));
     QCOMPARE(fileDialog.parent, w->controlWidget);

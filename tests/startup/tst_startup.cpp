@@ -7,6 +7,11 @@
 #include "process/AppGlobals.h"
 #include "ui/KZMessageBox.h"
 #include "ui/QProgressIndicator.h"
+#include "ui/RestartList.h"
+#include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
+#include "SmallRecording.h"
+#include "TestFiles.h"
 #include "StackDump.h"
 #include "X11TestDisplay.h"
 
@@ -15,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -173,6 +179,8 @@ private slots:
     void firstPaintWithoutTheWebEngineOrFilters();
     void demoCardStartPrintsNothing();
     void ffmpegReportsOnlyWhenAsked();
+    void restartListHandOver_data();
+    void restartListHandOver();
 };
 
 void TestStartup::graphicsChip_data()
@@ -424,6 +432,118 @@ void TestStartup::ffmpegReportsOnlyWhenAsked()
     QVERIFY2(asked.isEmpty(), asked.constData());
     QVERIFY2(!ffmpegLines.filter(QStringLiteral("codec parameters for stream")).isEmpty(),
              qPrintable(ffmpegLines.join(QLatin1Char('\n'))));
+}
+
+void TestStartup::restartListHandOver_data()
+{
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("nothing carried yet") << QString() << true;
+    QTest::newRow("private folder open to others") << QStringLiteral("open folder") << true;
+    QTest::newRow("a list left from before") << QStringLiteral("old list") << true;
+    QTest::newRow("a link in the list's place") << QStringLiteral("link") << true;
+    QTest::newRow("a folder in the list's place") << QStringLiteral("folder") << false;
+    QTest::newRow("a file in the private folder's place") << QStringLiteral("file") << false;
+}
+
+// The list a restart carries over: written whole into a folder of the user's
+// alone, or not at all; read once by the new start, which removes it. What
+// stands in its place is never written through, and a list that is not the
+// viewer's own (a link, or in a folder open to others) is not read.
+void TestStartup::restartListHandOver()
+{
+    QFETCH(QString, inPlace);
+    QFETCH(bool, stored);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    auto restoreConfig = qScopeGuard([oldConfig] {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        KZVideoFileList::instance()->clear();
+    });
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
+    const QString list = RestartList::filePath();
+    const QString folder = QFileInfo(list).absolutePath();
+    QVERIFY(folder.startsWith(scratch.path()));
+
+    // Two recordings, and one whose path the list file cannot hold.
+    QStringList names = {"DCIM/20240601_090000.AVI", "DCIM/20240601_090100.AVI",
+                         "line\nbreak/20240601_090200.AVI"};
+    QList<QUrl> urls;
+    QStringList carried;
+    for (const QString& name : qAsConst(names)) {
+        const QString path = scratch.filePath(QStringLiteral("card/") + name);
+        QVERIFY(writeFileBytes(path, smallRecording(QStringLiteral("carried"), 10)));
+        urls << QUrl::fromLocalFile(path);
+        if (!name.contains(QLatin1Char('\n')))
+            carried << path;
+    }
+    KZVideoFileList::instance()->addFiles(urls, false);
+    QCOMPARE(KZVideoFileList::instance()->groups.value(0)->items.size(), 3);
+
+    const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere.txt"));
+    const QByteArray elsewhereBytes = "/not/a/recording\n";
+    QVERIFY(writeFileBytes(elsewhere, elsewhereBytes));
+    if (inPlace == QLatin1String("open folder")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    } else if (inPlace == QLatin1String("old list")) {
+        QVERIFY(writeFileBytes(list, "/an/old/list/20240101_000000.AVI\n"));
+    } else if (inPlace == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(elsewhere, list));
+    } else if (inPlace == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(list));
+    } else if (inPlace == QLatin1String("file")) {
+        QVERIFY(writeFileBytes(folder, "settings of another program\n"));
+    }
+
+    QCOMPARE(RestartList::store(), stored);
+    // Whatever stood there: nothing was written through it.
+    QCOMPARE(readFileBytes(elsewhere), elsewhereBytes);
+    if (inPlace == QLatin1String("file"))
+        QCOMPARE(readFileBytes(folder), QByteArray("settings of another program\n"));
+    if (!stored) {
+        // Nothing half-written beside it either.
+        QVERIFY(!QFileInfo(list).isFile());
+        if (QFileInfo(folder).isDir())
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QList<QUrl> none;
+        QVERIFY(!RestartList::take(&none));
+        QVERIFY(none.isEmpty());
+        return;
+    }
+    const QFileInfo folderInfo(folder);
+    QVERIFY(folderInfo.isDir() && !folderInfo.isSymLink());
+    QCOMPARE(int(folderInfo.permissions() & QFileDevice::Permissions(0x0077)), 0);
+    QVERIFY(QFileInfo(list).isFile() && !QFileInfo(list).isSymLink());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(list).fileName()});
+    QCOMPARE(readFileBytes(list), (carried.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+
+    // Read once, as the start-up reads list files, and gone.
+    QList<QUrl> taken;
+    QVERIFY(RestartList::take(&taken));
+    QList<QUrl> expected;
+    for (const QString& path : qAsConst(carried))
+        expected << QUrl::fromLocalFile(path);
+    QCOMPARE(taken, expected);
+    QVERIFY(!QFileInfo::exists(list));
+    QVERIFY(!RestartList::take(&taken));
+
+    // A list that is not the viewer's own is removed unread.
+    QVERIFY(RestartList::store());
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    taken.clear();
+    QVERIFY(!RestartList::take(&taken));
+    QVERIFY(taken.isEmpty());
+    QVERIFY(!QFileInfo::exists(list));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7700)));
+    QVERIFY(QFile::link(elsewhere, list));
+    QVERIFY(!RestartList::take(&taken));
+    QVERIFY(taken.isEmpty());
+    QVERIFY(!QFileInfo(list).isSymLink());
+    QCOMPARE(readFileBytes(elsewhere), elsewhereBytes);
 }
 
 QTEST_MAIN(TestStartup)

@@ -1,0 +1,126 @@
+#include "ui/RestartList.h"
+
+#include "library/KZVideoFileList.h"
+#include "library/KZVideoGroup.h"
+#include "library/KZVideoItem.h"
+#include "platform/PlatformSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcRestart, "kz.ui.restart", QtWarningMsg)
+
+const char* const kListName = "restart-list.txt";
+constexpr QFileDevice::Permissions kPrivate =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+QString privateFolderPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QLatin1Char('/') + QLatin1String(PlatformSettings::kKeyName);
+}
+
+// A real folder (not a link to one) that its owner alone may enter.
+bool isPrivateFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return info.isDir() && !info.isSymLink() && (info.permissions() & others) == 0;
+}
+
+bool makePrivateFolder(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink())
+        return false;
+    return QFile::setPermissions(folder, kPrivate) && isPrivateFolder(folder);
+}
+
+// The listed recordings, group by group in list order, each once (the list
+// compares paths without regard to letter case). A path the list file cannot
+// hold (a line feed or carriage return in it) is left out.
+QStringList listedPaths()
+{
+    QStringList paths;
+    QSet<QString> seen;
+    for (const KZVideoGroup* group : qAsConst(KZVideoFileList::instance()->groups)) {
+        for (const KZVideoItem* item : group->items) {
+            if (item->filePath.contains(QLatin1Char('\n'))
+                || item->filePath.contains(QLatin1Char('\r')) || seen.contains(item->path))
+                continue;
+            seen.insert(item->path);
+            paths << item->filePath;
+        }
+    }
+    return paths;
+}
+
+// Writes the list beside its place and renames it there once complete and on
+// disk; false, with nothing left behind, on any error.
+bool writeListFile(const QString& path, const QStringList& paths)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    // The codec the start-up reads list files with (the text stream's default).
+    QTextStream out(&file);
+    for (const QString& recording : paths)
+        out << recording << '\n';
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+QString RestartList::filePath()
+{
+    return privateFolderPath() + QLatin1Char('/') + QLatin1String(kListName);
+}
+
+bool RestartList::store()
+{
+    discard();
+    const QStringList paths = listedPaths();
+    if (paths.isEmpty())
+        return true;
+    if (!makePrivateFolder(privateFolderPath()) || !writeListFile(filePath(), paths)) {
+        qCWarning(lcRestart) << "the list cannot be carried over the restart:" << filePath();
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool RestartList::take(QList<QUrl>* urls)
+{
+    const QString path = filePath();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    // Only a plain file in the private folder is a list this viewer wrote.
+    const bool ours = isPrivateFolder(privateFolderPath()) && info.isFile() && !info.isSymLink();
+    const bool read = ours && KZVideoFileList::instance()->loadList(path, urls);
+    QFile::remove(path);
+    return read;
+}
+
+void RestartList::discard()
+{
+    QFile::remove(filePath());
+}
