@@ -4,12 +4,12 @@
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "platform/PlatformSettings.h"
+#include "platform/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -71,19 +71,17 @@ QStringList listedPaths()
 // disk; false, with nothing left behind, on any error.
 bool writeListFile(const QString& path, const QStringList& paths)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
+    QByteArray bytes;
     // The codec the start-up reads list files with (the text stream's default).
-    QTextStream out(&file);
+    QTextStream out(&bytes, QIODevice::WriteOnly);
     for (const QString& recording : paths)
         out << recording << '\n';
     out.flush();
-    if (out.status() != QTextStream::Ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QString error;
+    if (out.status() == QTextStream::Ok && SafeFileWriter::write(path, bytes, &error))
+        return true;
+    qCWarning(lcRestart) << "the list cannot be written:" << error;
+    return false;
 }
 
 } // namespace
