@@ -99,7 +99,8 @@ public:
             faults << QStringLiteral("the window is still open");
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && qobject_cast<QDialog*>(top))
-                faults << QStringLiteral("a dialog is still open: ") + top->metaObject()->className();
+                faults << QStringLiteral("a dialog is still open: ")
+                              + top->metaObject()->className();
         }
         for (const QString& capture : m_captures) {
             if (QFile::exists(capture))
@@ -189,6 +190,16 @@ private:
                     },
                     later([this] { controls->playButton->click(); })};
         }
+        if (m_box == "list error") {
+            // A recording whose name holds no start time: the loading's warning.
+            return {[this] {
+                        const QString unnamed =
+                            QDir(m_card).filePath(QStringLiteral("holiday.AVI"));
+                        QFile::copy(path(0), unnamed);
+                        KZVideoFileListLoader::start({QUrl::fromLocalFile(unnamed)}, false);
+                        return true;
+                    }};
+        }
         if (m_box == "no play file")
             return {later([this] { controls->captureMenu->popup(QPoint(0, 0)); })};
         if (m_box == "open file")
@@ -201,13 +212,17 @@ private:
             m_target = QDir(m_card).filePath(QStringLiteral("kept.jpg"));
             writeFileBytes(m_target, "kept");
             return {loadStill, loaded, startPlaying, isPlaying, capture("onSaveFile"), [this] {
-                        // The user names the picture that exists.
-                        auto dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                        if (!dialog || !dialog->isVisible())
-                            return false;
-                        dialog->selectFile(m_target);
-                        QMetaObject::invokeMethod(dialog, "accept");
-                        return true;
+                        // The user names the picture that exists, until the
+                        // dialog takes the name and asks whether to replace it.
+                        QWidget* modal = QApplication::activeModalWidget();
+                        if (qobject_cast<QMessageBox*>(modal))
+                            return true;
+                        auto dialog = qobject_cast<QFileDialog*>(modal);
+                        if (dialog && dialog->isVisible()) {
+                            dialog->selectFile(m_target);
+                            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                        }
+                        return false;
                     }};
         }
         if (m_box == "print")
@@ -230,6 +245,8 @@ private:
             return box && box->text().contains("KZSTRING_FAIL_TO_OPEN");
         if (m_box == "no play file")
             return box && box->text().contains("KZSTRING_NO_PLAY_FILE");
+        if (m_box == "list error")
+            return box && box->text().contains("KZSTRING_NAMERROR_FILE");
         if (m_box == "overwrite")
             return box && box->text().contains("KZSTRING_OVERWRITE");
         if (m_box == "open file" || m_box == "open folder" || m_box == "save as")
@@ -326,6 +343,8 @@ void TestModalClose::closeWhileABoxWaits_data()
         // The list panel's open test.
         QStringLiteral("file opened, first added"), QStringLiteral("fail to open, next recording"),
         QStringLiteral("fail to open, play"),
+        // The main window's warning after a loading.
+        QStringLiteral("list error"),
         // The control bar.
         QStringLiteral("no play file"), QStringLiteral("open file"), QStringLiteral("open folder"),
         // The capture flow.
@@ -353,6 +372,9 @@ void TestModalClose::closeWhileABoxWaits()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.insert(QStringLiteral("HOME"), scratch.path());
+    // Captures are named after the recording and the position: other tests
+    // capture the same names into the common temporary folder.
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
