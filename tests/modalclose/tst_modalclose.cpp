@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -229,6 +230,25 @@ private:
             return {loadStill, loaded, startPlaying, isPlaying, capture("onPrintFile")};
         if (m_box == "captured image")
             return {loadStill, loaded, startPlaying, isPlaying, capture("onCaptureContrast")};
+        if (m_box == "save as, from the captured image") {
+            return {loadStill, loaded, startPlaying, isPlaying, capture("onCaptureContrast"), [] {
+                        auto dialog = qobject_cast<KZGraphicDialog*>(
+                            QApplication::activeModalWidget());
+                        if (!dialog || !dialog->isVisible())
+                            return false;
+                        // Print, Save, Close: the user saves from the dialog.
+                        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>(
+                            QStringLiteral("normalButton"));
+                        if (buttons.size() != 3)
+                            return false;
+                        QPointer<QPushButton> save = buttons.at(1);
+                        QTimer::singleShot(0, [save] {
+                            if (save)
+                                save->click();
+                        });
+                        return true;
+                    }};
+        }
         qFatal("unknown box %s", qPrintable(m_box));
         return {};
     }
@@ -251,6 +271,9 @@ private:
             return box && box->text().contains("KZSTRING_OVERWRITE");
         if (m_box == "open file" || m_box == "open folder" || m_box == "save as")
             return qobject_cast<QFileDialog*>(modal);
+        if (m_box == "save as, from the captured image")
+            return qobject_cast<QFileDialog*>(modal)
+                   && !w->findChildren<KZGraphicDialog*>().isEmpty();
         if (m_box == "print")
             return qobject_cast<QPrintDialog*>(modal);
         return qobject_cast<KZGraphicDialog*>(modal);
@@ -349,7 +372,9 @@ void TestModalClose::closeWhileABoxWaits_data()
         QStringLiteral("no play file"), QStringLiteral("open file"), QStringLiteral("open folder"),
         // The capture flow.
         QStringLiteral("save as"), QStringLiteral("overwrite"), QStringLiteral("print"),
-        QStringLiteral("captured image")};
+        QStringLiteral("captured image"),
+        // A box over a box: the dialog's own Save asks for a name.
+        QStringLiteral("save as, from the captured image")};
     for (const QString& box : boxes) {
         for (const QString& way : {QStringLiteral("SIGTERM"), QStringLiteral("uninstall")})
             QTest::newRow(qPrintable(box + QStringLiteral(", ") + way)) << box << way;
