@@ -203,6 +203,14 @@ private:
         }
         if (m_box == "no play file")
             return {later([this] { controls->captureMenu->popup(QPoint(0, 0)); })};
+        if (m_box == "add menu") {
+            return {later([this] {
+                for (KZToolButton* button : list->findChildren<KZToolButton*>()) {
+                    if (button->menu())
+                        button->showMenu();
+                }
+            })};
+        }
         if (m_box == "open file")
             return {later([this] { list->openFileAction->trigger(); })};
         if (m_box == "open folder")
@@ -255,6 +263,10 @@ private:
 
     bool expectedBoxIsUp() const
     {
+        if (m_box == "add menu") {
+            auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->actions().contains(list->openFileAction);
+        }
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return false;
@@ -368,6 +380,8 @@ void TestModalClose::closeWhileABoxWaits_data()
         QStringLiteral("fail to open, play"),
         // The main window's warning after a loading.
         QStringLiteral("list error"),
+        // The list panel's add menu, a popup with an event loop of its own.
+        QStringLiteral("add menu"),
         // The control bar.
         QStringLiteral("no play file"), QStringLiteral("open file"), QStringLiteral("open folder"),
         // The capture flow.
