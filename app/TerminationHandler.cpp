@@ -1,6 +1,7 @@
 #include "app/TerminationHandler.h"
 
 #include "platform/WindowSystem.h"
+#include "process/Application.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -73,17 +74,18 @@ TerminationHandler::~TerminationHandler()
 bool TerminationHandler::CloseRequests::nativeEventFilter(const QByteArray& eventType,
                                                           void* message, long*)
 {
-    // Without a modal dialog the toolkit delivers the request itself.
-    if (!mainWindow || !QApplication::activeModalWidget())
+    // Without a modal dialog, a menu or a nested event loop the toolkit
+    // delivers the request itself, and the close runs at once.
+    if (!mainWindow)
+        return false;
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()
+        && Application::deliveriesUnderWay() == 0)
         return false;
     if (!WindowSystem::current().isCloseRequest(eventType, message, mainWindow->winId()))
         return false;
     // The close handling runs from the event loop, not inside the native
-    // event's delivery.
-    QMetaObject::invokeMethod(mainWindow, [] {
-        if (mainWindow)
-            mainWindow->close();
-    }, Qt::QueuedConnection);
+    // event's delivery, and not before a slot's nested loop has returned.
+    m_close.request(mainWindow, false);
     return true;
 }
 
@@ -92,9 +94,7 @@ void TerminationHandler::onSignal()
     char byte;
     [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
     // The close runs the window's own close handling (the settings, the cancel
-    // of a loading); the loop then ends here whatever the close left behind, as
-    // a loading whose start was still queued at the close.
-    if (mainWindow)
-        mainWindow->close();
-    QCoreApplication::quit();
+    // of a loading); the loop then ends there whatever the close left behind,
+    // as a loading whose start was still queued at the close.
+    m_close.request(mainWindow, true);
 }

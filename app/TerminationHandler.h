@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DeferredClose.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
@@ -14,7 +16,8 @@ class QSocketNotifier;
 // obeys it; so does a viewer whose event loop is over but whose exit hangs.
 // The same object closes the main window on a close request from outside (a
 // second start with "uninstall") also while a modal dialog, such as the
-// loading dialog, keeps the toolkit from passing the request on.
+// loading dialog, keeps the toolkit from passing the request on. Either close
+// waits while a slot runs a nested event loop (DeferredClose).
 class TerminationHandler : public QObject
 {
     Q_OBJECT
@@ -36,9 +39,14 @@ private:
     class CloseRequests : public QAbstractNativeEventFilter
     {
     public:
+        explicit CloseRequests(DeferredClose& close) : m_close(close) {}
         bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
+    private:
+        DeferredClose& m_close;
     };
 
     QSocketNotifier* m_notifier = nullptr;
-    CloseRequests m_closeRequests;
+    DeferredClose m_close;
+    CloseRequests m_closeRequests{m_close};
 };

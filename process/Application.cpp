@@ -13,12 +13,30 @@ QByteArray ownerMark(const QSharedMemory& memory)
     return QByteArrayLiteral("kzviewer instance ") + memory.nativeKey().toUtf8();
 }
 
+// The events each thread is delivering, one inside another.
+thread_local int deliveryDepth = 0;
+
 } // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv),
       instanceMemory(new QSharedMemory(QString::fromLatin1(kInstanceKey), this))
 {
+}
+
+int Application::deliveriesUnderWay()
+{
+    return deliveryDepth;
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    struct Depth
+    {
+        Depth() { ++deliveryDepth; }
+        ~Depth() { --deliveryDepth; }
+    } depth;
+    return QApplication::notify(receiver, event);
 }
 
 Application::~Application()

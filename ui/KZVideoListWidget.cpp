@@ -13,6 +13,8 @@
 #include "ui/KZTableWidget.h"
 #include "ui/KZToolButton.h"
 #include "ui/KZVideoFileListLoader.h"
+#include "ui/ListRowColours.h"
+#include "ui/RecordingTextCell.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -55,46 +57,6 @@ KZVideoItem* lastItemOf(const QPushButton* tab)
         return nullptr;
     return static_cast<KZVideoItem*>(value.value<void*>());
 }
-
-// A text cell of a recording's row. Its text is made when the table asks for
-// it rather than kept: only the rows in sight are ever drawn, and a listed
-// recording should cost little. The cell holds its own shared copy of the
-// recording's start time or path (a reference, not a copy of the characters),
-// so that it never reads the recording itself, which a loading's worker may
-// be handling while the table paints.
-class RecordingTextCell : public QTableWidgetItem
-{
-public:
-    enum Column { StartTime, Name };
-
-    RecordingTextCell(const KZVideoItem* recording, Column column)
-        : QTableWidgetItem(UserType), m_column(column)
-    {
-        if (column == StartTime)
-            m_start = recording->start;
-        else
-            m_path = recording->path;
-    }
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            return m_column == StartTime ? KZVideoItem::startListText(m_start)
-                                         : KZVideoItem::baseNameWithoutExit(m_path);
-        case Qt::TextAlignmentRole:
-            return int(Qt::AlignCenter);
-        default:
-            return QTableWidgetItem::data(role);
-        }
-    }
-
-private:
-    Column m_column;
-    QDateTime m_start;
-    QString m_path;
-};
 
 void showWarning(QWidget* parent, const QString& text)
 {
@@ -166,10 +128,8 @@ KZVideoListWidget::KZVideoListWidget(QWidget* parent) : QWidget(parent)
 
     table = new KZTableWidget;
     table->setFocusPolicy(Qt::NoFocus);
-    QPalette palette = table->palette();
-    palette.setColor(QPalette::All, QPalette::Highlight, QColor(kSelectedRowColour));
-    palette.setColor(QPalette::All, QPalette::HighlightedText, QColor(kHighlightedTextColour));
-    table->setPalette(palette);
+    rowColours = ListRowColours(table);
+    rowColours.setUpPalette();
     setupHeader();
     table->horizontalHeader()->setHighlightSections(false);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -284,7 +244,7 @@ void KZVideoListWidget::refreshList(int mode, KZVideoItem* wanted)
             table->setItem(r, 2, new RecordingTextCell(s, RecordingTextCell::Name));
         }
         // The playing row's colours, kept by its text cells for its check cell too.
-        markPlayingRow(-1, playingRow());
+        rowColours.markPlayingRow(-1, playingRow());
     }
     table->doItemsLayout();
     rowArea->setVisible(rowAreaShown);
@@ -303,7 +263,8 @@ QWidget* KZVideoListWidget::buildCheckCell(int row)
     auto cell = new QWidget(table->viewport());
     cell->setAutoFillBackground(true);
     QPalette palette = cell->palette();
-    palette.setColor(QPalette::All, cell->backgroundRole(), QColor(checkCellColour(row)));
+    palette.setColor(QPalette::All, cell->backgroundRole(),
+                     QColor(rowColours.checkCellColour(row)));
     cell->setPalette(palette);
     auto cellLayout = new QHBoxLayout(cell);
     cellLayout->setAlignment(Qt::AlignCenter);
@@ -318,18 +279,6 @@ QWidget* KZVideoListWidget::buildCheckCell(int row)
     return cell;
 }
 
-QRgb KZVideoListWidget::checkCellColour(int row) const
-{
-    // The selected row's check cell shows the selection; any other shows the
-    // colour its text cells were given (playing or normal).
-    if (row == selectedRow())
-        return kSelectedRowColour;
-    const QTableWidgetItem* text = table->item(row, 1);
-    if (text && text->background().style() != Qt::NoBrush)
-        return text->background().color().rgba();
-    return kNormalRowColour;
-}
-
 int KZVideoListWidget::playingRow() const
 {
     // The current recording's index means a row only when its group is on show.
@@ -337,12 +286,6 @@ int KZVideoListWidget::playingRow() const
     if (!list->shownGroup() || list->currentGroup() != list->shownGroup())
         return -1;
     return list->currentIndex();
-}
-
-int KZVideoListWidget::selectedRow() const
-{
-    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 void KZVideoListWidget::selectItemRow(KZVideoItem* item)
@@ -362,7 +305,7 @@ void KZVideoListWidget::selectItemRow(KZVideoItem* item)
 KZVideoItem* KZVideoListWidget::selectedItem() const
 {
     KZVideoGroup* group = KZVideoFileList::instance()->shownGroup();
-    const int row = selectedRow();
+    const int row = rowColours.selectedRow();
     if (row < 0 || !group || row >= group->items.size())
         return nullptr;
     return group->items.at(row);
@@ -412,53 +355,16 @@ void KZVideoListWidget::updateSelectAllState()
     selectAllBox->setCheckState(first ? Qt::Checked : Qt::Unchecked);
 }
 
-void KZVideoListWidget::setRowColors(int row, bool alsoTextCells, QRgb checkCellColour,
-                                     QRgb textCellColour)
-{
-    if (QWidget* cell = table->cellWidget(row, 0)) {
-        QPalette palette = cell->palette();
-        palette.setBrush(QPalette::All, cell->backgroundRole(), QBrush(QColor(checkCellColour)));
-        cell->setPalette(palette);
-    }
-    if (!alsoTextCells)
-        return;
-    for (int column = 1; column <= 2; ++column) {
-        if (QTableWidgetItem* cell = table->item(row, column))
-            cell->setBackground(QColor(textCellColour));
-    }
-}
-
-void KZVideoListWidget::markPlayingRow(int oldRow, int newRow)
-{
-    if (oldRow == newRow)
-        return;
-    const int sel = selectedRow();
-    if (oldRow != -1)
-        setRowColors(oldRow, true, oldRow == sel ? kSelectedRowColour : kNormalRowColour,
-                     kNormalRowColour);
-    setRowColors(newRow, true, newRow == sel ? kSelectedRowColour : kPlayingRowColour,
-                 kPlayingRowColour);
-}
-
 void KZVideoListWidget::onSelectionChanged(const QItemSelection& selected,
                                            const QItemSelection& deselected)
 {
-    const int cur = playingRow();
-    if (!selected.isEmpty() && !selected.indexes().isEmpty()) {
-        setRowColors(selected.indexes().first().row(), false, kSelectedRowColour, 0);
-        table->update();
-    }
-    if (!deselected.isEmpty() && !deselected.indexes().isEmpty()) {
-        const int row = deselected.indexes().first().row();
-        const QRgb colour = row == cur ? kPlayingRowColour : kNormalRowColour;
-        setRowColors(row, true, colour, colour);
-    }
+    rowColours.selectionChanged(selected, deselected, playingRow());
     reportSelection();
 }
 
 void KZVideoListWidget::reportSelection()
 {
-    const bool selected = selectedRow() >= 0;
+    const bool selected = rowColours.selectedRow() >= 0;
     if (selected == selectionReported)
         return;
     selectionReported = selected;
@@ -555,7 +461,7 @@ void KZVideoListWidget::onClickItem(int row, int column)
         if (test != OpenTest::Passed)
             return;
     }
-    markPlayingRow(old, row);
+    rowColours.markPlayingRow(old, row);
 }
 
 void KZVideoListWidget::onTryToPlaySelected()
@@ -564,7 +470,7 @@ void KZVideoListWidget::onTryToPlaySelected()
     // and a second choice would not be the user's.
     if (!isEnabled())
         return;
-    const int row = selectedRow();
+    const int row = rowColours.selectedRow();
     if (row >= 0)
         onClickItem(row, 100);
 }
@@ -584,7 +490,7 @@ void KZVideoListWidget::onPlayItemFound(KZVideoGroup* group, KZVideoItem* item, 
     if (d >= 0)
         table->selectRow(d);
     if (passed)
-        markPlayingRow(old, d);
+        rowColours.markPlayingRow(old, d);
     table->blockSignals(blocked);
     reportSelection();
 }
@@ -627,7 +533,7 @@ void KZVideoListWidget::onUserStop()
     KZVideoFileList* list = KZVideoFileList::instance();
     list->setCurrentGroup(nullptr);
     list->setCurrentItem(nullptr);
-    markPlayingRow(old, -1);
+    rowColours.markPlayingRow(old, -1);
 }
 
 void KZVideoListWidget::onDeleteList()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ListRowColours.h"
+
 #include <QList>
 #include <QRgb>
 #include <QVector>
@@ -19,7 +21,8 @@ class QVBoxLayout;
 // (select-all box, title, add menu, remove button), one tab per recording type
 // with its count, and the table of the shown group. It keeps no recording data
 // of its own: groups, the shown group and the playing recording are the list
-// model's, and the panel reads and writes them there. GUI thread only, and
+// model's, and the panel reads and writes them there. The rows' colours are
+// ListRowColours', their text cells RecordingTextCells. GUI thread only, and
 // never while a loading changes the model.
 class KZVideoListWidget : public QWidget
 {
@@ -27,10 +30,10 @@ class KZVideoListWidget : public QWidget
 
 public:
     static constexpr int kPanelWidth = 320;
-    static constexpr QRgb kNormalRowColour = 0xFF4C4F70;
-    static constexpr QRgb kPlayingRowColour = 0xFF838DC9;
-    static constexpr QRgb kSelectedRowColour = 0xFF31334A;
-    static constexpr QRgb kHighlightedTextColour = 0xFFFF9933;
+    static constexpr QRgb kNormalRowColour = ListRowColours::kNormalRowColour;
+    static constexpr QRgb kPlayingRowColour = ListRowColours::kPlayingRowColour;
+    static constexpr QRgb kSelectedRowColour = ListRowColours::kSelectedRowColour;
+    static constexpr QRgb kHighlightedTextColour = ListRowColours::kHighlightedTextColour;
 
     explicit KZVideoListWidget(QWidget* parent = nullptr);
     ~KZVideoListWidget() override;
@@ -77,9 +80,6 @@ protected:
 private:
     void setupHeader();
     void buildTypeButtons();
-    void setRowColors(int row, bool alsoTextCells, QRgb checkCellColour, QRgb textCellColour);
-    // The playing colour leaves oldRow and goes to newRow (-1: none).
-    void markPlayingRow(int oldRow, int newRow);
     void selectItemRow(KZVideoItem* item);
     // The shown group's recording at the selected row, or null.
     KZVideoItem* selectedItem() const;
@@ -99,15 +99,13 @@ private:
     void reportSelection();
     // The check-box cell of a row coming into sight, or null past the rows.
     QWidget* buildCheckCell(int row);
-    // The colour a row's check-box cell shows now.
-    QRgb checkCellColour(int row) const;
-    // The row of the first selected index, or -1.
-    int selectedRow() const;
     // The row of the current recording when its group is the shown one, else -1.
     int playingRow() const;
 
     QVBoxLayout* mainLayout = nullptr;
     KZTableWidget* table = nullptr;
+    // The rows' normal, playing and selected colours.
+    ListRowColours rowColours{nullptr};
     KZToolButton* removeButton = nullptr;
     QCheckBox* selectAllBox = nullptr;
     KZToolButton* addButton = nullptr;

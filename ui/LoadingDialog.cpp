@@ -45,9 +45,15 @@ LoadingDialog::LoadingDialog(QWidget* parent) : QProgressDialog(parent)
 
 bool LoadingDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-        && static_cast<QKeyEvent*>(event)->isAutoRepeat())
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease
+         || type == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+        // An accepted override keeps the repeat from the dialog's shortcuts
+        // (its Escape cancels through one), so that it comes here as a key press.
+        event->accept();
         return true;
+    }
     return QProgressDialog::eventFilter(watched, event);
 }
 

@@ -21,9 +21,10 @@ public:
 
 protected:
     // A key held since before the dialog came up (the Enter that chose the
-    // folder, repeating) must not reach the cancel button: auto-repeated keys
-    // are swallowed, and the button is no default one, so Enter never presses
-    // it. A click, or Space on the focused button, still cancels.
+    // folder, repeating; an Escape) must not cancel: auto-repeated keys are
+    // swallowed before the dialog's shortcuts see them, and the button is no
+    // default one, so Enter never presses it. A click, Space on the focused
+    // button or a fresh Escape still cancels.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <thread>
 #include <sched.h>
@@ -114,6 +115,8 @@ private slots:
     void restartLeavesExactlyOneInstance();
     void viewerQuitsCleanlyOnTerminate();
     void terminateDuringLoadingQuits();
+    void closeWhileTheOpenTestBoxWaits_data();
+    void closeWhileTheOpenTestBoxWaits();
     void signalEndsASecondStartInItsBox_data();
     void signalEndsASecondStartInItsBox();
     void signalEndsAnExitThatHangs_data();
@@ -525,6 +528,70 @@ void TestInstance::terminateDuringLoadingQuits()
     QVERIFY2(waitForExit(viewer, &code), "the viewer ends");
     QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
     QCOMPARE(code, 0);
+}
+
+void TestInstance::closeWhileTheOpenTestBoxWaits_data()
+{
+    QTest::addColumn<bool>("uninstall");
+    QTest::newRow("SIGTERM") << false;
+    QTest::newRow("uninstall request") << true;
+}
+
+// The recording to play is locked by another program: the viewer's open test
+// shows "File opend" and waits for an answer while it holds the recording's
+// group. A logout's SIGTERM, or another start's uninstall request, closes the
+// viewer all the same: the box goes, the close runs once the slot behind it
+// has returned, the settings are stored and the process ends normally.
+void TestInstance::closeWhileTheOpenTestBoxWaits()
+{
+    QFETCH(bool, uninstall);
+    const QString recording = m_scratch->filePath(QStringLiteral("card/DCIM/20240601_120000.AVI"));
+    QVERIFY(writeFileBytes(recording, smallRecording(QStringLiteral("locked"), 20)));
+    const int fd = ::open(QFile::encodeName(recording).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QVERIFY(::fcntl(fd, F_SETLK, &lock) == 0);
+
+    // A folder in place of the list file: its first recording plays when listed.
+    QProcess* viewer = startViewer({m_scratch->filePath(QStringLiteral("card"))});
+    const qint64 pid = viewer->processId();
+    QVERIFY(waitForWindow(pid, kTitle));
+    // The box has a frame; the loading dialog before it has none.
+    QElapsedTimer timer;
+    timer.start();
+    quint64 box = 0;
+    while (!box && timer.elapsed() < kWindowTimeoutMs) {
+        for (quint64 w : windowsOf(pid)) {
+            if (m_windows->title(w) != kTitle && m_display.isFramed(w))
+                box = w;
+        }
+        QThread::msleep(20);
+    }
+    QVERIFY2(box, "the open test's box comes up");
+
+    if (uninstall) {
+        QProcess* asker = startViewer({QStringLiteral("uninstall")});
+        const quint64 notice = waitForWindow(asker->processId());
+        QVERIFY(notice);
+        QVERIFY(m_windows->requestClose(notice, 5000));
+        int askerCode = 0;
+        QVERIFY(waitForExit(asker, &askerCode));
+        QCOMPARE(askerCode, -42);
+    } else {
+        ::kill(pid_t(pid), SIGTERM);
+    }
+    int code = 1;
+    QVERIFY2(waitForExit(viewer, &code), "the viewer ends without an answer to its box");
+    QCOMPARE(viewer->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(code, 0);
+    QSettings settings(m_scratch->filePath(QStringLiteral("config/JX_DA_Rodavi.conf")),
+                       QSettings::IniFormat);
+    QVERIFY(settings.contains(QStringLiteral("volume")));
+    QVERIFY(!settings.value(QStringLiteral("geometry")).toByteArray().isEmpty());
+    QVERIFY(settings.contains(QStringLiteral("windowState")));
 }
 
 void TestInstance::signalEndsASecondStartInItsBox_data()

@@ -1030,7 +1030,8 @@ void TestOpening::cancelFromDialog()
     QVERIFY(playing(paths.first()));
 }
 
-enum class KeyAtDialog { EnterHeld, EnterPressed, SpaceHeld, SpacePressed };
+enum class KeyAtDialog { EnterHeld, EnterPressed, SpaceHeld, SpacePressed, EscapeHeld,
+                         EscapePressed };
 Q_DECLARE_METATYPE(KeyAtDialog)
 
 void TestOpening::keysAtTheDialog_data()
@@ -1043,6 +1044,9 @@ void TestOpening::keysAtTheDialog_data()
     QTest::newRow("Space held since before") << KeyAtDialog::SpaceHeld << false;
     // The user's own press on the focused cancel button.
     QTest::newRow("Space pressed on the cancel button") << KeyAtDialog::SpacePressed << true;
+    // The dialog's Escape is a shortcut of its own, tried before the key is delivered.
+    QTest::newRow("Escape held since before") << KeyAtDialog::EscapeHeld << false;
+    QTest::newRow("Escape pressed") << KeyAtDialog::EscapePressed << true;
 }
 
 // Keys that reach the loading dialog: only the user's own press of its cancel
@@ -1089,12 +1093,18 @@ void TestOpening::keysAtTheDialog()
     button->setFocus();
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : button;
     const bool enter = key == KeyAtDialog::EnterHeld || key == KeyAtDialog::EnterPressed;
-    const int code = enter ? Qt::Key_Return : Qt::Key_Space;
-    const QString text = enter ? QStringLiteral("\r") : QStringLiteral(" ");
-    const bool held = key == KeyAtDialog::EnterHeld || key == KeyAtDialog::SpaceHeld;
+    const bool escape = key == KeyAtDialog::EscapeHeld || key == KeyAtDialog::EscapePressed;
+    const int code = enter ? Qt::Key_Return : escape ? Qt::Key_Escape : Qt::Key_Space;
+    const QString text = enter    ? QStringLiteral("\r")
+                         : escape ? QString(QChar(0x1b))
+                                  : QStringLiteral(" ");
+    const bool held = key == KeyAtDialog::EnterHeld || key == KeyAtDialog::SpaceHeld
+                      || key == KeyAtDialog::EscapeHeld;
+    // As the window system hands a key over: a press is first offered to the
+    // shortcuts, then delivered.
     const auto send = [&](QEvent::Type type, bool repeat) {
-        QKeyEvent event(type, code, Qt::NoModifier, text, repeat);
-        QApplication::sendEvent(target, &event);
+        QTest::simulateEvent(target, type == QEvent::KeyPress, code, Qt::NoModifier, text,
+                             repeat);
     };
     if (held) {
         // The repeats of a key pressed before the dialog came up, then its release.

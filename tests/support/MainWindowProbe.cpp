@@ -45,3 +45,18 @@ void MainWindowProbe::stopPlayback(MainWindow* w)
     QTRY_VERIFY_WITH_TIMEOUT(!KZPlayer::instance()->player()->isPlaying(), kWaitMs);
     QCoreApplication::processEvents();
 }
+
+void MainWindowProbe::skipStartUpAction(MainWindow* w)
+{
+    w->firstShow = false;
+}
+
+KZVideoListWidget* MainWindowProbe::listPanel(MainWindow* w)
+{
+    return w->listWidget;
+}
+
+KZControlWidget* MainWindowProbe::controlPanel(MainWindow* w)
+{
+    return w->controlWidget;
+}

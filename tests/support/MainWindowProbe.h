@@ -1,5 +1,7 @@
 #pragma once
 
+class KZControlWidget;
+class KZVideoListWidget;
 class MainWindow;
 
 // What the window tests read of the main window's hand-off and panels, and the
@@ -17,4 +19,10 @@ public:
     // recording fire while nothing can play it, and stops again. QTest checks:
     // look at QTest::currentTestFailed() afterwards.
     static void stopPlayback(MainWindow* window);
+    // The start-up action (list file, card, else the folder dialog) does not
+    // run at the window's first show.
+    static void skipStartUpAction(MainWindow* window);
+    // The list panel, the control panel and the position bar of the window.
+    static KZVideoListWidget* listPanel(MainWindow* window);
+    static KZControlWidget* controlPanel(MainWindow* window);
 };
