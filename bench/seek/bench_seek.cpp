@@ -1,49 +1,65 @@
-// Figures of seeking through the playback controller and its control bar on a
-// 60 s 1080p30 H.264 recording with a key frame every second, on the widget
-// renderer and then on the OpenGL renderer (where a context can be made):
-// - clicks: a click on the position bar at a random place, paused and playing,
-//   to the picture handed to the renderer (playing: the key frame's; paused: the
-//   frame at the clicked time, between key frames) and to its picture on the
-//   screen (the repaint that shows it flushed), each next to a direct libav seek
-//   to the same place (accurate for the paused clicks) whose picture is
-//   converted and painted in a plain window of the same size (DirectSeek,
-//   PlainPicture), timed in the same moment; the OpenGL renderer is set beside
-//   the same seek's picture in a plain OpenGL window too (GlPlainPicture: the
-//   same conversion, one texture, one quad), its own kind of yardstick;
+// Figures of seeking in the viewer's main window, which has opened a 60 s 1080p30
+// H.264 camera recording with a key frame every second (the open-file action's
+// way: listed, then played), on the widget renderer and then on the OpenGL
+// renderer (where a context can be made), each in a process of its own:
+// - clicks: the pointer moved and the left button pressed and released on the
+//   position bar through the X server (XTest), paused and playing, timed to the
+//   first look at the X server's own pixels of the picture area that shows the
+//   clicked picture (matched with the picture a direct libav seek decodes
+//   there). Beside each, the same click through the X server on the plain bar
+//   of a yardstick window that seeks the direct libav way (accurate for the
+//   paused clicks), converts and paints the picture in a plain window of the
+//   viewer's picture size (DirectSeek, PlainPicture), read back the same way;
+//   the OpenGL renderer is also set beside a plain OpenGL window
+//   (GlPlainPicture: the same conversion, one texture, one quad). The viewer's
+//   own split inside its process is given as detail: to the press event, the
+//   picture handed to the renderer, its paint, the flush;
 // - zoom while paused: the time from a zoom request (and from its removal) to
 //   the paused frame refreshed on the renderer;
 // - scrubbing: the position bar's handle dragged across the recording with 60
-//   mouse moves per second for 3 s, each move a seek; the time from the last
-//   move to the first frame of its seek on the renderer and to its paint, and
-//   how many of the seeks were superseded and dropped before anything of them
-//   was decoded;
+//   mouse moves per second for 3 s (events sent inside the process), each move
+//   a seek; the time from the last move to the first frame of its seek on the
+//   renderer and to its paint, and how many of the seeks were superseded and
+//   dropped before anything of them was decoded;
 // - frame step: the time from a click on the next-frame button to the next
 //   frame on the renderer.
 //
 // Usage: bench_seek [--widget | --opengl] [--clicks] [FILE]   (without FILE the
 // recording is written by the camera-file writer; --widget or --opengl measure
-// that renderer only; --clicks measures the clicks only). Runs offscreen without
-// a display.
+// that renderer only; --clicks measures the clicks and the zoom only). Needs an
+// X server with XTest and a 24-bit screen of 2560x1440; without $DISPLAY it
+// runs itself under xvfb-run with one.
 
 #include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/OpenGLWidgetRenderer.h"
-#include "media/RegisterRenderers.h"
 #include "media/VideoFilter.h"
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
-#include "process/AppGlobals.h"
+#include "ui/FitGeometry.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZSlider.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoSlider.h"
+#include "ui/MainWindow.h"
 
 #include "AviWriter.h"
+#include "DecodedSignature.h"
 #include "DirectSeek.h"
 #include "GlPlainPicture.h"
 #include "MachineLoad.h"
+#include "PictureSignature.h"
+#include "PlainSeekWindow.h"
+#include "ScreenWatch.h"
 #include "SliderGeometry.h"
+#include "ViewerWindow.h"
+#include "XTestPointer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <QApplication>
 #include <QDir>
@@ -51,18 +67,22 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QOpenGLWidget>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStyle>
+#include <QWindow>
 #include <QThread>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -331,139 +351,233 @@ void clickAt(QSlider* slider, int value)
     sendMouse(slider, QEvent::MouseButtonRelease, at);
 }
 
-struct ClickFigures
+// Where the slider's press event arrived, on the GUI thread: the X server's part
+// of the click ends there.
+class PressWatch : public QObject
 {
-    std::vector<double> ours; // to the picture handed to the renderer
-    std::vector<double> shown; // to its picture flushed to the screen
-    std::vector<double> toPaint; // from the picture handed to the renderer to its paint
-    std::vector<double> paintToShown; // from that paint's start to its flush
-    std::vector<double> direct; // the direct seek's picture decoded
-    std::vector<double> directShown; // and on the screen of the plain window
-    std::vector<double> directShownGl; // or of the plain OpenGL window, when there is one
+public:
+    qint64 firstPressAfter(qint64 us) const
+    {
+        for (qint64 at : m_pressesUs) {
+            if (at >= us)
+                return at;
+        }
+        return -1;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressesUs.push_back(nowUs());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<qint64> m_pressesUs;
+};
+
+// A picture counts as the clicked one on the screen once the X server's pixels
+// of the picture area lie this close to its decoded picture (mean difference of
+// the signatures' cells per channel, 0 to 255), and at most half as far as the
+// picture before the click: scaling and colour conversion leave a few units.
+constexpr double kMatchTolerance = 8;
+// The clicked picture differs at least this much from the one clicked before
+// (the recording's colour comes round every 51 frames, its bar every 216), so
+// that the click's picture can be told from the last.
+constexpr double kDistinctPictures = 25;
+// After a key-frame seek while playing, the pictures that may be the first on
+// the screen: the key frame and the next few, played on while the screen is read.
+constexpr int kPlayedOnFrames = 5;
+
+// One way from a click through the X server to a picture on the screen: the
+// viewer's position bar, or a yardstick's plain bar.
+struct ClickSide
+{
+    QString name;
+    // Where to click for a target time (screen coordinates), and the time that
+    // point gives.
+    std::function<QPoint(int targetMs, qint64* clickedMs)> pointFor;
+    QRect area; // the picture's area on the screen, its edges left out
+    std::vector<double> shownMs; // click to the picture in the X server's pixels
+    std::vector<double> distances; // of the matched looks
+    std::vector<double> before; // of the last look before the click
     int lost = 0;
 };
 
-// Clicks at random places of the bar, each answered by the first frame of its seek
-// and by the repaint that puts it on the screen; the direct seek to the same place
-// runs right before, so both meet the same load.
-// Paused clicks seek accurately, to a place between two key frames (one a second),
-// beside an accurate direct seek.
-ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& painted,
-                           DirectSeek& direct, PlainPicture& plain, GlPlainPicture* plainGl,
-                           qint64 duration, QRandomGenerator& random, bool accurate)
+// The viewer's own times inside the process for its clicks.
+struct ViewerSplit
 {
-    ClickFigures figures;
-    int last = slider->value();
-    for (int i = 0; i < kClicks; ++i) {
-        int target;
-        do {
-            target = 2000 + int(random.bounded(quint32(duration - 8000)));
-        } while (qAbs(target - last) < 4000
-                 || (accurate && (target % 1000 < 100 || target % 1000 > 900)));
-        last = target;
-        // The plain OpenGL window shows the seek's picture first on even clicks,
-        // second on odd ones: neither gets the warmer caches every time.
-        const bool glFirst = plainGl && i % 2 == 0;
-        std::vector<DirectPicture*> pictures{&plain};
-        if (plainGl)
-            pictures.insert(glFirst ? pictures.begin() : pictures.end(), plainGl);
-        const DirectSeek::Times directTimes = direct.seek(target, pictures, accurate);
-        const std::vector<double>& shownMs = directTimes.shownMs;
-        const double directShown = shownMs.empty() ? -1 : shownMs[glFirst ? 1 : 0];
-        const double directShownGl = !plainGl || shownMs.empty() ? 0 : shownMs[glFirst ? 0 : 1];
-        const int serialBefore = decoded.highest();
-        const qint64 startUs = nowUs();
-        // The GUI thread waits in its event loop, as the viewer's idles, so that
-        // it wakes when the frame is handed over rather than at its next look.
-        QEventLoop loop;
-        painted.setOnShown([&] {
-            if (painted.firstShownAbove(serialBefore) >= 0)
-                loop.quit();
-        });
-        QTimer::singleShot(kFrameWaitMs, &loop, &QEventLoop::quit);
-        clickAt(slider, target);
-        if (painted.firstShownAbove(serialBefore) < 0)
-            loop.exec();
-        painted.setOnShown({});
-        const qint64 answerUs = decoded.firstAbove(serialBefore);
-        const qint64 shownUs = painted.firstShownAbove(serialBefore);
-        const qint64 paintUs = painted.firstPaintAbove(serialBefore);
-        if (answerUs < 0 || shownUs < 0 || directShown < 0 || directShownGl < 0) {
-            ++figures.lost;
-        } else {
-            figures.ours.push_back(double(answerUs - startUs) / 1000.0);
-            figures.shown.push_back(double(shownUs - startUs) / 1000.0);
-            figures.toPaint.push_back(double(paintUs - answerUs) / 1000.0);
-            figures.paintToShown.push_back(double(shownUs - paintUs) / 1000.0);
-            figures.direct.push_back(directTimes.decodedMs);
-            figures.directShown.push_back(directShown);
-            if (plainGl)
-                figures.directShownGl.push_back(directShownGl);
-        }
-        waitMs(300);
+    std::vector<double> toPress; // click to the bar's press event
+    std::vector<double> toHandOver; // press event to the picture handed to the renderer
+    std::vector<double> toPaint; // hand-over to the start of its paint
+    std::vector<double> paintToFlush; // paint to the repaint flushed
+    std::vector<double> flushToSeen; // flush to the picture seen in the X server's pixels
+};
+
+// The pictures a click at clickedMs may show first: the one at that time
+// (accurate), or the key frame at or before it and the few played on after it.
+std::vector<QImage> expectedPictures(DirectSeek& oracle, qint64 clickedMs, bool accurate)
+{
+    DecodedSignature signature;
+    std::vector<QImage> expected;
+    oracle.seek(clickedMs, {&signature}, accurate);
+    expected.push_back(signature.signature());
+    if (accurate)
+        return expected;
+    const qint64 keyMs = oracle.lastPictureMs();
+    for (int k = 1; k <= kPlayedOnFrames; ++k) {
+        oracle.seek(keyMs + (2 * k + 1) * 1000 / 60, {&signature}, true);
+        expected.push_back(signature.signature());
     }
-    return figures;
+    return expected;
 }
 
-void printClicks(const char* renderer, const char* kind, const ClickFigures& f)
+// Clicks at random places, each through the X server on the viewer's position
+// bar and on each yardstick's bar in turn (the order turning with each click,
+// so that none gets the warmer caches every time), each timed from the click
+// to the first look at the X server's pixels that shows the clicked picture.
+// Paused clicks seek accurately, to a place between two key frames (one a
+// second), beside an accurate direct seek.
+void measureClicks(std::vector<ClickSide*> sides, ViewerSplit& split, XTestPointer& pointer,
+                   ScreenWatch& screen, DirectSeek& oracle, SerialFilter& decoded,
+                   PaintWatch& painted, PressWatch& pressed, QSlider* slider,
+                   const std::vector<PlainSeekWindow*>& plains, qint64 duration,
+                   QRandomGenerator& random, bool accurate)
 {
-    const double shownMedian = percentile(f.shown, 0.5);
-    const double shownWorst = percentile(f.shown, 1.0);
-    const double directMedian = percentile(f.directShown, 0.5);
-    const double directWorst = percentile(f.directShown, 1.0);
-    std::printf("click %s, %s renderer: picture handed to the renderer: median %.1f ms, worst "
-                "%.1f ms; its picture on the screen: median %.1f ms, p90 %.1f ms, worst %.1f ms; "
-                "direct libav seek, picture decoded: median %.1f ms, worst %.1f ms; on the "
-                "screen of a plain window: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
-                "clicks, %d lost\n",
-                kind, renderer, percentile(f.ours, 0.5), percentile(f.ours, 1.0), shownMedian,
-                percentile(f.shown, 0.9), shownWorst, percentile(f.direct, 0.5),
-                percentile(f.direct, 1.0), directMedian, percentile(f.directShown, 0.9),
-                directWorst, f.shown.size(), f.lost);
-    std::printf("click %s, %s renderer, from the picture handed to the renderer: to the start of "
-                "its paint median %.1f ms, p90 %.1f ms; from there to its flush median %.1f ms, "
-                "p90 %.1f ms\n",
-                kind, renderer, percentile(f.toPaint, 0.5), percentile(f.toPaint, 0.9),
-                percentile(f.paintToShown, 0.5), percentile(f.paintToShown, 0.9));
-    if (directMedian > 0 && directWorst > 0)
-        std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
-                    "to picture median %.2f, worst %.2f (target median <= 1.10, worst <= 1.50; "
-                    "load average %s)\n",
-                    kind, renderer, shownMedian / directMedian, shownWorst / directWorst,
-                    MachineLoad::describe().constData());
-    const double glMedian = percentile(f.directShownGl, 0.5);
-    const double glWorst = percentile(f.directShownGl, 1.0);
-    if (glMedian > 0 && glWorst > 0) {
-        std::printf("click %s, %s renderer: direct libav seek on the screen of a plain OpenGL "
-                    "window: median %.1f ms, p90 %.1f ms, worst %.1f ms\n",
-                    kind, renderer, glMedian, percentile(f.directShownGl, 0.9), glWorst);
-        std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
-                    "to picture in a plain OpenGL window median %.2f, worst %.2f (target median "
-                    "<= 1.10, worst <= 1.50; load average %s)\n",
-                    kind, renderer, shownMedian / glMedian, shownWorst / glWorst,
+    for (PlainSeekWindow* plain : plains)
+        plain->setAccurate(accurate);
+    int last = slider->value();
+    std::vector<QImage> lastPictures = expectedPictures(oracle, last, accurate);
+    const auto nearest = [](const std::vector<QImage>& some, const QImage& picture) {
+        double least = 255;
+        for (const QImage& one : some)
+            least = std::min(least, PictureSignature::distance(one, picture));
+        return least;
+    };
+    for (int i = 0; i < kClicks; ++i) {
+        int target;
+        std::vector<QImage> pictures;
+        do {
+            target = 2000 + int(random.bounded(quint32(duration - 8000)));
+            if (qAbs(target - last) < 4000 || target % 1000 < 100 || target % 1000 > 900)
+                continue;
+            pictures = expectedPictures(oracle, target, accurate);
+        } while (pictures.empty() || nearest(lastPictures, pictures.front()) < kDistinctPictures);
+        last = target;
+        lastPictures = pictures;
+        for (size_t n = 0; n < sides.size(); ++n) {
+            ClickSide* side = sides[(n + size_t(i)) % sides.size()];
+            const bool viewer = side == sides.front();
+            qint64 clickedMs = 0;
+            const QPoint at = side->pointFor(target, &clickedMs);
+            const std::vector<QImage> expected = expectedPictures(oracle, clickedMs, accurate);
+            pointer.moveTo(at);
+            screen.setArea(side->area);
+            waitMs(100); // the pointer's arrival repainted, a look of the area taken
+            screen.clear();
+            waitFor([&] { return screen.latest().seenUs >= 0; }, kFrameWaitMs);
+            const double before = nearest(expected, screen.latest().signature);
+            side->before.push_back(before);
+            const double tolerance = std::min(kMatchTolerance, before / 2);
+            const int serialBefore = decoded.highest();
+            const qint64 startUs = nowUs();
+            pointer.click();
+            ScreenWatch::Look look{};
+            double distance = 0;
+            const bool seen = waitFor(
+                [&] {
+                    return screen.firstMatch(expected, startUs, tolerance, &look,
+                                             &distance);
+                },
+                kFrameWaitMs);
+            if (!seen || (viewer && slider->value() != clickedMs)) {
+                ++side->lost;
+            } else {
+                side->shownMs.push_back(double(look.seenUs - startUs) / 1000.0);
+                side->distances.push_back(distance);
+            }
+            if (viewer && seen) {
+                waitFor([&] { return painted.firstShownAbove(serialBefore) >= 0; },
+                        kFrameWaitMs);
+                const qint64 pressUs = pressed.firstPressAfter(startUs);
+                const qint64 answerUs = decoded.firstAbove(serialBefore);
+                const qint64 paintUs = painted.firstPaintAbove(serialBefore);
+                const qint64 flushUs = painted.firstShownAbove(serialBefore);
+                if (pressUs >= 0 && answerUs >= 0 && paintUs >= 0 && flushUs >= 0) {
+                    split.toPress.push_back(double(pressUs - startUs) / 1000.0);
+                    split.toHandOver.push_back(double(answerUs - pressUs) / 1000.0);
+                    split.toPaint.push_back(double(paintUs - answerUs) / 1000.0);
+                    split.paintToFlush.push_back(double(flushUs - paintUs) / 1000.0);
+                    split.flushToSeen.push_back(double(look.seenUs - flushUs) / 1000.0);
+                }
+            }
+            waitMs(300);
+        }
+    }
+    screen.setArea(QRect());
+}
+
+void printClicks(const char* renderer, const char* kind, const std::vector<ClickSide*>& sides,
+                 const ViewerSplit& split, const ScreenWatch& screen)
+{
+    const ClickSide& viewer = *sides.front();
+    const double median = percentile(viewer.shownMs, 0.5);
+    const double worst = percentile(viewer.shownMs, 1.0);
+    for (const ClickSide* side : sides) {
+        std::printf("click %s, %s renderer: %s: click through the X server to the clicked "
+                    "picture in its pixels: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
+                    "clicks, %d lost or another picture; distance to the clicked picture: "
+                    "matched median %.1f, worst %.1f (at most %.0f allowed), before the click "
+                    "median %.1f, least %.1f\n",
+                    kind, renderer, qPrintable(side->name), percentile(side->shownMs, 0.5),
+                    percentile(side->shownMs, 0.9), percentile(side->shownMs, 1.0),
+                    side->shownMs.size(), side->lost, percentile(side->distances, 0.5),
+                    percentile(side->distances, 1.0), kMatchTolerance,
+                    percentile(side->before, 0.5), percentile(side->before, 0.0));
+    }
+    std::printf("click %s, %s renderer, the viewer inside its process: click to the bar's press "
+                "event median %.1f ms; press to the picture handed to the renderer median %.1f "
+                "ms, p90 %.1f ms; to the start of its paint median %.1f ms, p90 %.1f ms; paint "
+                "to flush median %.1f ms, p90 %.1f ms; flush to the X server's pixels seen "
+                "median %.1f ms (the screen looked at every %.1f ms)\n",
+                kind, renderer, percentile(split.toPress, 0.5), percentile(split.toHandOver, 0.5),
+                percentile(split.toHandOver, 0.9), percentile(split.toPaint, 0.5),
+                percentile(split.toPaint, 0.9), percentile(split.paintToFlush, 0.5),
+                percentile(split.paintToFlush, 0.9), percentile(split.flushToSeen, 0.5),
+                screen.medianPeriodMs());
+    const bool playing = std::strcmp(kind, "playing") == 0;
+    for (size_t n = 1; n < sides.size(); ++n) {
+        const double yardMedian = percentile(sides[n]->shownMs, 0.5);
+        const double yardWorst = percentile(sides[n]->shownMs, 1.0);
+        if (yardMedian <= 0 || yardWorst <= 0 || median <= 0)
+            continue;
+        std::printf("ratio: click through the X server to the picture in its pixels %s, main "
+                    "window on the %s renderer/%s median %.2f, worst %.2f (target median <= "
+                    "1.10, worst <= 1.50; %sload average %s)\n",
+                    kind, renderer, qPrintable(sides[n]->name), median / yardMedian,
+                    worst / yardWorst,
+                    playing ? "the yardstick does not play before or after its click, the "
+                              "viewer plays on with sound; "
+                            : "",
                     MachineLoad::describe().constData());
     }
     std::fflush(stdout);
 }
 
-} // namespace
-
-// Everything measured on one renderer: the controller with its own renderer
-// widget, beside the position bar and control bar of window. Returns false when
-// the recording does not play.
-static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, KZVideoSlider* bar,
-                     KZControlWidget* controls)
+// Everything measured on one renderer in the viewer's main window, which has
+// opened the recording and plays it. Returns false when the figures cannot be
+// taken.
+bool measureRenderer(MainWindow* window, bool clicksOnly, const QString& path)
 {
-    compatibleGraphicsMode = !openGL;
-    auto* player = new KZPlayer(nullptr);
-    compatibleGraphicsMode = false;
-    player->setPositionSlider(bar->videoSlider);
-    player->setControls(controls);
+    KZPlayer* player = KZPlayer::instance();
+    auto* bar = window->findChild<KZVideoSlider*>();
+    auto* controls = window->findChild<KZControlWidget*>();
     QWidget* picture = player->rendererWidget();
-    picture->resize(960, 540);
-    picture->show();
     media::AVPlayer* av = player->player();
     media::VideoRenderer* renderer = av->renderer();
+    if (!bar || !controls || !renderer)
+        return false;
     const char* name =
         renderer->id() == media::VideoRendererId_OpenGLWidget ? "OpenGL" : "widget";
     SerialFilter decoded;
@@ -472,60 +586,106 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
     FrameWatch& watch = *watchOwner;
     PaintWatch painted(renderer);
     picture->installEventFilter(&painted);
-    std::printf("renderer: %s\n", name);
     const auto finish = [&] {
         player->stop();
         waitMs(200);
-        watchOwner.reset(); // polls the renderer, which goes with the player
+        watchOwner.reset();
         decoded.uninstall();
         picture->removeEventFilter(&painted);
-        delete player;
     };
-
-    KZVideoItem item(path, nullptr);
-    player->load(&item);
-    if (!waitFor([&] { return av->isPlaying() && renderer->receivedCount() > 0; }, 20000)) {
-        std::fprintf(stderr, "%s does not play\n", qPrintable(path));
-        finish();
-        return false;
-    }
     const qint64 duration = av->duration();
-    std::printf("recording: %s, %.1f s\n", qPrintable(QFileInfo(path).fileName()),
-                duration / 1000.0);
+    // The picture's 16:9 area in the renderer's widget, as the viewer shows it.
+    const QRect shown = toCoveringRect(fitRect(QSize(160000, 90000), picture->rect()));
+    std::printf("renderer: %s; recording: %s, %.1f s; main window %dx%d, picture %dx%d\n", name,
+                qPrintable(QFileInfo(path).fileName()), duration / 1000.0, window->width(),
+                window->height(), shown.width(), shown.height());
 
-    QSlider* slider = bar->videoSlider;
+    KZSlider* slider = bar->videoSlider;
 
     // ---- Clicks ----
     {
         DirectSeek direct;
-        if (!direct.open(path)) {
+        DirectSeek oracle;
+        XTestPointer pointer;
+        ScreenWatch screen(benchClock);
+        if (!direct.open(path) || !oracle.open(path)) {
             std::fprintf(stderr, "libav cannot open %s\n", qPrintable(path));
             finish();
             return false;
         }
-        // The plain window has the renderer's size, beside it on the screen.
-        PlainPicture plain;
-        plain.resize(picture->size());
-        plain.show();
-        // The OpenGL renderer's own kind of yardstick, of the same size.
-        std::unique_ptr<GlPlainPicture> plainGl;
+        if (!pointer.isValid() || !screen.start()) {
+            std::fprintf(stderr, "no XTest or no 24-bit screen on this X server\n");
+            finish();
+            return false;
+        }
+        // The yardsticks' pictures have the viewer's picture size, beside the
+        // main window on the screen: a plain window, and on the OpenGL renderer
+        // also a plain OpenGL window, its own kind of yardstick.
+        std::vector<std::unique_ptr<PlainSeekWindow>> plains;
+        auto* plainPicture = new PlainPicture;
+        plains.push_back(std::make_unique<PlainSeekWindow>(plainPicture, plainPicture, &direct,
+                                                           duration, shown.size()));
         if (renderer->id() == media::VideoRendererId_OpenGLWidget) {
-            plainGl = std::make_unique<GlPlainPicture>();
-            plainGl->resize(picture->size());
-            plainGl->show();
+            auto* glPicture = new GlPlainPicture;
+            plains.push_back(std::make_unique<PlainSeekWindow>(glPicture, glPicture, &direct,
+                                                               duration, shown.size()));
+        }
+        int y = 0;
+        for (const auto& plain : plains) {
+            plain->move(window->geometry().right() + 20, y);
+            plain->show();
+            y += plain->height() + 20;
+        }
+        for (const auto& plain : plains) {
+            if (!waitFor([&] { return plain->windowHandle() && plain->windowHandle()->isExposed(); },
+                         kFrameWaitMs)) {
+                std::fprintf(stderr, "a yardstick's window is not shown\n");
+                finish();
+                return false;
+            }
+        }
+        const int edge = 4; // the picture's edges may be scaled with its border
+        ClickSide viewerSide;
+        viewerSide.name = QStringLiteral("the viewer's position bar");
+        viewerSide.area = QRect(picture->mapToGlobal(shown.topLeft()), shown.size())
+                              .adjusted(edge, edge, -edge, -edge);
+        viewerSide.pointFor = [slider](int targetMs, qint64* clickedMs) {
+            const QRect handle = SliderGeometry::handle(*slider);
+            const QPoint at(SliderGeometry::pointForValue(*slider, targetMs).x(),
+                            slider->height() / 2);
+            *clickedMs = slider->pixelPosToValue(at.x() - (handle.center().x() - handle.left()));
+            return slider->mapToGlobal(at);
+        };
+        std::vector<ClickSide> yardSides(plains.size());
+        std::vector<PlainSeekWindow*> plainWindows;
+        for (size_t n = 0; n < plains.size(); ++n) {
+            PlainSeekWindow* plain = plains[n].get();
+            plainWindows.push_back(plain);
+            yardSides[n].name = n == 0 ? QStringLiteral("direct libav seek in a plain window")
+                                       : QStringLiteral("direct libav seek in a plain OpenGL "
+                                                        "window");
+            yardSides[n].area = plain->pictureOnScreen().adjusted(edge, edge, -edge, -edge);
+            yardSides[n].pointFor = [plain](int targetMs, qint64* clickedMs) {
+                return plain->barPointFor(targetMs, clickedMs);
+            };
         }
         QRandomGenerator random(27);
-        waitMs(500);
-        player->onPlayOrPause(); // pause
-        waitMs(500);
-        printClicks(name, "paused",
-                    measureClicks(slider, decoded, painted, direct, plain, plainGl.get(),
-                                  duration, random, true));
-        player->onPlayOrPause(); // play on
-        waitMs(500);
-        printClicks(name, "playing",
-                    measureClicks(slider, decoded, painted, direct, plain, plainGl.get(),
-                                  duration, random, false));
+        PressWatch pressed;
+        slider->installEventFilter(&pressed);
+        for (const bool paused : {true, false}) {
+            player->onPlayOrPause(); // pause, then play on
+            waitMs(500);
+            ClickSide viewerRun = viewerSide;
+            std::vector<ClickSide> yardRuns = yardSides;
+            std::vector<ClickSide*> sides{&viewerRun};
+            for (ClickSide& side : yardRuns)
+                sides.push_back(&side);
+            ViewerSplit split;
+            measureClicks(sides, split, pointer, screen, oracle, decoded, painted, pressed,
+                          slider, plainWindows, duration, random, paused);
+            printClicks(name, paused ? "paused" : "playing", sides, split, screen);
+        }
+        slider->removeEventFilter(&pressed);
     }
 
     // ---- Zoom while paused ----
@@ -699,36 +859,81 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
     return true;
 }
 
+// The variable that makes this program measure one renderer in its own process
+// (the main window builds the player and its renderer once): "widget" or
+// "opengl", "clicks" or "all", and the recording's path.
+constexpr char kRunVariable[] = "KZ_BENCH_SEEK_RUN";
+// A screen with room for the main window and the yardsticks' windows beside it.
+constexpr char kScreen[] = "-screen 0 2560x1440x24";
+
+int measureInMainWindow(char* program, const QString& run)
+{
+    const bool openGL = run.section(QLatin1Char(' '), 0, 0) == QLatin1String("opengl");
+    const bool clicksOnly = run.section(QLatin1Char(' '), 1, 1) == QLatin1String("clicks");
+    const QString path = run.section(QLatin1Char(' '), 2);
+    ViewerWindow viewer(program);
+    QApplication app(viewer.argc(), viewer.argv());
+    av_log_set_level(AV_LOG_QUIET);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    benchClock.start();
+    if (openGL && !media::OpenGLWidgetRenderer::canCreateContext()) {
+        std::printf("no OpenGL context here: the widget renderer only\n");
+        return 0;
+    }
+    MainWindow* window = viewer.open(openGL);
+    if (!window) {
+        std::fprintf(stderr, "the main window's start-up did not end\n");
+        return 1;
+    }
+    window->move(0, 0);
+    // The recording opened as the open-file action opens it: loaded into the
+    // list and played.
+    KZVideoFileListLoader::start({QUrl::fromLocalFile(path)}, true);
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    if (!waitFor([&] { return av->isPlaying() && av->renderer()->receivedCount() > 0; },
+                 30000)) {
+        std::fprintf(stderr, "%s does not play in the main window\n", qPrintable(path));
+        return 1;
+    }
+    waitMs(1000);
+    return measureRenderer(window, clicksOnly, path) ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString run = qEnvironmentVariable(kRunVariable);
+    if (!run.isEmpty())
+        return measureInMainWindow(argv[0], run);
+    // Clicks and pixels go through an X server: without one, a virtual one.
+    ViewerWindow::runUnderX(argc, argv, kScreen);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return 1;
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool openGLOnly = args.removeAll(QStringLiteral("--opengl")) > 0;
     const bool widgetOnly = args.removeAll(QStringLiteral("--widget")) > 0;
     const bool clicksOnly = args.removeAll(QStringLiteral("--clicks")) > 0;
-    const QString path = !args.isEmpty() ? args.first() : makeFile();
+    const QString path = !args.isEmpty() ? QFileInfo(args.first()).absoluteFilePath() : makeFile();
     if (path.isEmpty())
         return 1;
-    benchClock.start();
-    media::registerRenderers();
-
-    QWidget window;
-    auto layout = new QVBoxLayout(&window);
-    auto bar = new KZVideoSlider(&window);
-    auto controls = new KZControlWidget(&window);
-    layout->addWidget(bar);
-    layout->addWidget(controls);
-    window.resize(1280, 140);
-    window.show();
-    const bool canOpenGL = media::OpenGLWidgetRenderer::canCreateContext();
-    if (!canOpenGL)
-        std::printf("no OpenGL context here: the widget renderer only\n");
     bool ok = true;
-    if (!openGLOnly)
-        ok = measureRenderer(false, clicksOnly, path, bar, controls) && ok;
-    if (!widgetOnly && canOpenGL)
-        ok = measureRenderer(true, clicksOnly, path, bar, controls) && ok;
+    for (const char* renderer : {"widget", "opengl"}) {
+        if ((openGLOnly && renderer[0] == 'w') || (widgetOnly && renderer[0] == 'o'))
+            continue;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kRunVariable),
+                           QStringLiteral("%1 %2 %3")
+                               .arg(QLatin1String(renderer),
+                                    clicksOnly ? QStringLiteral("clicks") : QStringLiteral("all"),
+                                    path));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        ok = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
+             && child.exitCode() == 0 && ok;
+    }
     return ok ? 0 : 1;
 }
