@@ -96,6 +96,7 @@ void ScreenWatch::run()
             area = m_area;
         }
         if (area.isEmpty()) {
+            lastAskedUs = -1;
             QThread::usleep(kPauseUs);
             continue;
         }

@@ -27,10 +27,11 @@ public:
     ScreenWatch(const ScreenWatch&) = delete;
     ScreenWatch& operator=(const ScreenWatch&) = delete;
 
-    // Starts looking at area of the root window of $DISPLAY; false without a
-    // server or on a screen that is not 24 bits deep.
+    // Starts looking at the area set by setArea, on the screen of $DISPLAY;
+    // false without a server or on a screen that is not 24 bits deep.
     bool start();
-    // The area looked at from the next look on, in screen coordinates.
+    // The area looked at from the next look on, in screen coordinates; an
+    // empty one stops the looks until another is set.
     void setArea(const QRect& area);
     // Forgets the looks so far.
     void clear();

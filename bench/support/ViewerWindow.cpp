@@ -9,11 +9,11 @@
 #include "ui/KZVideoFileListLoader.h"
 #include "ui/MainWindow.h"
 
+#include "EventWait.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <cstdio>
 
@@ -61,14 +61,9 @@ MainWindow* ViewerWindow::open(bool openGL, int waitMs)
     m_frameLess = std::make_unique<KZFrameLess>(mainWindow);
     mainWindow->setWindowTitle(QString::fromLatin1(kMainWindowTitle));
     mainWindow->show();
-    QElapsedTimer timer;
-    timer.start();
     // The end of the loading is handled once the loader has said so.
-    while (ended == 0 || KZVideoFileListLoader::isLoading()) {
-        if (timer.elapsed() > waitMs)
-            return nullptr;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(500);
-    }
-    return mainWindow;
+    return EventWait::until([&] { return ended > 0 && !KZVideoFileListLoader::isLoading(); },
+                            waitMs)
+               ? mainWindow
+               : nullptr;
 }
