@@ -7,10 +7,10 @@
 #include "ui/KZVideoListWidget.h"
 #include "ui/MainWindow.h"
 
-#include <QCoreApplication>
+#include "EventWait.h"
+
 #include <QElapsedTimer>
 #include <QProgressDialog>
-#include <QThread>
 
 #include <algorithm>
 
@@ -26,13 +26,9 @@ LoadingWait::Run LoadingWait::load(const QList<QUrl>& urls, int timeoutMs)
     }
     // The GUI thread idles between its looks as the viewer's does, so that the
     // worker's blocking reports are answered as in the viewer.
-    while (!shownAndUsable()) {
-        if (timer.elapsed() > timeoutMs) {
-            run.seconds = -1;
-            return run;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
+    if (!EventWait::until([this] { return shownAndUsable(); }, timeoutMs)) {
+        run.seconds = -1;
+        return run;
     }
     run.seconds = timer.nsecsElapsed() / 1e9;
     KZVideoFileList* list = KZVideoFileList::instance();

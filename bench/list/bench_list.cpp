@@ -256,7 +256,8 @@ int main(int argc, char** argv)
               << " s of it in the pauses after the progress reports, "
               << QString::number(beyond, 'f', 3) << " s beyond the sleeps; "
               << QString::number(n / run.seconds, 'f', 0) << " recordings/s, "
-              << QString::number(beyond / n * 1e6, 'f', 1) << " us per recording beyond the sleeps\n";
+              << QString::number(beyond / n * 1e6, 'f', 1)
+              << " us per recording beyond the sleeps\n";
     };
     report("cold (pages of the files dropped)", cold, cold.beyond());
     const double warmBeyond = LoadingWait::median(warmBeyondRuns);
@@ -277,13 +278,13 @@ int main(int argc, char** argv)
     for (int round = 0; round < warmRuns; ++round) {
         const LoadingWait::Run run = loading.load(urls);
         if (run.seconds < 0 || run.listed != n)
-            fail(QStringLiteral("a loading in the main window did not end with every recording"));
+            fail(QStringLiteral("a loading in the main window did not list every recording"));
         waits.push_back(run.seconds);
         waitPauses.push_back(run.paused);
     }
     loading.clear();
     if (coldWait.seconds < 0 || coldWait.listed != n)
-        fail(QStringLiteral("the cold loading in the main window did not end with every recording"));
+        fail(QStringLiteral("the cold loading in the main window did not list every recording"));
     const double waitMedian = LoadingWait::median(waits);
     QStringList waitList;
     for (double w : waits)
