@@ -71,6 +71,7 @@ extern "C" {
 #include <QMouseEvent>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QUrl>
 #include <QWindow>
 
@@ -87,6 +88,8 @@ constexpr int kScrubMs = 3000;
 constexpr int kSteps = 40;
 constexpr int kZooms = 20; // zooms into the paused picture, each removed again
 constexpr int kFrameWaitMs = SeekTiming::kFrameWaitMs;
+// A screen with room for the main window and the yardsticks' windows beside it.
+constexpr char kScreen[] = "-screen 0 2560x1440x24";
 
 // A camera recording written by the camera-file writer (kept for later runs).
 QString makeFile()
@@ -201,6 +204,13 @@ bool measureRenderer(MainWindow* window, bool clicksOnly, const QString& path)
             plain->move(window->geometry().right() + 20, y);
             plain->show();
             y += plain->height() + 20;
+            // Its pixels are read from the screen: all of it must be on the screen.
+            if (!window->screen()->geometry().contains(plain->geometry())) {
+                std::fprintf(stderr, "the screen is too small for the yardsticks beside the "
+                                     "main window (%s)\n", kScreen);
+                finish();
+                return false;
+            }
         }
         for (const auto& plain : plains) {
             const auto exposed = [&] {
@@ -432,8 +442,6 @@ bool measureRenderer(MainWindow* window, bool clicksOnly, const QString& path)
 // (the main window builds the player and its renderer once): "widget" or
 // "opengl", "clicks" or "all", and the recording's path.
 constexpr char kRunVariable[] = "KZ_BENCH_SEEK_RUN";
-// A screen with room for the main window and the yardsticks' windows beside it.
-constexpr char kScreen[] = "-screen 0 2560x1440x24";
 
 int measureInMainWindow(char* program, const QString& run)
 {
