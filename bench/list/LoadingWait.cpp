@@ -20,10 +20,7 @@ LoadingWait::Run LoadingWait::load(const QList<QUrl>& urls, int timeoutMs)
     Run run;
     QElapsedTimer timer;
     timer.start();
-    if (!KZVideoFileListLoader::start(urls, false)) {
-        run.seconds = -1;
-        return run;
-    }
+    m_window->addUrls(urls, false);
     // The GUI thread idles between its looks as the viewer's does, so that the
     // worker's blocking reports are answered as in the viewer.
     if (!EventWait::until([this] { return shownAndUsable(); }, timeoutMs)) {

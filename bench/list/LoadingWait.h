@@ -8,9 +8,10 @@
 class MainWindow;
 
 // What the user waits for in a loading of the recording list in the viewer's
-// main window: from the start of the loader (as the list file or a dialog's
-// choice starts it) to the list shown and usable, the progress dialog's
-// reports and the worker's pauses after them included.
+// main window: from the opening of a folder (its expansion into recording
+// files on the GUI thread, as after the folder dialog or a drop) to the list
+// shown and usable, the loader, the progress dialog's reports and the worker's
+// pauses after them included.
 class LoadingWait
 {
 public:
@@ -22,8 +23,8 @@ public:
 
     explicit LoadingWait(MainWindow* window) : m_window(window) {}
 
-    // One loading of urls into an emptied list, not played; a run with
-    // seconds < 0 when it did not end within timeoutMs.
+    // One loading of urls (folders are expanded) into an emptied list, not
+    // played; a run with seconds < 0 when it did not end within timeoutMs.
     Run load(const QList<QUrl>& urls, int timeoutMs = 120000);
     // Empties the list and the panel showing it.
     void clear();

@@ -1,7 +1,7 @@
 // A written card of 2,000 recordings (AVI with .DAT sidecars, AVI with strd
-// text, MP4) loaded into the viewer's main window as the list file or a
-// dialog's choice loads it, timed from the loader's start to the list shown and
-// usable (the progress dialog's reports and the worker's pauses after them
+// text, MP4) loaded into the viewer's main window as an opened folder is loaded,
+// timed from the folder's opening to the list shown and usable (the folder's
+// expansion, the progress dialog's reports and the worker's pauses after them
 // included), with a cold and a warm file cache, medians of several runs,
 // beside ffprobe over the same files timed the same way. Also addFiles alone,
 // beyond its progress pauses, against the target of 0.2 s for the 2,000
@@ -272,11 +272,12 @@ int main(int argc, char** argv)
     LoadingWait loading(window);
     loading.clear();
     evict(allFiles);
-    const LoadingWait::Run coldWait = loading.load(urls);
+    const QList<QUrl> folder{QUrl::fromLocalFile(dcim)};
+    const LoadingWait::Run coldWait = loading.load(folder);
     std::vector<double> waits;
     std::vector<double> waitPauses;
     for (int round = 0; round < warmRuns; ++round) {
-        const LoadingWait::Run run = loading.load(urls);
+        const LoadingWait::Run run = loading.load(folder);
         if (run.seconds < 0 || run.listed != n)
             fail(QStringLiteral("a loading in the main window did not list every recording"));
         waits.push_back(run.seconds);
@@ -289,8 +290,9 @@ int main(int argc, char** argv)
     QStringList waitList;
     for (double w : waits)
         waitList << QString::number(w, 'f', 3);
-    out() << "  loading in the main window, from the loader's start to the list shown and usable "
-             "(the progress dialog and the worker's pauses included; not played): cold "
+    out() << "  loading of the card's folder in the main window, from its opening to the list "
+             "shown and usable (the folder's expansion, the progress dialog and the worker's "
+             "pauses included; not played): cold "
           << QString::number(coldWait.seconds, 'f', 3) << " s; warm median "
           << QString::number(waitMedian, 'f', 3) << " s of " << warmRuns << " runs ("
           << waitList.join(QStringLiteral(", ")) << " s), of it the worker's pauses after its "
@@ -314,11 +316,11 @@ int main(int argc, char** argv)
               << QString::number(perProbe * 1e3, 'f', 2) << " ms per file; addFiles alone "
               << "beyond its sleeps takes " << QString::number(ratio, 'f', 0)
               << " times less per file\n";
-        out() << "ratio: loading in the main window/ffprobe per file "
+        out() << "ratio: loading of the folder in the main window/ffprobe per file "
               << QString::number(waitMedian / n / perProbe, 'f', 4)
               << " (warm cache, medians of " << warmRuns << " and " << ffprobeRuns
-              << " runs, each timed whole; the loading's whole wait to the list shown and "
-                 "usable, ffprobe over "
+              << " runs, each timed whole; the loading's whole wait from the folder's opening "
+                 "to the list shown and usable, per recording; ffprobe over "
               << sample.size() << " of the " << n
               << " files, which lists and shows nothing; load average "
               << MachineLoad::describe().constData() << ")\n";
