@@ -8,6 +8,8 @@
 #include "ui/KZTableWidget.h"
 #include "ui/KZVideoListWidget.h"
 
+#include "MachineLoad.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -251,12 +253,13 @@ bool measureListPanel(QTextStream& out)
             << " KB: " << (viewerPerRecording <= kTargetViewerBytes ? "met" : "MISSED") << "\n";
         ratioLine += QStringLiteral("ratio: viewer/list model heap per recording %1 (%2 rows of "
                                     "recordings without files: viewer %3 KB, list model %4 KB; "
-                                    "target viewer <= %5 KB)\n")
+                                    "target viewer <= %5 KB; load average %6)\n")
                          .arg(viewerPerRecording / modelPerRecording, 0, 'f', 2)
                          .arg(size.rows)
                          .arg(viewerPerRecording / 1024, 0, 'f', 2)
                          .arg(modelPerRecording / 1024, 0, 'f', 2)
-                         .arg(kTargetViewerBytes / 1024, 0, 'f', 0);
+                         .arg(kTargetViewerBytes / 1024, 0, 'f', 0)
+                         .arg(QString::fromLatin1(MachineLoad::describe()));
         out.flush();
     }
     list->clear();

@@ -1,11 +1,15 @@
 // A written card of 2,000 recordings (AVI with .DAT sidecars, AVI with strd
-// text, MP4) added to the recording list with addFiles, with a cold and a warm
-// file cache, beside ffprobe over the same files. Targets on a warm cache: the
-// time beyond the progress sleeps under 0.2 s for the 2,000 recordings, and at
-// least 50 times less time per file than ffprobe, since acceptance reads only
-// headers. Then the recording table's rebuild at 2,000 and 20,000 rows
-// (ListPanelTiming); "--table" measures only that. Beside both, the heap that
-// a listed recording takes in the list model and in the panel.
+// text, MP4) loaded into the viewer's main window as an opened folder is loaded,
+// timed from the folder's opening to the list shown and usable (the folder's
+// expansion, the progress dialog's reports and the worker's pauses after them
+// included), with a cold and a warm file cache, medians of several runs,
+// beside ffprobe over the same files timed the same way. Also addFiles alone,
+// beyond its progress pauses, against the target of 0.2 s for the 2,000
+// recordings and of at least 50 times less time per file than ffprobe, since
+// acceptance reads only headers. Then the recording table's rebuild at 2,000
+// and 20,000 rows (ListPanelTiming); "--table" measures only that. Beside both,
+// the heap that a listed recording takes in the list model and in the panel.
+// Needs an X server; without $DISPLAY it runs itself under xvfb-run.
 
 #include "library/KZVideoFileList.h"
 #include "library/KZVideoGroup.h"
@@ -15,6 +19,9 @@
 #include "DatSidecarWriter.h"
 #include "H264Frames.h"
 #include "ListPanelTiming.h"
+#include "LoadingWait.h"
+#include "MachineLoad.h"
+#include "ViewerWindow.h"
 #include "Mp4Writer.h"
 
 extern "C" {
@@ -34,6 +41,7 @@ extern "C" {
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +52,9 @@ namespace {
 
 constexpr int perKind = 667; // three kinds: 2,001 recordings
 constexpr int ffprobeSample = 150; // files per kind given to ffprobe
+// Runs of each measurement on a warm cache; their median is the figure.
+constexpr int warmRuns = 5;
+constexpr int ffprobeRuns = 3;
 constexpr double targetBeyondSleepsS = 0.2;
 constexpr double targetFfprobeRatio = 50.0;
 // What the viewer may keep per listed recording, list model and panel together.
@@ -134,12 +145,19 @@ double ffprobeSeconds(const QString& ffprobe, const QStringList& files)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv); // the frame labels need fonts; the panel needs widgets
+    // "--table": only the recording table's figures.
+    const bool tableOnly = argc > 1 && std::strcmp(argv[1], "--table") == 0;
+    // The window is drawn into an X server, as the user's is; without
+    // $DISPLAY into a virtual one.
+    ViewerWindow::runUnderX(argc, argv, "-screen 0 1280x1024x24");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return 1;
+    ViewerWindow viewer(argv[0]);
+    // The frame labels need fonts; the panel and the window need widgets.
+    QApplication app(viewer.argc(), viewer.argv());
     av_log_set_level(AV_LOG_ERROR);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
-    // "--table": only the recording table's figures.
-    if (app.arguments().contains(QStringLiteral("--table")))
+    if (tableOnly)
         return measureListPanel(out()) ? 0 : 1;
 
     QTemporaryDir card;
@@ -199,12 +217,19 @@ int main(int argc, char** argv)
 
     evict(allFiles);
     const Run cold = addAll(urls);
-    Run warm = addAll(urls);
-    for (int round = 0; round < 2; ++round) {
-        const Run again = addAll(urls);
-        if (again.beyond() < warm.beyond())
-            warm = again;
+    std::vector<double> warmSeconds;
+    std::vector<double> warmPaused;
+    std::vector<double> warmBeyondRuns;
+    Run warm;
+    for (int round = 0; round < warmRuns; ++round) {
+        warm = addAll(urls);
+        warmSeconds.push_back(warm.seconds);
+        warmPaused.push_back(warm.paused);
+        warmBeyondRuns.push_back(warm.beyond());
     }
+    // The medians of the warm runs (the beyond figure is its own median).
+    warm.seconds = LoadingWait::median(warmSeconds);
+    warm.paused = LoadingWait::median(warmPaused);
     // What the recordings keep once listed: the list model alone, then the
     // panel showing the shown group's rows.
     KZVideoFileList::instance()->clear();
@@ -225,46 +250,86 @@ int main(int argc, char** argv)
     out() << "bench_list: " << n << " recordings (" << perKind << " AVI with .DAT sidecar, "
           << perKind << " AVI with strd text, " << perKind << " MP4), written in "
           << QString::number(writeSeconds, 'f', 1) << " s\n";
-    const auto report = [&](const char* name, const Run& run) {
-        const double beyond = run.beyond();
-        out() << "  addFiles, " << name << " cache: " << QString::number(run.seconds, 'f', 3)
+    const auto report = [&](const char* name, const Run& run, double beyond) {
+        out() << "  addFiles alone, " << name << " cache: " << QString::number(run.seconds, 'f', 3)
               << " s in all, " << QString::number(run.paused, 'f', 3)
               << " s of it in the pauses after the progress reports, "
               << QString::number(beyond, 'f', 3) << " s beyond the sleeps; "
               << QString::number(n / run.seconds, 'f', 0) << " recordings/s, "
-              << QString::number(beyond / n * 1e6, 'f', 1) << " us per recording beyond the sleeps\n";
-        return beyond;
+              << QString::number(beyond / n * 1e6, 'f', 1)
+              << " us per recording beyond the sleeps\n";
     };
-    report("cold (pages of the files dropped)", cold);
-    const double warmBeyond = report("warm", warm);
+    report("cold (pages of the files dropped)", cold, cold.beyond());
+    const double warmBeyond = LoadingWait::median(warmBeyondRuns);
+    report(qPrintable(QStringLiteral("warm (medians of %1 runs)").arg(warmRuns)), warm,
+           warmBeyond);
+
+    // The user's case: the loading in the viewer's main window, as long as the
+    // user waits for it.
+    MainWindow* window = viewer.open(false);
+    if (!window)
+        fail(QStringLiteral("the main window's start-up did not end"));
+    LoadingWait loading(window);
+    loading.clear();
+    evict(allFiles);
+    const QList<QUrl> folder{QUrl::fromLocalFile(dcim)};
+    const LoadingWait::Run coldWait = loading.load(folder);
+    std::vector<double> waits;
+    std::vector<double> waitPauses;
+    for (int round = 0; round < warmRuns; ++round) {
+        const LoadingWait::Run run = loading.load(folder);
+        if (run.seconds < 0 || run.listed != n)
+            fail(QStringLiteral("a loading in the main window did not list every recording"));
+        waits.push_back(run.seconds);
+        waitPauses.push_back(run.paused);
+    }
+    loading.clear();
+    if (coldWait.seconds < 0 || coldWait.listed != n)
+        fail(QStringLiteral("the cold loading in the main window did not list every recording"));
+    const double waitMedian = LoadingWait::median(waits);
+    QStringList waitList;
+    for (double w : waits)
+        waitList << QString::number(w, 'f', 3);
+    out() << "  loading of the card's folder in the main window, from its opening to the list "
+             "shown and usable (the folder's expansion, the progress dialog and the worker's "
+             "pauses included; not played): cold "
+          << QString::number(coldWait.seconds, 'f', 3) << " s; warm median "
+          << QString::number(waitMedian, 'f', 3) << " s of " << warmRuns << " runs ("
+          << waitList.join(QStringLiteral(", ")) << " s), of it the worker's pauses after its "
+          << "progress reports median " << QString::number(LoadingWait::median(waitPauses), 'f', 3)
+          << " s; " << QString::number(waitMedian / n * 1e3, 'f', 3) << " ms per recording\n";
 
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
     double ratio = 0;
-    double perFileShare = 0; // addFiles' time per file over ffprobe's
     if (ffprobe.isEmpty()) {
         out() << "  ffprobe: not installed\n";
     } else {
         ffprobeSeconds(ffprobe, sample.mid(0, 3)); // loads the program and its libraries
-        const double probeSeconds = ffprobeSeconds(ffprobe, sample);
-        const double perProbe = probeSeconds / sample.size();
+        std::vector<double> probeRuns;
+        for (int round = 0; round < ffprobeRuns; ++round)
+            probeRuns.push_back(ffprobeSeconds(ffprobe, sample) / sample.size());
+        const double perProbe = LoadingWait::median(probeRuns);
         const double perRecording = warmBeyond / n;
         ratio = perProbe / perRecording;
-        perFileShare = perRecording / perProbe;
-        out() << "  ffprobe, warm cache, " << sample.size() << " of the files: "
-              << QString::number(perProbe * 1e3, 'f', 2) << " ms per file; addFiles takes "
-              << QString::number(ratio, 'f', 0) << " times less per file\n";
+        out() << "  ffprobe, warm cache, " << sample.size() << " of the files, one process a "
+              << "file, median of " << ffprobeRuns << " runs: "
+              << QString::number(perProbe * 1e3, 'f', 2) << " ms per file; addFiles alone "
+              << "beyond its sleeps takes " << QString::number(ratio, 'f', 0)
+              << " times less per file\n";
+        out() << "ratio: loading of the folder in the main window/ffprobe per file "
+              << QString::number(waitMedian / n / perProbe, 'f', 4)
+              << " (warm cache, medians of " << warmRuns << " and " << ffprobeRuns
+              << " runs, each timed whole; the loading's whole wait from the folder's opening "
+                 "to the list shown and usable, per recording; ffprobe over "
+              << sample.size() << " of the " << n
+              << " files, which lists and shows nothing; load average "
+              << MachineLoad::describe().constData() << ")\n";
     }
-    out() << "  targets: beyond the sleeps < " << targetBeyondSleepsS << " s: "
+    out() << "  targets: addFiles alone beyond the sleeps < " << targetBeyondSleepsS << " s: "
           << (warmBeyond < targetBeyondSleepsS ? "met" : "MISSED") << "; ffprobe ratio >= "
           << targetFfprobeRatio << ": "
           << (ffprobe.isEmpty() ? "not measured" : ratio >= targetFfprobeRatio ? "met" : "MISSED")
           << "\n";
-    if (ffprobe.isEmpty())
-        out() << "ratio: addFiles/ffprobe per file: not measured (no ffprobe)\n";
-    else
-        out() << "ratio: addFiles/ffprobe per file " << QString::number(perFileShare, 'f', 4)
-              << " (warm cache, beyond the sleeps; target <= "
-              << QString::number(1 / targetFfprobeRatio, 'f', 4) << ")\n";
     const double viewerPerRecording = modelPerRecording + panelPerRow;
     out() << "  heap per listed recording: list model "
           << QString::number(modelPerRecording / 1024, 'f', 2) << " KB (" << kept.accepted
@@ -278,7 +343,7 @@ int main(int argc, char** argv)
           << " (written card, viewer " << QString::number(viewerPerRecording / 1024, 'f', 2)
           << " KB, list model " << QString::number(modelPerRecording / 1024, 'f', 2)
           << " KB; target viewer <= " << QString::number(targetViewerBytes / 1024, 'f', 0)
-          << " KB)\n";
+          << " KB; load average " << MachineLoad::describe().constData() << ")\n";
     out().flush();
     return measureListPanel(out()) ? 0 : 1;
 }

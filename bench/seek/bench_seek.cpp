@@ -1,73 +1,83 @@
-// Figures of seeking through the playback controller and its control bar on a
-// 60 s 1080p30 H.264 recording with a key frame every second, on the widget
-// renderer and then on the OpenGL renderer (where a context can be made):
-// - clicks: a click on the position bar at a random place, paused and playing,
-//   to the picture handed to the renderer (playing: the key frame's; paused: the
-//   frame at the clicked time, between key frames) and to its picture on the
-//   screen (the repaint that shows it flushed), each next to a direct libav seek
-//   to the same place (accurate for the paused clicks) whose picture is
-//   converted and painted in a plain window of the same size (DirectSeek,
-//   PlainPicture), timed in the same moment; the OpenGL renderer is set beside
-//   the same seek's picture in a plain OpenGL window too (GlPlainPicture: the
-//   same conversion, one texture, one quad), its own kind of yardstick;
+// Figures of seeking in the viewer's main window, which has opened a 60 s 1080p30
+// H.264 camera recording with a key frame every second (the open-file action's
+// way: listed, then played), on the widget renderer and then on the OpenGL
+// renderer (where a context can be made), each in a process of its own:
+// - clicks: the pointer moved and the left button pressed and released on the
+//   position bar through the X server (XTest), paused and playing, timed to the
+//   first look at the X server's own pixels of the picture area that shows the
+//   clicked picture (matched with the picture a direct libav seek decodes
+//   there). Beside each, the same click through the X server on the plain bar
+//   of a yardstick window that seeks the direct libav way (accurate for the
+//   paused clicks), converts and paints the picture in a plain window of the
+//   viewer's picture size (DirectSeek, PlainPicture), read back the same way;
+//   the OpenGL renderer is also set beside a plain OpenGL window
+//   (GlPlainPicture: the same conversion, one texture, one quad). The viewer's
+//   own split inside its process is given as detail: to the press event, the
+//   picture handed to the renderer, its paint, the flush;
 // - zoom while paused: the time from a zoom request (and from its removal) to
 //   the paused frame refreshed on the renderer;
 // - scrubbing: the position bar's handle dragged across the recording with 60
-//   mouse moves per second for 3 s, each move a seek; the time from the last
-//   move to the first frame of its seek on the renderer and to its paint, and
-//   how many of the seeks were superseded and dropped before anything of them
-//   was decoded;
+//   mouse moves per second for 3 s (events sent inside the process), each move
+//   a seek; the time from the last move to the first frame of its seek on the
+//   renderer and to its paint, and how many of the seeks were superseded and
+//   dropped before anything of them was decoded;
 // - frame step: the time from a click on the next-frame button to the next
 //   frame on the renderer.
 //
 // Usage: bench_seek [--widget | --opengl] [--clicks] [FILE]   (without FILE the
 // recording is written by the camera-file writer; --widget or --opengl measure
-// that renderer only; --clicks measures the clicks only). Runs offscreen without
-// a display.
+// that renderer only; --clicks measures the clicks and the zoom only). Needs an
+// X server with XTest and a 24-bit screen of 2560x1440; without $DISPLAY it
+// runs itself under xvfb-run with one.
 
-#include "library/KZVideoItem.h"
 #include "media/AVPlayer.h"
 #include "media/OpenGLWidgetRenderer.h"
-#include "media/RegisterRenderers.h"
-#include "media/VideoFilter.h"
 #include "media/VideoFrame.h"
 #include "media/VideoRenderer.h"
 #include "player/KZPlayer.h"
-#include "process/AppGlobals.h"
+#include "ui/FitGeometry.h"
 #include "ui/KZControlWidget.h"
 #include "ui/KZSlider.h"
 #include "ui/KZToolButton.h"
+#include "ui/KZVideoFileListLoader.h"
 #include "ui/KZVideoSlider.h"
+#include "ui/MainWindow.h"
 
 #include "AviWriter.h"
+#include "ClickTiming.h"
 #include "DirectSeek.h"
+#include "EventWait.h"
+#include "FrameWatch.h"
 #include "GlPlainPicture.h"
-#include "MachineLoad.h"
+#include "PaintWatch.h"
+#include "PlainSeekWindow.h"
+#include "PressWatch.h"
+#include "ScreenWatch.h"
+#include "SeekTiming.h"
+#include "SerialFilter.h"
 #include "SliderGeometry.h"
+#include "ViewerWindow.h"
+#include "XTestPointer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMouseEvent>
-#include <QMutex>
-#include <QOpenGLWidget>
+#include <QProcess>
 #include <QRandomGenerator>
-#include <QStyle>
-#include <QThread>
-#include <QTimer>
-#include <QVBoxLayout>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <memory>
-#include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -76,184 +86,10 @@ constexpr int kScrubs = 7;
 constexpr int kMovesPerSecond = 60;
 constexpr int kScrubMs = 3000;
 constexpr int kSteps = 40;
-constexpr int kClicks = 50; // of each kind, paused and playing
 constexpr int kZooms = 20; // zooms into the paused picture, each removed again
-// Longest wait for a frame before a run counts as lost.
-constexpr int kFrameWaitMs = 3000;
-
-QElapsedTimer benchClock;
-
-qint64 nowUs()
-{
-    return benchClock.nsecsElapsed() / 1000;
-}
-
-// Notes every new frame the renderer holds, polling it from a thread of its own
-// (the renderer is thread-safe), so the GUI thread's own work does not delay it.
-class FrameWatch
-{
-public:
-    struct Arrival {
-        quint64 id;
-        int serial;
-        qint64 ms; // frame time
-        qint64 atUs; // benchClock
-    };
-
-    explicit FrameWatch(media::VideoRenderer* renderer) : m_renderer(renderer)
-    {
-        m_thread = std::thread([this] {
-            quint64 last = 0;
-            while (!m_stop.load()) {
-                const media::VideoFrame frame = m_renderer->currentFrame();
-                if (frame.isValid() && frame.id() != last) {
-                    last = frame.id();
-                    QMutexLocker lock(&m_mutex);
-                    m_arrivals.push_back(
-                        {frame.id(), frame.serial(), frame.timestampMs(), nowUs()});
-                }
-                QThread::usleep(250);
-            }
-        });
-    }
-    ~FrameWatch()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<Arrival> arrivals() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_arrivals;
-    }
-
-private:
-    media::VideoRenderer* m_renderer;
-    std::atomic_bool m_stop{false};
-    mutable QMutex m_mutex;
-    std::vector<Arrival> m_arrivals; // guarded by m_mutex
-    std::thread m_thread;
-};
-
-// When the renderer's widget paints, on the GUI thread, and which seek the frame
-// it paints belongs to. A paint is on the screen once the repaint that holds it
-// has flushed the window: a zero timer started in the paint fires after that.
-// An OpenGL widget says itself when its window's composition is swapped to the
-// screen (as the plain OpenGL window's repaint returns), which comes before the
-// timer.
-class PaintWatch : public QObject
-{
-public:
-    struct Paint {
-        quint64 id;
-        int serial;
-        qint64 atUs; // the paint event
-        qint64 shownUs; // the repaint flushed; -1 until then
-    };
-
-    explicit PaintWatch(media::VideoRenderer* renderer) : m_renderer(renderer)
-    {
-        if (auto* gl = qobject_cast<QOpenGLWidget*>(renderer->widget())) {
-            connect(gl, &QOpenGLWidget::frameSwapped, this, [this] {
-                const qint64 now = nowUs();
-                for (auto it = m_paints.rbegin(); it != m_paints.rend() && it->shownUs < 0; ++it)
-                    it->shownUs = now;
-            });
-        }
-    }
-
-    // When the first paint of the frame id was flushed; -1 before. (A paint may
-    // come before a watcher that polls the renderer has seen its frame, so
-    // paints are matched by frame, not by time.)
-    qint64 shownOfFrame(quint64 id) const
-    {
-        for (const Paint& p : m_paints) {
-            if (p.id == id)
-                return p.shownUs;
-        }
-        return -1;
-    }
-    // When the first paint of a frame of a seek after serial was flushed; -1 before.
-    qint64 firstShownAbove(int serial) const
-    {
-        for (const Paint& p : m_paints) {
-            if (p.serial > serial)
-                return p.shownUs;
-        }
-        return -1;
-    }
-    // When that paint began; -1 before.
-    qint64 firstPaintAbove(int serial) const
-    {
-        for (const Paint& p : m_paints) {
-            if (p.serial > serial)
-                return p.atUs;
-        }
-        return -1;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            const media::VideoFrame frame = m_renderer->currentFrame();
-            m_paints.push_back({frame.id(), frame.isValid() ? frame.serial() : -1, nowUs(), -1});
-            const size_t index = m_paints.size() - 1;
-            QTimer::singleShot(0, this, [this, index] {
-                if (m_paints[index].shownUs < 0)
-                    m_paints[index].shownUs = nowUs();
-                if (m_onShown)
-                    m_onShown();
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-public:
-    // Called after each paint is on the screen.
-    void setOnShown(const std::function<void()>& onShown) { m_onShown = onShown; }
-
-private:
-    media::VideoRenderer* m_renderer;
-    std::vector<Paint> m_paints;
-    std::function<void()> m_onShown;
-};
-
-// The seek serials of the frames that were decoded (they pass the filters), and
-// when the first frame of each came: the filters run on the video thread right
-// before the frame goes to the renderer, so no polling delays the time.
-class SerialFilter : public media::VideoFilter
-{
-public:
-    ~SerialFilter() override { uninstall(); }
-    void process(media::VideoFrame* frame) override
-    {
-        const qint64 atUs = nowUs();
-        QMutexLocker lock(&m_mutex);
-        m_firstUs.insert({frame->serial(), atUs});
-    }
-    int countAbove(int serial) const
-    {
-        QMutexLocker lock(&m_mutex);
-        return int(std::distance(m_firstUs.upper_bound(serial), m_firstUs.end()));
-    }
-    int highest() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_firstUs.empty() ? 0 : m_firstUs.rbegin()->first;
-    }
-    // When the first frame of a serial above serial came; -1 when none did.
-    qint64 firstAbove(int serial) const
-    {
-        QMutexLocker lock(&m_mutex);
-        const auto it = m_firstUs.upper_bound(serial);
-        return it == m_firstUs.end() ? -1 : it->second;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    std::map<int, qint64> m_firstUs; // guarded by m_mutex
-};
+constexpr int kFrameWaitMs = SeekTiming::kFrameWaitMs;
+// A screen with room for the main window and the yardsticks' windows beside it.
+constexpr char kScreen[] = "-screen 0 2560x1440x24";
 
 // A camera recording written by the camera-file writer (kept for later runs).
 QString makeFile()
@@ -282,39 +118,6 @@ QString makeFile()
     return path;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
-void waitMs(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Between its looks the waiting GUI thread sleeps, as an idle one does: one that
-// spins takes a processor from the threads measured, which a loaded machine
-// feels. The figures come from the threads' own time stamps, not from the look.
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 void sendMouse(QSlider* slider, QEvent::Type type, const QPoint& at)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -331,139 +134,19 @@ void clickAt(QSlider* slider, int value)
     sendMouse(slider, QEvent::MouseButtonRelease, at);
 }
 
-struct ClickFigures
+// Everything measured on one renderer in the viewer's main window, which has
+// opened the recording and plays it. Returns false when the figures cannot be
+// taken.
+bool measureRenderer(MainWindow* window, bool clicksOnly, const QString& path)
 {
-    std::vector<double> ours; // to the picture handed to the renderer
-    std::vector<double> shown; // to its picture flushed to the screen
-    std::vector<double> toPaint; // from the picture handed to the renderer to its paint
-    std::vector<double> paintToShown; // from that paint's start to its flush
-    std::vector<double> direct; // the direct seek's picture decoded
-    std::vector<double> directShown; // and on the screen of the plain window
-    std::vector<double> directShownGl; // or of the plain OpenGL window, when there is one
-    int lost = 0;
-};
-
-// Clicks at random places of the bar, each answered by the first frame of its seek
-// and by the repaint that puts it on the screen; the direct seek to the same place
-// runs right before, so both meet the same load.
-// Paused clicks seek accurately, to a place between two key frames (one a second),
-// beside an accurate direct seek.
-ClickFigures measureClicks(QSlider* slider, SerialFilter& decoded, PaintWatch& painted,
-                           DirectSeek& direct, PlainPicture& plain, GlPlainPicture* plainGl,
-                           qint64 duration, QRandomGenerator& random, bool accurate)
-{
-    ClickFigures figures;
-    int last = slider->value();
-    for (int i = 0; i < kClicks; ++i) {
-        int target;
-        do {
-            target = 2000 + int(random.bounded(quint32(duration - 8000)));
-        } while (qAbs(target - last) < 4000
-                 || (accurate && (target % 1000 < 100 || target % 1000 > 900)));
-        last = target;
-        // The plain OpenGL window shows the seek's picture first on even clicks,
-        // second on odd ones: neither gets the warmer caches every time.
-        const bool glFirst = plainGl && i % 2 == 0;
-        std::vector<DirectPicture*> pictures{&plain};
-        if (plainGl)
-            pictures.insert(glFirst ? pictures.begin() : pictures.end(), plainGl);
-        const DirectSeek::Times directTimes = direct.seek(target, pictures, accurate);
-        const std::vector<double>& shownMs = directTimes.shownMs;
-        const double directShown = shownMs.empty() ? -1 : shownMs[glFirst ? 1 : 0];
-        const double directShownGl = !plainGl || shownMs.empty() ? 0 : shownMs[glFirst ? 0 : 1];
-        const int serialBefore = decoded.highest();
-        const qint64 startUs = nowUs();
-        // The GUI thread waits in its event loop, as the viewer's idles, so that
-        // it wakes when the frame is handed over rather than at its next look.
-        QEventLoop loop;
-        painted.setOnShown([&] {
-            if (painted.firstShownAbove(serialBefore) >= 0)
-                loop.quit();
-        });
-        QTimer::singleShot(kFrameWaitMs, &loop, &QEventLoop::quit);
-        clickAt(slider, target);
-        if (painted.firstShownAbove(serialBefore) < 0)
-            loop.exec();
-        painted.setOnShown({});
-        const qint64 answerUs = decoded.firstAbove(serialBefore);
-        const qint64 shownUs = painted.firstShownAbove(serialBefore);
-        const qint64 paintUs = painted.firstPaintAbove(serialBefore);
-        if (answerUs < 0 || shownUs < 0 || directShown < 0 || directShownGl < 0) {
-            ++figures.lost;
-        } else {
-            figures.ours.push_back(double(answerUs - startUs) / 1000.0);
-            figures.shown.push_back(double(shownUs - startUs) / 1000.0);
-            figures.toPaint.push_back(double(paintUs - answerUs) / 1000.0);
-            figures.paintToShown.push_back(double(shownUs - paintUs) / 1000.0);
-            figures.direct.push_back(directTimes.decodedMs);
-            figures.directShown.push_back(directShown);
-            if (plainGl)
-                figures.directShownGl.push_back(directShownGl);
-        }
-        waitMs(300);
-    }
-    return figures;
-}
-
-void printClicks(const char* renderer, const char* kind, const ClickFigures& f)
-{
-    const double shownMedian = percentile(f.shown, 0.5);
-    const double shownWorst = percentile(f.shown, 1.0);
-    const double directMedian = percentile(f.directShown, 0.5);
-    const double directWorst = percentile(f.directShown, 1.0);
-    std::printf("click %s, %s renderer: picture handed to the renderer: median %.1f ms, worst "
-                "%.1f ms; its picture on the screen: median %.1f ms, p90 %.1f ms, worst %.1f ms; "
-                "direct libav seek, picture decoded: median %.1f ms, worst %.1f ms; on the "
-                "screen of a plain window: median %.1f ms, p90 %.1f ms, worst %.1f ms; %zu "
-                "clicks, %d lost\n",
-                kind, renderer, percentile(f.ours, 0.5), percentile(f.ours, 1.0), shownMedian,
-                percentile(f.shown, 0.9), shownWorst, percentile(f.direct, 0.5),
-                percentile(f.direct, 1.0), directMedian, percentile(f.directShown, 0.9),
-                directWorst, f.shown.size(), f.lost);
-    std::printf("click %s, %s renderer, from the picture handed to the renderer: to the start of "
-                "its paint median %.1f ms, p90 %.1f ms; from there to its flush median %.1f ms, "
-                "p90 %.1f ms\n",
-                kind, renderer, percentile(f.toPaint, 0.5), percentile(f.toPaint, 0.9),
-                percentile(f.paintToShown, 0.5), percentile(f.paintToShown, 0.9));
-    if (directMedian > 0 && directWorst > 0)
-        std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
-                    "to picture median %.2f, worst %.2f (target median <= 1.10, worst <= 1.50; "
-                    "load average %s)\n",
-                    kind, renderer, shownMedian / directMedian, shownWorst / directWorst,
-                    MachineLoad::describe().constData());
-    const double glMedian = percentile(f.directShownGl, 0.5);
-    const double glWorst = percentile(f.directShownGl, 1.0);
-    if (glMedian > 0 && glWorst > 0) {
-        std::printf("click %s, %s renderer: direct libav seek on the screen of a plain OpenGL "
-                    "window: median %.1f ms, p90 %.1f ms, worst %.1f ms\n",
-                    kind, renderer, glMedian, percentile(f.directShownGl, 0.9), glWorst);
-        std::printf("ratio: click to picture on the screen %s, %s renderer/direct libav seek "
-                    "to picture in a plain OpenGL window median %.2f, worst %.2f (target median "
-                    "<= 1.10, worst <= 1.50; load average %s)\n",
-                    kind, renderer, shownMedian / glMedian, shownWorst / glWorst,
-                    MachineLoad::describe().constData());
-    }
-    std::fflush(stdout);
-}
-
-} // namespace
-
-// Everything measured on one renderer: the controller with its own renderer
-// widget, beside the position bar and control bar of window. Returns false when
-// the recording does not play.
-static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, KZVideoSlider* bar,
-                     KZControlWidget* controls)
-{
-    compatibleGraphicsMode = !openGL;
-    auto* player = new KZPlayer(nullptr);
-    compatibleGraphicsMode = false;
-    player->setPositionSlider(bar->videoSlider);
-    player->setControls(controls);
+    KZPlayer* player = KZPlayer::instance();
+    auto* bar = window->findChild<KZVideoSlider*>();
+    auto* controls = window->findChild<KZControlWidget*>();
     QWidget* picture = player->rendererWidget();
-    picture->resize(960, 540);
-    picture->show();
     media::AVPlayer* av = player->player();
     media::VideoRenderer* renderer = av->renderer();
+    if (!bar || !controls || !renderer)
+        return false;
     const char* name =
         renderer->id() == media::VideoRendererId_OpenGLWidget ? "OpenGL" : "widget";
     SerialFilter decoded;
@@ -472,68 +155,124 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
     FrameWatch& watch = *watchOwner;
     PaintWatch painted(renderer);
     picture->installEventFilter(&painted);
-    std::printf("renderer: %s\n", name);
     const auto finish = [&] {
         player->stop();
-        waitMs(200);
-        watchOwner.reset(); // polls the renderer, which goes with the player
+        EventWait::forMs(200);
+        watchOwner.reset();
         decoded.uninstall();
         picture->removeEventFilter(&painted);
-        delete player;
     };
-
-    KZVideoItem item(path, nullptr);
-    player->load(&item);
-    if (!waitFor([&] { return av->isPlaying() && renderer->receivedCount() > 0; }, 20000)) {
-        std::fprintf(stderr, "%s does not play\n", qPrintable(path));
-        finish();
-        return false;
-    }
     const qint64 duration = av->duration();
-    std::printf("recording: %s, %.1f s\n", qPrintable(QFileInfo(path).fileName()),
-                duration / 1000.0);
+    // The picture's 16:9 area in the renderer's widget, as the viewer shows it.
+    const QRect shown = toCoveringRect(fitRect(QSize(160000, 90000), picture->rect()));
+    std::printf("renderer: %s; recording: %s, %.1f s; main window %dx%d, picture %dx%d\n", name,
+                qPrintable(QFileInfo(path).fileName()), duration / 1000.0, window->width(),
+                window->height(), shown.width(), shown.height());
 
-    QSlider* slider = bar->videoSlider;
+    KZSlider* slider = bar->videoSlider;
 
     // ---- Clicks ----
     {
         DirectSeek direct;
-        if (!direct.open(path)) {
+        DirectSeek oracle;
+        XTestPointer pointer;
+        ScreenWatch screen(SeekTiming::clock());
+        if (!direct.open(path) || !oracle.open(path)) {
             std::fprintf(stderr, "libav cannot open %s\n", qPrintable(path));
             finish();
             return false;
         }
-        // The plain window has the renderer's size, beside it on the screen.
-        PlainPicture plain;
-        plain.resize(picture->size());
-        plain.show();
-        // The OpenGL renderer's own kind of yardstick, of the same size.
-        std::unique_ptr<GlPlainPicture> plainGl;
+        if (!pointer.isValid() || !screen.start()) {
+            std::fprintf(stderr, "no XTest or no 24-bit screen on this X server\n");
+            finish();
+            return false;
+        }
+        // The yardsticks' pictures have the viewer's picture size, beside the
+        // main window on the screen: a plain window, and on the OpenGL renderer
+        // also a plain OpenGL window, its own kind of yardstick.
+        std::vector<std::unique_ptr<PlainSeekWindow>> plains;
+        auto* plainPicture = new PlainPicture;
+        plains.push_back(std::make_unique<PlainSeekWindow>(plainPicture, plainPicture, &direct,
+                                                           duration, shown.size()));
         if (renderer->id() == media::VideoRendererId_OpenGLWidget) {
-            plainGl = std::make_unique<GlPlainPicture>();
-            plainGl->resize(picture->size());
-            plainGl->show();
+            auto* glPicture = new GlPlainPicture;
+            plains.push_back(std::make_unique<PlainSeekWindow>(glPicture, glPicture, &direct,
+                                                               duration, shown.size()));
+        }
+        int y = 0;
+        for (const auto& plain : plains) {
+            plain->move(window->geometry().right() + 20, y);
+            plain->show();
+            y += plain->height() + 20;
+            // Its pixels are read from the screen: all of it must be on the screen.
+            if (!window->screen()->geometry().contains(plain->geometry())) {
+                std::fprintf(stderr, "the screen is too small for the yardsticks beside the "
+                                     "main window (%s)\n", kScreen);
+                finish();
+                return false;
+            }
+        }
+        for (const auto& plain : plains) {
+            const auto exposed = [&] {
+                return plain->windowHandle() && plain->windowHandle()->isExposed();
+            };
+            if (!EventWait::until(exposed, kFrameWaitMs)) {
+                std::fprintf(stderr, "a yardstick's window is not shown\n");
+                finish();
+                return false;
+            }
+        }
+        const int edge = 4; // the picture's edges may be scaled with its border
+        ClickTiming::Side viewerSide;
+        viewerSide.name = QStringLiteral("the viewer's position bar");
+        viewerSide.area = QRect(picture->mapToGlobal(shown.topLeft()), shown.size())
+                              .adjusted(edge, edge, -edge, -edge);
+        viewerSide.pointFor = [slider](int targetMs, qint64* clickedMs) {
+            const QRect handle = SliderGeometry::handle(*slider);
+            const QPoint at(SliderGeometry::pointForValue(*slider, targetMs).x(),
+                            slider->height() / 2);
+            *clickedMs = slider->pixelPosToValue(at.x() - (handle.center().x() - handle.left()));
+            return slider->mapToGlobal(at);
+        };
+        std::vector<ClickTiming::Side> yardSides(plains.size());
+        std::vector<PlainSeekWindow*> plainWindows;
+        for (size_t n = 0; n < plains.size(); ++n) {
+            PlainSeekWindow* plain = plains[n].get();
+            plainWindows.push_back(plain);
+            yardSides[n].name = n == 0 ? QStringLiteral("direct libav seek in a plain window")
+                                       : QStringLiteral("direct libav seek in a plain OpenGL "
+                                                        "window");
+            yardSides[n].area = plain->pictureOnScreen().adjusted(edge, edge, -edge, -edge);
+            yardSides[n].pointFor = [plain](int targetMs, qint64* clickedMs) {
+                return plain->barPointFor(targetMs, clickedMs);
+            };
         }
         QRandomGenerator random(27);
-        waitMs(500);
-        player->onPlayOrPause(); // pause
-        waitMs(500);
-        printClicks(name, "paused",
-                    measureClicks(slider, decoded, painted, direct, plain, plainGl.get(),
-                                  duration, random, true));
-        player->onPlayOrPause(); // play on
-        waitMs(500);
-        printClicks(name, "playing",
-                    measureClicks(slider, decoded, painted, direct, plain, plainGl.get(),
-                                  duration, random, false));
+        PressWatch pressed;
+        slider->installEventFilter(&pressed);
+        ClickTiming clicks({pointer, screen, oracle, decoded, painted, pressed, slider,
+                            plainWindows, duration});
+        for (const bool paused : {true, false}) {
+            player->onPlayOrPause(); // pause, then play on
+            EventWait::forMs(500);
+            ClickTiming::Side viewerRun = viewerSide;
+            std::vector<ClickTiming::Side> yardRuns = yardSides;
+            std::vector<ClickTiming::Side*> sides{&viewerRun};
+            for (ClickTiming::Side& side : yardRuns)
+                sides.push_back(&side);
+            ClickTiming::ViewerSplit split;
+            clicks.measure(sides, split, random, paused);
+            ClickTiming::print(name, paused ? "paused" : "playing", sides, split, screen);
+        }
+        slider->removeEventFilter(&pressed);
     }
 
     // ---- Zoom while paused ----
     {
         player->onPlayOrPause(); // pause
-        waitMs(500);
+        EventWait::forMs(500);
         clickAt(slider, int(duration / 2) + 433); // a frame between key frames
-        waitMs(800);
+        EventWait::forMs(800);
         const qint64 pausedMs = av->lastPresentedSourceFrame().timestampMs();
         std::vector<double> zoomMs;
         std::vector<double> unzoomMs;
@@ -543,7 +282,7 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
             for (const bool zoomIn : {true, false}) {
                 const std::vector<FrameWatch::Arrival> before = watch.arrivals();
                 const int serialBefore = before.empty() ? 0 : before.back().serial;
-                const qint64 startUs = nowUs();
+                const qint64 startUs = SeekTiming::nowUs();
                 if (zoomIn)
                     player->onROISelected(0.25, 0.25, 0.5, 0.5);
                 else
@@ -558,26 +297,26 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
                     return false;
                 };
                 FrameWatch::Arrival answer{};
-                if (!waitFor([&] { return refreshed(&answer); }, kFrameWaitMs)) {
+                if (!EventWait::until([&] { return refreshed(&answer); }, kFrameWaitMs)) {
                     ++lostZooms;
                     continue;
                 }
                 (zoomIn ? zoomMs : unzoomMs).push_back(double(answer.atUs - startUs) / 1000.0);
                 if (answer.ms != pausedMs)
                     ++otherFrames;
-                waitMs(100);
+                EventWait::forMs(100);
             }
         }
         std::printf("zoom while paused, %s renderer: request to the refreshed frame on the "
                     "renderer: median %.1f ms, p90 %.1f ms, worst %.1f ms; unzoom: median "
                     "%.1f ms, p90 %.1f ms, worst %.1f ms; %d of %d refreshes showed another "
                     "frame than the paused one, %d lost\n",
-                    name, percentile(zoomMs, 0.5), percentile(zoomMs, 0.9),
-                    percentile(zoomMs, 1.0), percentile(unzoomMs, 0.5), percentile(unzoomMs, 0.9),
-                    percentile(unzoomMs, 1.0), otherFrames, 2 * kZooms, lostZooms);
+                    name, SeekTiming::percentile(zoomMs, 0.5), SeekTiming::percentile(zoomMs, 0.9),
+                    SeekTiming::percentile(zoomMs, 1.0), SeekTiming::percentile(unzoomMs, 0.5), SeekTiming::percentile(unzoomMs, 0.9),
+                    SeekTiming::percentile(unzoomMs, 1.0), otherFrames, 2 * kZooms, lostZooms);
         std::fflush(stdout);
         player->onPlayOrPause(); // play on
-        waitMs(500);
+        EventWait::forMs(500);
     }
     if (clicksOnly) {
         finish();
@@ -595,7 +334,7 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
     int droppedTotal = 0;
     int lost = 0;
     for (int run = 0; run < kScrubs; ++run) {
-        waitMs(700); // playing again, reports back on
+        EventWait::forMs(700); // playing again, reports back on
         const std::vector<FrameWatch::Arrival> before = watch.arrivals();
         const int serialBefore = before.empty() ? 0 : before.back().serial;
         const bool forward = run % 2 == 0;
@@ -605,19 +344,19 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
         const int y = slider->height() / 2;
         sendMouse(slider, QEvent::MouseButtonPress, SliderGeometry::handle(*slider).center());
         const int moves = kScrubMs * kMovesPerSecond / 1000;
-        const qint64 startUs = nowUs();
+        const qint64 startUs = SeekTiming::nowUs();
         qint64 lastMoveUs = startUs;
         for (int i = 1; i <= moves; ++i) {
             const qint64 dueUs = startUs + qint64(i) * 1000000 / kMovesPerSecond;
-            while (nowUs() < dueUs)
+            while (SeekTiming::nowUs() < dueUs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const int value = fromMs + int(qint64(toMs - fromMs) * i / moves);
             sendMouse(slider, QEvent::MouseMove, QPoint(SliderGeometry::pointForValue(*slider, value).x(), y));
-            lastMoveUs = nowUs();
+            lastMoveUs = SeekTiming::nowUs();
         }
         const int target = slider->value();
         sendMouse(slider, QEvent::MouseButtonRelease, SliderGeometry::handle(*slider).center());
-        waitMs(kFrameWaitMs);
+        EventWait::forMs(kFrameWaitMs);
 
         // The last seek is the one with the highest serial; its first frame answers it.
         const std::vector<FrameWatch::Arrival> after = watch.arrivals();
@@ -640,7 +379,7 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
             continue;
         }
         const double ms = double(answer->atUs - lastMoveUs) / 1000.0;
-        waitFor([&] { return painted.firstShownAbove(lastSerial - 1) >= 0; }, kFrameWaitMs);
+        EventWait::until([&] { return painted.firstShownAbove(lastSerial - 1) >= 0; }, kFrameWaitMs);
         const qint64 paintUs = painted.firstShownAbove(lastSerial - 1);
         const double shownMs = paintUs < 0 ? ms : double(paintUs - lastMoveUs) / 1000.0;
         latencies.push_back(ms);
@@ -657,78 +396,120 @@ static bool measureRenderer(bool openGL, bool clicksOnly, const QString& path, K
                 "median %.1f ms, p90 %.1f ms, max %.1f ms (target < 100 ms median); on the screen: "
                 "median %.1f ms, max %.1f ms; %d of %d seeks dropped before decoding; %d runs "
                 "lost\n",
-                name, kMovesPerSecond, kScrubMs / 1000, percentile(latencies, 0.5),
-                percentile(latencies, 0.9), percentile(latencies, 1.0),
-                percentile(shownLatencies, 0.5), percentile(shownLatencies, 1.0), droppedTotal,
+                name, kMovesPerSecond, kScrubMs / 1000, SeekTiming::percentile(latencies, 0.5),
+                SeekTiming::percentile(latencies, 0.9), SeekTiming::percentile(latencies, 1.0),
+                SeekTiming::percentile(shownLatencies, 0.5), SeekTiming::percentile(shownLatencies, 1.0), droppedTotal,
                 requestedTotal, lost);
 
     // ---- Frame step ----
     sendMouse(slider, QEvent::MouseButtonPress,
               QPoint(SliderGeometry::pointForValue(*slider, int(duration / 3)).x(), slider->height() / 2));
     sendMouse(slider, QEvent::MouseButtonRelease, SliderGeometry::handle(*slider).center());
-    waitMs(1000);
+    EventWait::forMs(1000);
     player->onPlayOrPause(); // pause
-    waitMs(800);
+    EventWait::forMs(800);
     std::vector<double> steps;
     std::vector<double> stepsShown;
     int missed = 0;
     for (int i = 0; i < kSteps; ++i) {
         const size_t seen = watch.arrivals().size();
-        const qint64 startUs = nowUs();
+        const qint64 startUs = SeekTiming::nowUs();
         controls->nextFrameButton->click();
-        if (!waitFor([&] { return watch.arrivals().size() > seen; }, kFrameWaitMs)) {
+        if (!EventWait::until([&] { return watch.arrivals().size() > seen; }, kFrameWaitMs)) {
             ++missed;
             continue;
         }
         const FrameWatch::Arrival arrival = watch.arrivals()[seen];
         steps.push_back(double(arrival.atUs - startUs) / 1000.0);
-        waitFor([&] { return painted.shownOfFrame(arrival.id) >= 0; }, kFrameWaitMs);
+        EventWait::until([&] { return painted.shownOfFrame(arrival.id) >= 0; }, kFrameWaitMs);
         const qint64 paintUs = painted.shownOfFrame(arrival.id);
         if (paintUs >= 0)
             stepsShown.push_back(double(paintUs - startUs) / 1000.0);
-        waitMs(50);
+        EventWait::forMs(50);
     }
     std::printf("frame step, %s renderer: click to the next frame on the renderer: median %.1f "
                 "ms, p90 %.1f ms, max %.1f ms (target < 40 ms median); on the screen: median %.1f "
                 "ms, max %.1f ms; "
                 "%d of %d steps showed nothing\n",
-                name, percentile(steps, 0.5), percentile(steps, 0.9), percentile(steps, 1.0),
-                percentile(stepsShown, 0.5), percentile(stepsShown, 1.0), missed, kSteps);
+                name, SeekTiming::percentile(steps, 0.5), SeekTiming::percentile(steps, 0.9), SeekTiming::percentile(steps, 1.0),
+                SeekTiming::percentile(stepsShown, 0.5), SeekTiming::percentile(stepsShown, 1.0), missed, kSteps);
 
     finish();
     return true;
 }
 
+// The variable that makes this program measure one renderer in its own process
+// (the main window builds the player and its renderer once): "widget" or
+// "opengl", "clicks" or "all", and the recording's path.
+constexpr char kRunVariable[] = "KZ_BENCH_SEEK_RUN";
+
+int measureInMainWindow(char* program, const QString& run)
+{
+    const bool openGL = run.section(QLatin1Char(' '), 0, 0) == QLatin1String("opengl");
+    const bool clicksOnly = run.section(QLatin1Char(' '), 1, 1) == QLatin1String("clicks");
+    const QString path = run.section(QLatin1Char(' '), 2);
+    ViewerWindow viewer(program);
+    QApplication app(viewer.argc(), viewer.argv());
+    av_log_set_level(AV_LOG_QUIET);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    if (openGL && !media::OpenGLWidgetRenderer::canCreateContext()) {
+        std::printf("no OpenGL context here: the widget renderer only\n");
+        return 0;
+    }
+    MainWindow* window = viewer.open(openGL);
+    if (!window) {
+        std::fprintf(stderr, "the main window's start-up did not end\n");
+        return 1;
+    }
+    window->move(0, 0);
+    // The recording opened as the open-file action opens it: loaded into the
+    // list and played.
+    KZVideoFileListLoader::start({QUrl::fromLocalFile(path)}, true);
+    media::AVPlayer* av = KZPlayer::instance()->player();
+    if (!EventWait::until([&] { return av->isPlaying() && av->renderer()->receivedCount() > 0; },
+                 30000)) {
+        std::fprintf(stderr, "%s does not play in the main window\n", qPrintable(path));
+        return 1;
+    }
+    EventWait::forMs(1000);
+    return measureRenderer(window, clicksOnly, path) ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString run = qEnvironmentVariable(kRunVariable);
+    if (!run.isEmpty())
+        return measureInMainWindow(argv[0], run);
+    // Clicks and pixels go through an X server: without one, a virtual one.
+    ViewerWindow::runUnderX(argc, argv, kScreen);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return 1;
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool openGLOnly = args.removeAll(QStringLiteral("--opengl")) > 0;
     const bool widgetOnly = args.removeAll(QStringLiteral("--widget")) > 0;
     const bool clicksOnly = args.removeAll(QStringLiteral("--clicks")) > 0;
-    const QString path = !args.isEmpty() ? args.first() : makeFile();
+    const QString path = !args.isEmpty() ? QFileInfo(args.first()).absoluteFilePath() : makeFile();
     if (path.isEmpty())
         return 1;
-    benchClock.start();
-    media::registerRenderers();
-
-    QWidget window;
-    auto layout = new QVBoxLayout(&window);
-    auto bar = new KZVideoSlider(&window);
-    auto controls = new KZControlWidget(&window);
-    layout->addWidget(bar);
-    layout->addWidget(controls);
-    window.resize(1280, 140);
-    window.show();
-    const bool canOpenGL = media::OpenGLWidgetRenderer::canCreateContext();
-    if (!canOpenGL)
-        std::printf("no OpenGL context here: the widget renderer only\n");
     bool ok = true;
-    if (!openGLOnly)
-        ok = measureRenderer(false, clicksOnly, path, bar, controls) && ok;
-    if (!widgetOnly && canOpenGL)
-        ok = measureRenderer(true, clicksOnly, path, bar, controls) && ok;
+    for (const char* renderer : {"widget", "opengl"}) {
+        if ((openGLOnly && renderer[0] == 'w') || (widgetOnly && renderer[0] == 'o'))
+            continue;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kRunVariable),
+                           QStringLiteral("%1 %2 %3")
+                               .arg(QLatin1String(renderer),
+                                    clicksOnly ? QStringLiteral("clicks") : QStringLiteral("all"),
+                                    path));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        ok = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
+             && child.exitCode() == 0 && ok;
+    }
     return ok ? 0 : 1;
 }
