@@ -10,8 +10,8 @@
 // "ratio:" set our figures against their yardstick and carry the machine's load.
 //
 // Usage: bench_media [--window-only | --shown] [--rounds N] [FILE]   (without
-// FILE the camera recordings are written first, under the temporary folder, and
-// kept; --window-only measures the main window's 1x and 4x only, in N rounds, 3
+// FILE the camera recordings are written first, or taken from an earlier run;
+// --window-only measures the main window's 1x and 4x only, in N rounds, 3
 // unless given; --shown the frames shown at normal speed only). The main window
 // needs a display with room for it, e.g. xvfb-run -s "-screen 0 1920x1080x24";
 // without one it is left out. A FILE given is played by the window runs from a
@@ -252,10 +252,7 @@ int main(int argc, char** argv)
         recordings << qMakePair(file.suffix().toUpper(), link);
     } else {
         QString error;
-        const QString folder = QDir::temp().filePath(QStringLiteral("kz_bench_media"));
-        QDir().mkpath(folder);
-        const CameraRecordings::Files files =
-            CameraRecordings::make(folder, kRecordingSeconds, &error);
+        const CameraRecordings::Files files = CameraRecordings::make(kRecordingSeconds, &error);
         if (files.avi.isEmpty()) {
             std::fprintf(stderr, "cannot write the camera recordings: %s\n", qPrintable(error));
             return 1;

@@ -15,7 +15,8 @@
 // adds to a frame against the direct crop and scale, and the median capture
 // (beyond the fixed wait) against the direct write.
 //
-// Usage: bench_zoom [FILE]   (without FILE a 15 s camera AVI is written first).
+// Usage: bench_zoom [FILE]   (without FILE a 20 s camera AVI at a camera's bit
+// rate, CameraRecordings, is written first or taken from an earlier run).
 // Needs a display for the renderer's widget (e.g. xvfb-run) or
 // QT_QPA_PLATFORM=offscreen.
 
@@ -31,7 +32,7 @@
 #include "player/KZPlayer.h"
 #include "process/AppGlobals.h"
 
-#include "AviWriter.h"
+#include "CameraRecordings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,7 +60,8 @@ extern "C" {
 
 namespace {
 
-constexpr int kMeasureMs = 2500; // a round; each figure takes two (the file lasts 15 s)
+constexpr int kRecordingSeconds = 20;
+constexpr int kMeasureMs = 2500; // a round; each figure takes two (the file lasts 20 s)
 constexpr int kPlaybackRounds = 2;
 constexpr int kCaptures = 10;
 
@@ -213,31 +215,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
     media::registerRenderers();
+    // Before the temporary folder changes below: the recording is kept there.
+    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (path.isEmpty()) {
+        QString error;
+        path = CameraRecordings::make(kRecordingSeconds, &error).avi;
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "cannot write the recording: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     QTemporaryDir dir;
     // Captures go to the temporary directory: this run's own.
     const QString captures = dir.filePath(QStringLiteral("captures"));
     QDir().mkpath(captures);
     qputenv("TMPDIR", QFile::encodeName(captures));
-
-    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (path.isEmpty()) {
-        AviOptions avi;
-        avi.width = 1920;
-        avi.height = 1080;
-        avi.fps = 30;
-        avi.frameCount = 15 * 30;
-        avi.keyInterval = 30;
-        avi.grid = true;
-        avi.label = QStringLiteral("BENCH ZOOM");
-        path = dir.filePath(QStringLiteral("20240102_030405.AVI"));
-        QString error;
-        std::printf("writing a 15 s 1080p30 camera recording...\n");
-        std::fflush(stdout);
-        if (!AviWriter::write(path, avi, nullptr, &error)) {
-            std::fprintf(stderr, "cannot write the recording: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
 
     compatibleGraphicsMode = true; // the widget renderer
     KZPlayer* player = KZPlayer::instance();

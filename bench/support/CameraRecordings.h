@@ -10,22 +10,23 @@
 // The AVI is written around those pictures by the camera-file writer (the
 // camera's layout, PCM sound, the model line and GPS in strd); the MP4 is muxed
 // by the ffmpeg tool with AAC sound and given the camera's model box. Both are
-// recordings the viewer opens. Written once into a folder and kept there.
+// recordings the viewer opens. Written once under the temporary folder and kept
+// there for later runs.
 class CameraRecordings
 {
 public:
     static constexpr int kBitRate = 12000000; // bits a second
     static constexpr int kFps = 30;
 
-    // The AVI and the MP4, each alone in a folder of its own under folder (the
-    // viewer opens a folder and plays its first recording), seconds long.
-    // Empty paths, with *error set, when they cannot be written.
+    // The AVI and the MP4, seconds long, each alone in a folder of its own (the
+    // viewer opens a folder and plays its first recording). Empty paths, with
+    // *error set, when they cannot be written.
     struct Files
     {
         QString avi;
         QString mp4;
     };
-    static Files make(const QString& folder, int seconds, QString* error);
+    static Files make(int seconds, QString* error);
 
 private:
     static bool encode(const QString& path, int seconds, QString* error);

@@ -55,9 +55,9 @@ bool fail(QString* error, const QString& why)
 
 } // namespace
 
-CameraRecordings::Files CameraRecordings::make(const QString& folder, int seconds,
-                                               QString* error)
+CameraRecordings::Files CameraRecordings::make(int seconds, QString* error)
 {
+    const QString folder = QDir::temp().filePath(QStringLiteral("kz_bench_camera"));
     const QDir dir(folder);
     const QString tag = QStringLiteral("%1s_%2M").arg(seconds).arg(kBitRate / 1000000);
     const QString h264 = dir.filePath(QStringLiteral("pictures_%1.h264").arg(tag));
