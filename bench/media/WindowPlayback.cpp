@@ -42,6 +42,11 @@ constexpr int kLookMs = 10;
 // A run that has not ended by then has failed.
 constexpr int kRunLimitMs = 600000;
 constexpr int kSpeedClickLimitMs = 5000;
+// A recording whose first picture has not come by then was not played (the
+// viewer refuses a file it does not accept).
+constexpr int kFirstPictureLimitMs = 30000;
+// How much of a failed program's standard error is shown.
+constexpr int kErrorTail = 2000;
 
 // One process from its start to its end.
 struct Run
@@ -68,15 +73,15 @@ Run timedRun(const QString& program, const QStringList& args, const QProcessEnvi
     Run run;
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setStandardErrorFile(QProcess::nullDevice());
     const double cpuBefore = childrenCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     process.start(program, args);
     if (!process.waitForFinished(kRunLimitMs) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
-        std::printf("%s %s failed: exit %d\n", qPrintable(program),
-                    qPrintable(args.join(QLatin1Char(' '))), process.exitCode());
+        std::printf("\n%s %s failed: exit %d %s\n", qPrintable(program),
+                    qPrintable(args.join(QLatin1Char(' '))), process.exitCode(),
+                    process.readAllStandardError().right(kErrorTail).constData());
         std::fflush(stdout);
         process.kill();
         process.waitForFinished(5000);
@@ -249,13 +254,25 @@ int WindowPlayback::runChild()
         qApp->quit();
     });
     limit.start(kRunLimitMs / 2); // before the parent gives up on it
-    // At 4x: the click on the speed slider once the first picture is shown.
+    // The first picture; at 4x then the click on the speed slider.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QElapsedTimer sinceClick;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (!sinceClick.isValid()) {
-            if (av->renderer()->receivedCount() == 0 || !av->isPlaying())
+            if (av->renderer()->receivedCount() == 0 || !av->isPlaying()) {
+                if (sinceStart.elapsed() > kFirstPictureLimitMs) {
+                    std::fprintf(stderr, "the recording was not played\n");
+                    result = 6;
+                    qApp->quit();
+                }
                 return;
+            }
+            if (!fast) {
+                look.stop();
+                return;
+            }
             KZReleasedSlider* slider = controls->speedSlider;
             const QPoint end = slider->mapToGlobal(
                 QPoint(slider->width() - 2, slider->height() / 2));
@@ -276,8 +293,7 @@ int WindowPlayback::runChild()
             qApp->quit();
         }
     });
-    if (fast)
-        look.start(kLookMs);
+    look.start(kLookMs);
     QApplication::exec();
     if (result != 0)
         return result;
