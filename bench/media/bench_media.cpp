@@ -136,21 +136,15 @@ struct FfmpegLoop
     double cpu = 0; // user and system ("utime", "stime")
 };
 
-// Decodes the video stream of path with ffmpeg into the null output, the sound
-// too when withAudio; inputOptions go before the input (e.g. a read rate).
-FfmpegLoop ffmpegDecode(const QString& path, const QStringList& inputOptions = {},
-                        bool withAudio = false)
+// Decodes the video stream of path with ffmpeg into the null output.
+FfmpegLoop ffmpegDecode(const QString& path)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                             QStringLiteral("-benchmark"), QStringLiteral("-threads"),
-                             QStringLiteral("0")}
-                     + inputOptions
-                     + QStringList{QStringLiteral("-i"), path}
-                     + (withAudio ? QStringList() : QStringList{QStringLiteral("-an")})
-                     + QStringList{QStringLiteral("-f"), QStringLiteral("null"),
-                                   QStringLiteral("-")});
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
+                  QStringLiteral("-benchmark"), QStringLiteral("-threads"), QStringLiteral("0"),
+                  QStringLiteral("-i"), path, QStringLiteral("-an"), QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
     FfmpegLoop loop;
     if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0)
         return loop;
@@ -364,7 +358,8 @@ int main(int argc, char** argv)
                 continue;
             latencies.push_back((renderer.lastArrivalNs() - start) / 1e6);
         }
-        std::printf("key-frame seek latency: median %.1f ms, worst %.1f ms of %zu seeks (target < 30 ms)\n",
+        std::printf("key-frame seek latency: median %.1f ms, worst %.1f ms of %zu seeks "
+                    "(target < 30 ms)\n",
                     median(latencies),
                     latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()),
                     latencies.size());
