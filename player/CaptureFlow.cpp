@@ -12,8 +12,6 @@
 #include <QTimer>
 
 namespace {
-// A capture of a paused picture waits this long, so that a refreshed frame is shown.
-constexpr int kCaptureDelayMs = 100;
 // While playing, the capture polls this often for the pause to take hold.
 constexpr int kCapturePollMs = 500;
 // A capture whose file has not arrived by then is given up.

@@ -24,6 +24,9 @@ class QTimer;
 class CaptureFlow
 {
 public:
+    // A capture of a paused picture waits this long, so that a refreshed frame is shown.
+    static constexpr int kCaptureDelayMs = 100;
+
     explicit CaptureFlow(KZPlayer& player) : p(player) {}
 
     bool start();

@@ -9,11 +9,15 @@
 // OpenGL driver's libraries hold (Mesa's DRI driver, LLVM, libGL), and the
 // heap and other anonymous memory; and the same for the empty viewer where Qt
 // has no OpenGL, which shows what the OpenGL driver and renderer cost at rest.
+// The bare window is started with the OpenGL integration that the viewer's
+// start chooses on this machine (app/main): none where the system describes no
+// display adapter, so that neither loads an OpenGL driver the other does not.
 //
 // Usage: bench_startup [ROUNDS]   (needs a display; the viewer's settings live in
 // a temporary folder, so the user's are neither read nor changed).
 
 #include "MachineLoad.h"
+#include "ViewerOpenGL.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,10 +163,11 @@ int main(int argc, char** argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("KZ_TRACE_FIRST_PAINT"), QStringLiteral("1"));
+    const QProcessEnvironment bareEnv = ViewerOpenGL::environment(env);
 
     // A first start of each fills the caches and writes the viewer's settings.
     timeToFirstPaint(viewer, {list}, env);
-    timeToFirstPaint(bare, {}, env);
+    timeToFirstPaint(bare, {}, bareEnv);
     std::vector<double> ours;
     std::vector<double> theirs;
     Resident viewerResident;
@@ -178,7 +183,8 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         // The resident memory of the first round's starts.
         const bool first = round == 0;
-        const double bareMs = timeToFirstPaint(bare, {}, env, first ? &bareResident : nullptr);
+        const double bareMs =
+            timeToFirstPaint(bare, {}, bareEnv, first ? &bareResident : nullptr);
         const double viewerMs =
             timeToFirstPaint(viewer, {list}, env, first ? &viewerResident : nullptr);
         if (first) {
@@ -194,13 +200,15 @@ int main(int argc, char** argv)
         std::printf("ratio: start-up/bare window not measured\n");
         return 1;
     }
-    std::printf("start-up to the first paint of the main window: viewer median %.0f ms (%.0f-%.0f), "
-                "bare Qt window median %.0f ms (%.0f-%.0f), %zu rounds\n",
+    std::printf("start-up to the first paint of the main window: viewer median %.0f ms "
+                "(%.0f-%.0f), bare Qt window median %.0f ms (%.0f-%.0f), %zu rounds\n",
                 median(ours), *std::min_element(ours.begin(), ours.end()),
                 *std::max_element(ours.begin(), ours.end()), median(theirs),
                 *std::min_element(theirs.begin(), theirs.end()),
                 *std::max_element(theirs.begin(), theirs.end()), ours.size());
-    std::printf("ratio: start-up/bare window %.2f (target <= 3.00), load average %s, %zu rounds\n",
+    std::printf("ratio: start-up/bare window %.2f (target <= 3.00), load average %s, %zu rounds; "
+                "left out: the demo card's loading, which the viewer starts after its first "
+                "paint\n",
                 median(ours) / median(theirs), MachineLoad::describe().constData(), ours.size());
     const auto describe = [](const char* what, const Resident& r) {
         std::printf("resident %.1f s after the first paint, %s: %.1f MB in all, %.1f MB of it the "
@@ -215,9 +223,13 @@ int main(int argc, char** argv)
             describe("viewer with an empty list, Qt without OpenGL", noOpenGLResident);
         describe("bare Qt window", bareResident);
         std::printf("ratio: resident memory at rest, empty viewer/bare Qt window %.2f (%.1f MB "
-                    "against %.1f MB; load average %s)\n",
+                    "against %.1f MB, of it OpenGL drivers %.1f and %.1f MB; the bare window "
+                    "with the viewer's OpenGL integration on this machine, %s; load average "
+                    "%s)\n",
                     double(emptyResident.total) / bareResident.total, mb(emptyResident.total),
-                    mb(bareResident.total), MachineLoad::describe().constData());
+                    mb(bareResident.total), mb(emptyResident.openGL), mb(bareResident.openGL),
+                    qPrintable(ViewerOpenGL::integration(bareEnv)),
+                    MachineLoad::describe().constData());
     } else {
         std::printf("ratio: resident memory at rest not measured (/proc unreadable)\n");
     }

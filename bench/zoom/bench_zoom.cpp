@@ -1,8 +1,9 @@
 // Figures of region zoom and frame capture on a 1080p30 camera recording with
 // the widget renderer: decoded and shown frames a second and CPU use while
 // playing at 1x, unzoomed and zoomed into the centre quarter; and the time from
-// a capture request on a paused player to the saved file, beyond the fixed
-// 100 ms wait before the frame is asked for (target: under 150 ms).
+// a capture request on a paused player to the saved file, beyond the player's
+// fixed wait before the frame is asked for (CaptureFlow::kCaptureDelayMs;
+// target: under 150 ms).
 //
 // Yardsticks, in the same run: for the zoom, the same playback without it, the
 // two taking turns in rounds of 2.5 s, and the centre quarter of a decoded frame
@@ -14,7 +15,8 @@
 // adds to a frame against the direct crop and scale, and the median capture
 // (beyond the fixed wait) against the direct write.
 //
-// Usage: bench_zoom [FILE]   (without FILE a 15 s camera AVI is written first).
+// Usage: bench_zoom [FILE]   (without FILE a 20 s camera AVI at a camera's bit
+// rate, CameraRecordings, is written first or taken from an earlier run).
 // Needs a display for the renderer's widget (e.g. xvfb-run) or
 // QT_QPA_PLATFORM=offscreen.
 
@@ -26,10 +28,11 @@
 #include "media/VideoFrame.h"
 #include "media/VideoFilter.h"
 #include "media/VideoRenderer.h"
+#include "player/CaptureFlow.h"
 #include "player/KZPlayer.h"
 #include "process/AppGlobals.h"
 
-#include "AviWriter.h"
+#include "CameraRecordings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,10 +60,10 @@ extern "C" {
 
 namespace {
 
-constexpr int kMeasureMs = 2500; // a round; each figure takes two (the file lasts 15 s)
+constexpr int kRecordingSeconds = 20;
+constexpr int kMeasureMs = 2500; // a round; each figure takes two (the file lasts 20 s)
 constexpr int kPlaybackRounds = 2;
 constexpr int kCaptures = 10;
-constexpr int kCaptureDelayMs = 100; // the player's fixed wait before asking for the frame
 
 // Counts every decoded frame (filters see also the frames that are not shown).
 class CountingFilter : public media::VideoFilter
@@ -212,31 +215,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     av_log_set_level(AV_LOG_QUIET);
     media::registerRenderers();
+    // Before the temporary folder changes below: the recording is kept there.
+    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (path.isEmpty()) {
+        QString error;
+        path = CameraRecordings::make(kRecordingSeconds, &error).avi;
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "cannot write the recording: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     QTemporaryDir dir;
     // Captures go to the temporary directory: this run's own.
     const QString captures = dir.filePath(QStringLiteral("captures"));
     QDir().mkpath(captures);
     qputenv("TMPDIR", QFile::encodeName(captures));
-
-    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (path.isEmpty()) {
-        AviOptions avi;
-        avi.width = 1920;
-        avi.height = 1080;
-        avi.fps = 30;
-        avi.frameCount = 15 * 30;
-        avi.keyInterval = 30;
-        avi.grid = true;
-        avi.label = QStringLiteral("BENCH ZOOM");
-        path = dir.filePath(QStringLiteral("20240102_030405.AVI"));
-        QString error;
-        std::printf("writing a 15 s 1080p30 camera recording...\n");
-        std::fflush(stdout);
-        if (!AviWriter::write(path, avi, nullptr, &error)) {
-            std::fprintf(stderr, "cannot write the recording: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
 
     compatibleGraphicsMode = true; // the widget renderer
     KZPlayer* player = KZPlayer::instance();
@@ -304,7 +297,7 @@ int main(int argc, char** argv)
         QObject::disconnect(connection);
         // The first request pauses a playing player and waits for the 500 ms poll.
         if (i > 0) {
-            beyond.push_back(ms - kCaptureDelayMs);
+            beyond.push_back(ms - CaptureFlow::kCaptureDelayMs);
             const double directMs =
                 writeDirectly(player->player()->lastPresentedSourceFrame(),
                               QDir(captures).filePath(QStringLiteral("direct.jpg")), quality);
@@ -322,7 +315,8 @@ int main(int argc, char** argv)
     std::sort(beyond.begin(), beyond.end());
     std::printf("capture of a paused 1080p picture, beyond the fixed %d ms: median %.1f ms, "
                 "max %.1f ms over %zu captures (target < 150 ms)\n",
-                kCaptureDelayMs, beyond[beyond.size() / 2], beyond.back(), beyond.size());
+                CaptureFlow::kCaptureDelayMs, beyond[beyond.size() / 2], beyond.back(),
+                beyond.size());
     std::sort(direct.begin(), direct.end());
     std::printf("the same frame written directly (swscale, QImage::save): median %.1f ms, max "
                 "%.1f ms\n",
@@ -343,9 +337,12 @@ int main(int argc, char** argv)
                 directZoomMs);
     std::printf("ratio: zoomed/unzoomed playback CPU a shown frame %.2f, the zoom's added CPU a "
                 "frame/direct crop and scale %.2f, capture beyond the fixed wait/direct write "
-                "%.2f (load average %s)\n",
+                "%.2f (load average %s; left out: the main window around the picture, the "
+                "region dragged and the capture clicked through the X server, the capture's "
+                "fixed %d ms wait)\n",
                 zoomedFrameMs / unzoomedFrameMs, (zoomedFrameMs - unzoomedFrameMs) / directZoomMs,
-                beyond[beyond.size() / 2] / direct[direct.size() / 2], MachineLoad::describe().constData());
+                beyond[beyond.size() / 2] / direct[direct.size() / 2],
+                MachineLoad::describe().constData(), CaptureFlow::kCaptureDelayMs);
 
     player->stop();
     decoded.uninstall();
