@@ -120,6 +120,10 @@ void PositionSeeking::sliderReleased()
     discardTimer(p.sliderReleaseTimer);
     p.sliderDragging = false;
     p.sound.endAutoMute();
+    // The handle goes from the dragged time to the time of the frame that the
+    // paused seek landed on; a seek still on its way moves it when it lands.
+    if (!p.avPlayer->isSeekLanding())
+        showPausedPicture();
 }
 
 void PositionSeeking::stepForward()
@@ -142,6 +146,21 @@ void PositionSeeking::stepShown(qint64 position)
     if (!p.frameStepped || !p.paused || !p.avPlayer->isPaused())
         return;
     showStepped(position);
+}
+
+void PositionSeeking::showPausedPicture()
+{
+    media::AVPlayer* av = p.avPlayer;
+    if (!p.paused || !av->isPaused())
+        return;
+    const qint64 position = av->shownPosition();
+    if (position < 0)
+        return;
+    // Not under the user's mouse: a held handle that is moved drags on.
+    if (p.positionSlider && !p.sliderDragging && !p.positionSlider->isSliderDown())
+        p.positionSlider->setValue(int(position));
+    emit p.positionChanged(position, av->duration());
+    p.resumePosition = position;
 }
 
 void PositionSeeking::showStepped(qint64 position)
