@@ -124,8 +124,8 @@ private slots:
     void cropRegionFromFractions();
     void zoomEnds_data();
     void zoomEnds();
-    void regionAfterFullScreenSwitchReplacesZoom_data();
-    void regionAfterFullScreenSwitchReplacesZoom();
+    void regionAfterFullScreenSwitchCombinesWithZoom_data();
+    void regionAfterFullScreenSwitchCombinesWithZoom();
 
     void captureSavesShownFrame_data();
     void captureSavesShownFrame();
@@ -729,7 +729,7 @@ void tst_Zoom::zoomEnds()
 
 // After a switch of full screen a region can be drawn while zoomed: it zooms
 // into what the user outlined on the zoomed picture, in whole-frame pixels.
-void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom_data()
+void tst_Zoom::regionAfterFullScreenSwitchCombinesWithZoom_data()
 {
     QTest::addColumn<QPoint>("firstFrom");
     QTest::addColumn<QPoint>("firstTo");
@@ -753,7 +753,7 @@ void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom_data()
         << QPoint(133, kAreaTop + 45) << QPoint(186, kAreaTop + 134) << QRect(32, 55, 40, 67);
 }
 
-void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
+void tst_Zoom::regionAfterFullScreenSwitchCombinesWithZoom()
 {
     QFETCH(QPoint, firstFrom);
     QFETCH(QPoint, firstTo);
