@@ -184,8 +184,10 @@ void PositionSeeking::refreshFrame()
         return;
     // The picture the user stopped on is shown again: an accurate seek to its own
     // time, which lands on that frame also between key frames and in the last
-    // half second (a paused player stays on its frame there).
-    const media::VideoFrame shown = av->lastPresentedSourceFrame();
+    // half second (a paused player stays on its frame there). Before the
+    // recording's first picture the screen may still hold an earlier
+    // recording's, whose time says nothing about this one.
+    const media::VideoFrame shown = av->shownFrame();
     if (!shown.isValid()) {
         seekGuarded(p.resumePosition, true, true);
         return;

@@ -126,6 +126,8 @@ private slots:
     void zoomEnds();
     void regionAfterFullScreenSwitchCombinesWithZoom_data();
     void regionAfterFullScreenSwitchCombinesWithZoom();
+    void refreshBeforeFirstPicture_data();
+    void refreshBeforeFirstPicture();
 
     void captureSavesShownFrame_data();
     void captureSavesShownFrame();
@@ -801,6 +803,70 @@ void tst_Zoom::regionAfterFullScreenSwitchCombinesWithZoom()
         kFrameTimeoutMs));
     QVERIFY2(d < 3, qPrintable(QString::number(d)));
     stage.player->stop();
+}
+
+// A paused picture is refreshed (a zoom drawn or taken away) before the
+// recording's first picture has reached the screen: the recording shows its
+// own start, whatever picture an earlier recording left there; with nothing
+// playing, nothing starts.
+void tst_Zoom::refreshBeforeFirstPicture_data()
+{
+    QTest::addColumn<bool>("earlierRecording");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("first recording, paused before its first picture") << false << false;
+    QTest::newRow("after another recording, paused before its first picture") << true << false;
+    QTest::newRow("after another recording, stopped") << true << true;
+}
+
+void tst_Zoom::refreshBeforeFirstPicture()
+{
+    QFETCH(bool, earlierRecording);
+    QFETCH(bool, stopped);
+    Stage stage = makeStage(false);
+    KZPlayer* player = stage.player.get();
+    media::AVPlayer* av = player->player();
+    double d = 0;
+    int before = -1;
+    if (earlierRecording) {
+        QVERIFY(loadAndWait(&stage));
+        QVERIFY(pauseAndSettle(&stage));
+        player->stop();
+        before = bestMatchingFrame(shownPicture(stage), &d);
+        QVERIFY2(before > 0, qPrintable(QString::number(before)));
+    }
+    const quint64 received = stage.renderer()->receivedCount();
+    if (stopped) {
+        player->refreshFrame();
+        QVERIFY(!av->isPlaying());
+        QVERIFY(!av->isSeekPending());
+        QCOMPARE(stage.renderer()->receivedCount(), received);
+        QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), before);
+        return;
+    }
+
+    // The recording's first picture waits at the gate while the user pauses.
+    FrameGate gate;
+    QVERIFY(gate.installTo(av));
+    gate.close();
+    QSignalSpy loaded(player, &KZPlayer::mediaLoadEnd);
+    auto* item = new KZVideoItem(m_avi, nullptr);
+    item->setParent(stage.window.get());
+    player->load(item);
+    QVERIFY(loaded.wait(kLoadTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return gate.held() > 0; }, kFrameTimeoutMs));
+    player->onPlayOrPause();
+    QVERIFY(av->isPaused());
+    QCOMPARE(stage.renderer()->receivedCount(), received);
+    player->refreshFrame();
+    gate.open();
+
+    QVERIFY(QTest::qWaitFor([&] { return stage.renderer()->receivedCount() > received; },
+                            kFrameTimeoutMs));
+    QVERIFY(settled(stage));
+    QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), 0);
+    QVERIFY2(d < 8, qPrintable(QString::number(d)));
+    QVERIFY(av->isPaused());
+    player->stop();
 }
 
 // ---- Frame capture ----------------------------------------------------------------------
