@@ -791,6 +791,8 @@ void tst_Seek::pausedBarShowsThePicture_data()
     QTest::newRow("pause, step, seek, seek back") << false << "pause step seek@4444 seek@1890";
     QTest::newRow("step while playing, seek") << false << "step seek@2620";
     QTest::newRow("pause, resume, pause, step") << false << "pause resume pause step";
+    // Fast playback shows one frame in twelve: the clock runs far ahead of the picture.
+    QTest::newRow("4x, pause, step") << false << "4x pause step";
     QTest::newRow("OpenGL renderer: pause, seek, step") << true << "pause seek@3170 step";
 }
 
@@ -808,6 +810,13 @@ void tst_Seek::pausedBarShowsThePicture()
     QVERIFY(QTest::qWaitFor([&] { return rig.av()->position() >= 1300; }, kPlayTimeoutMs));
 
     for (const QString& action : actions.split(QLatin1Char(' '))) {
+        if (action == QLatin1String("4x")) {
+            rig.chooseSpeed(speedStepLabels.indexOf(action.chopped(1)));
+            QCOMPARE(rig.player->ownClock->speed(), 4.0);
+            QVERIFY(QTest::qWaitFor([&] { return rig.av()->position() >= 2600; },
+                                    kPlayTimeoutMs));
+            continue;
+        }
         if (action == QLatin1String("pause") || action == QLatin1String("resume")) {
             rig.clickPlay();
         } else if (action == QLatin1String("step")) {
