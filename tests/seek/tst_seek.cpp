@@ -782,13 +782,15 @@ void tst_Seek::lateStepMovesPositionWithPicture()
 void tst_Seek::pausedBarShowsThePicture_data()
 {
     QTest::addColumn<bool>("openGL");
-    QTest::addColumn<QString>("actions"); // "seek@ms" clicks the bar at ms
+    // "seek@ms" clicks the bar at ms, "drag@ms" drags the handle there and lets go.
+    QTest::addColumn<QString>("actions");
     QTest::newRow("pause") << false << "pause";
     QTest::newRow("pause, step") << false << "pause step";
     QTest::newRow("pause, step, step, step") << false << "pause step step step";
     QTest::newRow("pause, seek") << false << "pause seek@2345";
     QTest::newRow("pause, seek, step") << false << "pause seek@3710 step";
     QTest::newRow("pause, step, seek, seek back") << false << "pause step seek@4444 seek@1890";
+    QTest::newRow("pause, drag, step") << false << "pause drag@4210 step";
     QTest::newRow("step while playing, seek") << false << "step seek@2620";
     QTest::newRow("pause, resume, pause, step") << false << "pause resume pause step";
     // Fast playback shows one frame in twelve: the clock runs far ahead of the picture.
@@ -821,10 +823,12 @@ void tst_Seek::pausedBarShowsThePicture()
             rig.clickPlay();
         } else if (action == QLatin1String("step")) {
             QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+        } else if (action.startsWith(QLatin1String("drag@"))) {
+            dragHandle(rig.position(), action.mid(5).toInt(), 6);
+            release(rig.position());
         } else {
-            const int at = action.mid(action.indexOf(QLatin1Char('@')) + 1).toInt();
             QTest::mouseClick(rig.position(), Qt::LeftButton, Qt::NoModifier,
-                              SliderGeometry::pointForValue(*rig.position(), at));
+                              SliderGeometry::pointForValue(*rig.position(), action.mid(5).toInt()));
         }
         QCOMPARE(rig.av()->isPaused(), action != QLatin1String("resume"));
         if (action == QLatin1String("resume")) {
