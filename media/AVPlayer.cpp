@@ -234,6 +234,7 @@ void AVPlayer::startPlayback()
     }
 
     const int serial = ++m_serial;
+    m_startSerial = serial;
     const quint64 playback = ++m_playback;
     control->streamsEnded = [this, playback](int s) {
         postToGui([this, playback, s] { onStreamsEnded(playback, s); });
@@ -478,11 +479,31 @@ void AVPlayer::detachRenderer(VideoRenderer* renderer)
 void AVPlayer::pictureShown(quint64 frameId)
 {
     m_control->pictureShown(frameId);
+    // A newer picture than the one reported has its own report coming.
+    if (!m_renderer || m_renderer->currentFrame().id() != frameId)
+        return;
+    const qint64 at = shownPosition();
+    if (at >= 0)
+        emit frameShown(at);
 }
 
 quint64 AVPlayer::shownFrameId() const
 {
     return m_control->shownFrameId();
+}
+
+VideoFrame AVPlayer::shownFrame() const
+{
+    const VideoFrame frame = m_renderer ? m_renderer->currentFrame() : m_control->lastPresented();
+    if (!isPlaying() || !frame.isValid() || frame.serial() < m_startSerial)
+        return VideoFrame();
+    return frame;
+}
+
+qint64 AVPlayer::shownPosition() const
+{
+    const VideoFrame frame = shownFrame();
+    return frame.isValid() ? qMax<qint64>(0, toPublic(frame.timestampMs())) : -1;
 }
 
 void AVPlayer::setNotifyInterval(int msecs)

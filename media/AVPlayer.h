@@ -105,6 +105,12 @@ public:
     VideoRenderer* renderer() const { return m_renderer; }
     // The newest frame the renderer has reported on the screen (0: none yet).
     quint64 shownFrameId() const;
+    // This playback's picture on the screen, or handed to the renderer to be
+    // painted there at once; invalid while stopped and before the playback's
+    // first picture (the renderer may still hold one of an earlier playback).
+    VideoFrame shownFrame() const;
+    // Its time in ms; -1 without one.
+    qint64 shownPosition() const;
     // The playback speed of the player itself: always 1.0 (speed lives in the clock).
     qreal speed() const { return 1.0; }
 
@@ -147,6 +153,8 @@ signals:
     void seekFinished(qint64 position);
     // A step that stepForward() gave up waiting for has shown its frame.
     void stepFinished(qint64 position);
+    // A picture of this playback has reached the screen; position: its time (ms).
+    void frameShown(qint64 position);
     void error(const media::MediaError& e);
 
 private:
@@ -183,6 +191,7 @@ private:
     QString m_loadingPath;
     quint64 m_playback = 0; // raised at every start and stop
     int m_serial = 0; // raised at every start and seek
+    int m_startSerial = 0; // the serial of the playback's start: older frames are not its
     AVClock* m_clock;
     AudioOutput* m_audio;
     VideoRenderer* m_renderer = nullptr;

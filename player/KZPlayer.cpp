@@ -86,6 +86,8 @@ KZPlayer::KZPlayer(QObject*) : QObject(nullptr)
     connect(avPlayer, &media::AVPlayer::seekFinished, this, &KZPlayer::on_seek_finished_front);
     connect(avPlayer, &media::AVPlayer::stepFinished, this,
             [this](qint64 position) { seeking.stepShown(position); });
+    connect(avPlayer, &media::AVPlayer::frameShown, this,
+            [this] { seeking.showPausedPicture(); });
 }
 
 KZPlayer::~KZPlayer()
@@ -258,6 +260,8 @@ void KZPlayer::playPauseCore(bool force)
             resumePosition = avPlayer->position();
             applySpeed(1.0);
             killPositionTimer();
+            // The bar and the labels stop on the picture, not on the last tick.
+            seeking.showPausedPicture();
         } else {
             resumePosition = 1;
             if (frameStepped)

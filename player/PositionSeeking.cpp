@@ -120,6 +120,10 @@ void PositionSeeking::sliderReleased()
     discardTimer(p.sliderReleaseTimer);
     p.sliderDragging = false;
     p.sound.endAutoMute();
+    // The handle goes from the dragged time to the time of the frame that the
+    // paused seek landed on; a seek still on its way moves it when it lands.
+    if (!p.avPlayer->isSeekLanding())
+        showPausedPicture();
 }
 
 void PositionSeeking::stepForward()
@@ -144,6 +148,21 @@ void PositionSeeking::stepShown(qint64 position)
     showStepped(position);
 }
 
+void PositionSeeking::showPausedPicture()
+{
+    media::AVPlayer* av = p.avPlayer;
+    if (!p.paused || !av->isPaused())
+        return;
+    const qint64 position = av->shownPosition();
+    if (position < 0)
+        return;
+    // Not under the user's mouse: a held handle that is moved drags on.
+    if (p.positionSlider && !p.sliderDragging && !p.positionSlider->isSliderDown())
+        p.positionSlider->setValue(int(position));
+    emit p.positionChanged(position, av->duration());
+    p.resumePosition = position;
+}
+
 void PositionSeeking::showStepped(qint64 position)
 {
     p.ownClock->updateExternalClock(position);
@@ -165,8 +184,10 @@ void PositionSeeking::refreshFrame()
         return;
     // The picture the user stopped on is shown again: an accurate seek to its own
     // time, which lands on that frame also between key frames and in the last
-    // half second (a paused player stays on its frame there).
-    const media::VideoFrame shown = av->lastPresentedSourceFrame();
+    // half second (a paused player stays on its frame there). Before the
+    // recording's first picture the screen may still hold an earlier
+    // recording's, whose time says nothing about this one.
+    const media::VideoFrame shown = av->shownFrame();
     if (!shown.isValid()) {
         seekGuarded(p.resumePosition, true, true);
         return;

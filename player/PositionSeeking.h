@@ -32,6 +32,11 @@ public:
     void stepForward();
     // A step's frame came after stepForward() returned: the position follows it.
     void stepShown(qint64 position);
+    // While paused, the position bar, the reports and the remembered position go
+    // with the picture on the screen: the frame a pause stopped on (or one already
+    // on its way), a step's frame, the landing of a paused seek. Nothing while
+    // playing, where the position timer reports.
+    void showPausedPicture();
     // Shows a paused picture's frame again (an accurate seek to its time), so
     // that a change of zoom shows at once on the frame the user stopped on.
     void refreshFrame();

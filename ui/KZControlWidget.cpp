@@ -287,8 +287,9 @@ void KZControlWidget::requestCapture(int mode)
         if (mainWindow)
             mainWindow->setEnabled(false);
     } else if (!KZPlayer::instance()->player()->isPlaying()) {
-        // Also after a stop, where the recording is still loaded: nothing is
-        // shown that could be captured.
+        // Nothing plays that could be captured: a stop closes the recording (none
+        // is loaded afterwards), and one that played to its end stays loaded but
+        // stopped until the next recording is chosen or the list ends.
         showNoPlayFileMessage();
     }
 }

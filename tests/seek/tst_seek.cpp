@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -182,6 +183,8 @@ private slots:
     void frameStepShowsNextFrame_data();
     void frameStepShowsNextFrame();
     void lateStepMovesPositionWithPicture();
+    void pausedBarShowsThePicture_data();
+    void pausedBarShowsThePicture();
     void frameStepRefused_data();
     void frameStepRefused();
     void heldPressReleasesItself_data();
@@ -770,6 +773,94 @@ void tst_Seek::lateStepMovesPositionWithPicture()
                             .arg(rig.player->resumePosition)));
     QVERIFY(rig.av()->isPaused());
     QCOMPARE(rig.shownFrame(), before + 1);
+}
+
+// Paused, the position bar, the elapsed-time label and the reports (the map)
+// give the time of the picture on the screen, read from the frame number the
+// writer drew into it: after a pause at any moment (between two ticks of the
+// position timer), after each frame step, and once a seek while paused lands.
+void tst_Seek::pausedBarShowsThePicture_data()
+{
+    QTest::addColumn<bool>("openGL");
+    // "seek@ms" clicks the bar at ms, "drag@ms" drags the handle there and lets go.
+    QTest::addColumn<QString>("actions");
+    QTest::newRow("pause") << false << "pause";
+    QTest::newRow("pause, step") << false << "pause step";
+    QTest::newRow("pause, step, step, step") << false << "pause step step step";
+    QTest::newRow("pause, seek") << false << "pause seek@2345";
+    QTest::newRow("pause, seek, step") << false << "pause seek@3710 step";
+    QTest::newRow("pause, step, seek, seek back") << false << "pause step seek@4444 seek@1890";
+    QTest::newRow("pause, drag, step") << false << "pause drag@4210 step";
+    QTest::newRow("step while playing, seek") << false << "step seek@2620";
+    QTest::newRow("pause, resume, pause, step") << false << "pause resume pause step";
+    // Fast playback shows one frame in twelve: the clock runs far ahead of the picture.
+    QTest::newRow("4x, pause, step") << false << "4x pause step";
+    QTest::newRow("OpenGL renderer: pause, seek, step") << true << "pause seek@3170 step";
+}
+
+void tst_Seek::pausedBarShowsThePicture()
+{
+    QFETCH(bool, openGL);
+    QFETCH(QString, actions);
+    if (!openGLOrSkip(openGL))
+        QSKIP("no OpenGL context can be made here");
+    Rig rig(openGL);
+    auto recording = item();
+    QVERIFY(rig.load(recording.get()));
+    QSignalSpy reports(rig.player.get(), &KZPlayer::positionChanged);
+    // Well past the first ticks of the position timer, at no tick of its own.
+    QVERIFY(QTest::qWaitFor([&] { return rig.av()->position() >= 1300; }, kPlayTimeoutMs));
+
+    for (const QString& action : actions.split(QLatin1Char(' '))) {
+        if (action == QLatin1String("4x")) {
+            rig.chooseSpeed(speedStepLabels.indexOf(action.chopped(1)));
+            QCOMPARE(rig.player->ownClock->speed(), 4.0);
+            QVERIFY(QTest::qWaitFor([&] { return rig.av()->position() >= 2600; },
+                                    kPlayTimeoutMs));
+            continue;
+        }
+        if (action == QLatin1String("pause") || action == QLatin1String("resume")) {
+            rig.clickPlay();
+        } else if (action == QLatin1String("step")) {
+            QTest::mouseClick(rig.controls->nextFrameButton, Qt::LeftButton);
+        } else if (action.startsWith(QLatin1String("drag@"))) {
+            dragHandle(rig.position(), action.mid(5).toInt(), 6);
+            release(rig.position());
+        } else {
+            QTest::mouseClick(rig.position(), Qt::LeftButton, Qt::NoModifier,
+                              SliderGeometry::pointForValue(*rig.position(), action.mid(5).toInt()));
+        }
+        QCOMPARE(rig.av()->isPaused(), action != QLatin1String("resume"));
+        if (action == QLatin1String("resume")) {
+            QVERIFY(QTest::qWaitFor([&] { return rig.av()->position() >= 2200; },
+                                    kPlayTimeoutMs));
+            continue;
+        }
+        // A frame on its way when the pause came, a step's frame and a seek's
+        // landing may reach the screen after the click; the bar follows them.
+        int shown = -1;
+        qint64 shownMs = -1;
+        const auto barShowsPicture = [&] {
+            if (rig.av()->isSeekLanding())
+                return false;
+            shown = rig.shownFrame();
+            shownMs = qint64(std::llround(shown * 1000.0 / kFps));
+            return rig.position()->value() == int(shownMs)
+                   && rig.bar->elapsedLabel->text() == QStringLiteral("00:0%1").arg(shown / kFps)
+                   && !reports.isEmpty() && reports.last().at(0).toLongLong() == shownMs
+                   && reports.last().at(1).toLongLong() == rig.av()->duration();
+        };
+        QVERIFY2(QTest::qWaitFor(barShowsPicture, kPlayTimeoutMs),
+                 qPrintable(QStringLiteral("%1: frame %2 (%3 ms) shown, bar %4, label %5, "
+                                           "reported %6")
+                                .arg(action)
+                                .arg(shown)
+                                .arg(shownMs)
+                                .arg(rig.position()->value())
+                                .arg(rig.bar->elapsedLabel->text())
+                                .arg(reports.isEmpty() ? -1 : reports.last().at(0).toLongLong())));
+        QVERIFY(rig.av()->isPaused());
+    }
 }
 
 void tst_Seek::frameStepRefused_data()

@@ -132,8 +132,10 @@ private slots:
     void cropRegionFromFractions();
     void zoomEnds_data();
     void zoomEnds();
-    void regionAfterFullScreenSwitchReplacesZoom_data();
-    void regionAfterFullScreenSwitchReplacesZoom();
+    void regionAfterFullScreenSwitchCombinesWithZoom_data();
+    void regionAfterFullScreenSwitchCombinesWithZoom();
+    void refreshBeforeFirstPicture_data();
+    void refreshBeforeFirstPicture();
 
     void captureSavesShownFrame_data();
     void captureSavesShownFrame();
@@ -745,7 +747,7 @@ void tst_Zoom::zoomEnds()
 
 // After a switch of full screen a region can be drawn while zoomed: it zooms
 // into what the user outlined on the zoomed picture, in whole-frame pixels.
-void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom_data()
+void tst_Zoom::regionAfterFullScreenSwitchCombinesWithZoom_data()
 {
     QTest::addColumn<QPoint>("firstFrom");
     QTest::addColumn<QPoint>("firstTo");
@@ -769,7 +771,7 @@ void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom_data()
         << QPoint(133, kAreaTop + 45) << QPoint(186, kAreaTop + 134) << QRect(32, 55, 40, 67);
 }
 
-void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
+void tst_Zoom::regionAfterFullScreenSwitchCombinesWithZoom()
 {
     QFETCH(QPoint, firstFrom);
     QFETCH(QPoint, firstTo);
@@ -817,6 +819,70 @@ void tst_Zoom::regionAfterFullScreenSwitchReplacesZoom()
         kFrameTimeoutMs));
     QVERIFY2(d < 3, qPrintable(QString::number(d)));
     stage.player->stop();
+}
+
+// A paused picture is refreshed (a zoom drawn or taken away) before the
+// recording's first picture has reached the screen: the recording shows its
+// own start, whatever picture an earlier recording left there; with nothing
+// playing, nothing starts.
+void tst_Zoom::refreshBeforeFirstPicture_data()
+{
+    QTest::addColumn<bool>("earlierRecording");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("first recording, paused before its first picture") << false << false;
+    QTest::newRow("after another recording, paused before its first picture") << true << false;
+    QTest::newRow("after another recording, stopped") << true << true;
+}
+
+void tst_Zoom::refreshBeforeFirstPicture()
+{
+    QFETCH(bool, earlierRecording);
+    QFETCH(bool, stopped);
+    Stage stage = makeStage(false);
+    KZPlayer* player = stage.player.get();
+    media::AVPlayer* av = player->player();
+    double d = 0;
+    int before = -1;
+    if (earlierRecording) {
+        QVERIFY(loadAndWait(&stage));
+        QVERIFY(pauseAndSettle(&stage));
+        player->stop();
+        before = bestMatchingFrame(shownPicture(stage), &d);
+        QVERIFY2(before > 0, qPrintable(QString::number(before)));
+    }
+    const quint64 received = stage.renderer()->receivedCount();
+    if (stopped) {
+        player->refreshFrame();
+        QVERIFY(!av->isPlaying());
+        QVERIFY(!av->isSeekPending());
+        QCOMPARE(stage.renderer()->receivedCount(), received);
+        QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), before);
+        return;
+    }
+
+    // The recording's first picture waits at the gate while the user pauses.
+    FrameGate gate;
+    QVERIFY(gate.installTo(av));
+    gate.close();
+    QSignalSpy loaded(player, &KZPlayer::mediaLoadEnd);
+    auto* item = new KZVideoItem(m_avi, nullptr);
+    item->setParent(stage.window.get());
+    player->load(item);
+    QVERIFY(loaded.wait(kLoadTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return gate.held() > 0; }, kFrameTimeoutMs));
+    player->onPlayOrPause();
+    QVERIFY(av->isPaused());
+    QCOMPARE(stage.renderer()->receivedCount(), received);
+    player->refreshFrame();
+    gate.open();
+
+    QVERIFY(QTest::qWaitFor([&] { return stage.renderer()->receivedCount() > received; },
+                            kFrameTimeoutMs));
+    QVERIFY(settled(stage));
+    QCOMPARE(bestMatchingFrame(shownPicture(stage), &d), 0);
+    QVERIFY2(d < 8, qPrintable(QString::number(d)));
+    QVERIFY(av->isPaused());
+    player->stop();
 }
 
 // ---- Frame capture ----------------------------------------------------------------------
