@@ -1,5 +1,6 @@
 #include "library/AviRepairPlan.h"
 
+#include "library/AviMoviTail.h"
 #include "library/ByteReader.h"
 #include "library/BlockStream.h"
 #include "platform/MappedFile.h"
@@ -26,18 +27,10 @@ constexpr qint64 strhLength = 32;
 // Inside the WAVEFORMATEX of the strf chunk after a 56-byte strh chunk.
 constexpr qint64 strhChannels = 66;
 constexpr qint64 strhSamplesPerSec = 68;
-// A movi chunk header and the most data bytes a key-frame test looks at.
-constexpr int chunkProbeBytes = 8 + 5;
+constexpr int chunkProbeBytes = AviMoviTail::chunkProbeBytes;
 constexpr qint64 largestFile = 0xffffffffLL;
-// Reading a zero-filled tail in blocks of this size.
-constexpr qint64 zeroBlock = 64 * 1024;
 
 bool isId(const char* bytes, const char* id)
-{
-    return std::memcmp(bytes, id, 4) == 0;
-}
-
-bool isId(const unsigned char* bytes, const char* id)
 {
     return std::memcmp(bytes, id, 4) == 0;
 }
@@ -45,15 +38,6 @@ bool isId(const unsigned char* bytes, const char* id)
 quint32 le32(const unsigned char* bytes)
 {
     return qFromLittleEndian<quint32>(bytes);
-}
-
-// The id of a recorded stream chunk: a two-digit stream number and a
-// two-letter kind ("00dc", "01wb", "02tx").
-bool isStreamChunkId(const unsigned char* id)
-{
-    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    const auto letter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
-    return digit(id[0]) && digit(id[1]) && letter(id[2]) && letter(id[3]);
 }
 
 std::atomic<int> streamUse{AviRepairPlan::MapFile};
@@ -346,10 +330,9 @@ bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
             break;
         const quint32 size = chunk.entry.size;
         const qint64 chunkEnd = chunkAt + 8 + qint64(size);
-        // A chunk cut short: a picture cannot be decoded from part of its
-        // data, so it is dropped; cut sound or text is kept with its stated
-        // size and the file grows to hold it.
-        if (chunkEnd > fileSize && (chunk.isVideo() || chunkEnd - fileSize > maxMissingBytes))
+        // A chunk cut short is kept with its stated size and the file grows
+        // to hold it: the index never goes over what the camera wrote.
+        if (chunkEnd - fileSize > maxMissingBytes)
             break;
         if (int(entries.size()) == maxEntries)
             return refused("more chunks than an index can hold");
@@ -380,36 +363,53 @@ AviRepairPlan::ChunkProbe AviRepairPlan::probeChunk(ByteReader& reader, qint64 a
     const qint64 have = readForward(reader, at, head, chunkProbeBytes);
     if (have < 8 || head[0] != '0')
         return result;
-    const char* id = reinterpret_cast<const char*>(head);
+    result.entry.chunkId = le32(head);
+    result.entry.size = le32(head + 4);
+    int kind = 0;
+    if (!streamKind(head, &kind))
+        return result;
+    result.kind = ChunkProbe::Kind(kind);
+    if (result.isVideo()) {
+        const int startCodeLength = captureLayout ? 4 : 3;
+        // A picture the file ends in needs its start code; one whose key byte
+        // is missing is not taken for a key frame.
+        const qint64 data = have - 8;
+        const bool cut = at + 8 + qint64(result.entry.size) > fileSize;
+        if (data < startCodeLength + (cut ? 0 : 1))
+            return result;
+        const unsigned char* bytes = head + 8;
+        static const unsigned char longCode[4] = {0, 0, 0, 1};
+        if (std::memcmp(bytes, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
+            return result;
+        const int nal = data > startCodeLength ? bytes[startCodeLength] : -1;
+        const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
+        result.entry.flags = key ? keyFrameFlag : 0;
+    }
+    result.accepted = true;
+    return result;
+}
+
+// Which known stream the chunk id names (a ChunkProbe::Kind), if any.
+bool AviRepairPlan::streamKind(const unsigned char* id, int* kind) const
+{
+    if (id[0] != '0')
+        return false;
     // A missing stream (-1) matches no digit.
     const int stream = id[1] - '0';
     const auto is = [stream, id](int number, char c2, char c3) {
         return number >= 0 && stream == number && id[2] == c2 && id[3] == c3;
     };
-    result.entry.chunkId = le32(head);
-    result.entry.size = le32(head + 4);
-    const bool first = is(m_firstVideo, 'd', 'c');
-    if (first || is(m_secondVideo, 'd', 'c')) {
-        const int startCodeLength = captureLayout ? 4 : 3;
-        if (have < 8 + startCodeLength + 1)
-            return result;
-        const unsigned char* data = head + 8;
-        static const unsigned char longCode[4] = {0, 0, 0, 1};
-        if (std::memcmp(data, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
-            return result;
-        const unsigned char nal = data[startCodeLength];
-        const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
-        result.entry.flags = key ? keyFrameFlag : 0;
-        result.kind = first ? ChunkProbe::FirstVideo : ChunkProbe::SecondVideo;
-    } else if (is(m_audio, 'w', 'b')) {
-        result.kind = ChunkProbe::Audio;
-    } else if (is(m_text, 't', 'x')) {
-        result.kind = ChunkProbe::Text;
-    } else {
-        return result;
-    }
-    result.accepted = true;
-    return result;
+    if (is(m_firstVideo, 'd', 'c'))
+        *kind = ChunkProbe::FirstVideo;
+    else if (is(m_secondVideo, 'd', 'c'))
+        *kind = ChunkProbe::SecondVideo;
+    else if (is(m_audio, 'w', 'b'))
+        *kind = ChunkProbe::Audio;
+    else if (is(m_text, 't', 'x'))
+        *kind = ChunkProbe::Text;
+    else
+        return false;
+    return true;
 }
 
 void AviRepairPlan::countChunk(const ChunkProbe& chunk)
@@ -436,14 +436,39 @@ void AviRepairPlan::countChunk(const ChunkProbe& chunk)
 // What remains of the file after the index becomes a JUNK chunk.
 bool AviRepairPlan::placeIndex(ByteReader& reader, const MoviEnd& end)
 {
+    const AviMoviTail tail(
+        [this, &reader](qint64 at, void* out, qint64 count) {
+            return readForward(reader, at, out, count);
+        },
+        fileSize);
     // After a chunk of odd size the old tail may start after a pad byte.
     const bool afterPad = end.lastChunkOdd && end.next == end.lastChunkEnd;
-    const bool tailDroppable = end.growsFile || droppableTail(reader, end.next)
-                               || (afterPad && droppableTail(reader, end.next + 1));
-    if (!tailDroppable)
-        return refused("a complete chunk follows the last one that can be indexed");
-    padBeforeIndex = padLayout && end.lastChunkOdd;
-    indexOffset = end.lastChunkEnd + (padBeforeIndex ? 1 : 0);
+    // The start of a chunk the camera was writing when it stopped, too short
+    // to be indexed (a header, or a picture without all of its start code),
+    // stays, and the index follows it.
+    qint64 cutStartAt = end.growsFile ? -1 : end.next;
+    qint64 cutStart = cutStartAt < 0 ? 0 : tail.cutStartLength(cutStartAt);
+    if (cutStart == 0 && afterPad && !end.growsFile) {
+        cutStartAt = end.next + 1;
+        cutStart = tail.cutStartLength(cutStartAt);
+    }
+    if (cutStart > 0) {
+        padBeforeIndex = false;
+        indexOffset = cutStartAt + cutStart;
+    } else {
+        const char* why = end.growsFile ? nullptr : tail.refusal(end.next);
+        if (why && afterPad && !tail.refusal(end.next + 1))
+            why = nullptr;
+        if (why)
+            return refused(why);
+        // A zero after the last odd chunk is its pad byte, though the walk met
+        // none before it: the index follows it.
+        unsigned char pad = 1;
+        const bool zeroAfter = end.lastChunkEnd < fileSize
+                               && readForward(reader, end.lastChunkEnd, &pad, 1) == 1 && pad == 0;
+        padBeforeIndex = end.lastChunkOdd && (padLayout || zeroAfter);
+        indexOffset = end.lastChunkEnd + (padBeforeIndex ? 1 : 0);
+    }
     const qint64 indexEnd = indexOffset + 8 + 16 * qint64(entries.size());
     if (indexEnd < fileSize)
         junkSize = qMax<qint64>(0, fileSize - indexEnd - 8);
@@ -504,44 +529,6 @@ quint32 AviRepairPlan::patchedHeadValue(ByteReader& reader, qint64 at) const
         }
     }
     return le32(bytes);
-}
-
-// Whether the bytes from `at` to the end of the file hold nothing recorded
-// that is complete: nothing, a cut chunk header, a cut stream chunk, zeros
-// (space the camera reserved), JUNK or an old index.
-bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
-{
-    qint64 p = at;
-    for (int step = 0; step < maxTailChunks; ++step) {
-        if (fileSize - p < 8)
-            return true;
-        unsigned char head[8];
-        readForward(reader, p, head, 8);
-        static const unsigned char zeros[8] = {};
-        if (std::memcmp(head, zeros, 8) == 0) {
-            // Reserved space: zeros to the very end, or something recorded
-            // after a gap that the walk cannot reach.
-            std::vector<unsigned char> block(size_t(qMin(zeroBlock, fileSize - p)));
-            for (qint64 q = p + 8; q < fileSize; q += zeroBlock) {
-                const qint64 n = qMin(zeroBlock, fileSize - q);
-                if (readForward(reader, q, block.data(), n) != n)
-                    return false;
-                for (qint64 i = 0; i < n; ++i) {
-                    if (block[size_t(i)] != 0)
-                        return false;
-                }
-            }
-            return true;
-        }
-        const quint32 size = le32(head + 4);
-        const bool spare = isId(head, "JUNK") || isId(head, "idx1");
-        if (p + 8 + qint64(size) > fileSize)
-            return spare || isStreamChunkId(head);
-        if (!spare)
-            return false;
-        p += 8 + qint64(size) + (size & 1);
-    }
-    return false;
 }
 
 qint64 AviRepairPlan::readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const

@@ -25,12 +25,13 @@ struct AviIndexEntry
 // repair writes, without writing anything.
 //
 // What the repair may change is narrow: the header fields it patches, and the
-// bytes after the last complete recorded chunk, where the index goes. Those
-// bytes may only hold what the camera left unfinished or never wrote (a cut
-// chunk or header, zeros, JUNK or an old index); when a complete recorded
-// chunk lies there that the walk cannot index, the file is refused and stays
-// as it is. When bytes remain after the index they become a JUNK chunk, so the
-// file keeps its length and its RIFF size matches it.
+// bytes after the last recorded chunk, where the index goes. Those bytes may
+// only hold what the camera never wrote (zeros, JUNK or an old index): a chunk
+// cut short is indexed with its stated size and the file grows to hold it,
+// and the start of one too short to index stays in front of the index. When a
+// recorded chunk, complete or cut, lies there that the walk cannot index, the
+// file is refused and stays as it is. When bytes remain after the index they
+// become a JUNK chunk, so the file keeps its length and its RIFF size matches it.
 //
 // Only chunk headers and the few data bytes of the key-frame test are read, so
 // apart from the index itself the memory used does not grow with the file;
@@ -53,16 +54,14 @@ public:
     static constexpr quint32 minVideoChunks = 5;
     // Stream headers that get a stream number; later ones are ignored.
     static constexpr int streamSlots = 4;
-    // A cut audio or text chunk is kept with its stated size, the file growing
-    // to hold it, when it ends at most this far past the end of the file; one
-    // that ends further is a broken size and dropped like a cut video chunk.
+    // A cut chunk is kept with its stated size, the file growing to hold it,
+    // when it ends at most this far past the end of the file; one that ends
+    // further has a broken size: the file is refused, since the index would
+    // have to go over its recorded bytes.
     static constexpr qint64 maxMissingBytes = 16 * 1024 * 1024;
     // A camera's header list holds a few dozen chunks; a walk through more
     // than this many is a hostile file.
     static constexpr int maxHeaderChunks = 100000;
-    // JUNK chunks or old indexes after the last recorded chunk; more is not
-    // what a camera leaves.
-    static constexpr int maxTailChunks = 64;
     static constexpr quint32 keyFrameFlag = 0x10;
     static constexpr quint32 captureFlags = 0x10010;
 
@@ -141,11 +140,11 @@ private:
     void collectFieldOffsets();
     bool walkMovi(ByteReader& reader, MoviEnd* end);
     ChunkProbe probeChunk(ByteReader& reader, qint64 at) const;
+    bool streamKind(const unsigned char* id, int* kind) const;
     void countChunk(const ChunkProbe& chunk);
     bool placeIndex(ByteReader& reader, const MoviEnd& end);
     bool patchHead(ByteReader& reader);
     quint32 patchedHeadValue(ByteReader& reader, qint64 at) const;
-    bool droppableTail(ByteReader& reader, qint64 at) const;
     // reader.readAt(), served from the mapping or the stream when they hold the bytes.
     qint64 readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const;
     // Starts the stream at `at` when the file is not cached there.
