@@ -453,6 +453,9 @@ bool AviRepairPlan::placeIndex(ByteReader& reader, const MoviEnd& end)
         cutStart = tail.cutStartLength(cutStartAt);
     }
     if (cutStart > 0) {
+        // Up to the end, or to the index a repair put after it.
+        if (const char* why = tail.refusal(cutStartAt + cutStart))
+            return refused(why);
         padBeforeIndex = false;
         indexOffset = cutStartAt + cutStart;
     } else {

@@ -962,6 +962,12 @@ void TestRepair::refusesAndLeavesFileUnchanged_data()
                setLe32(b, l.chunks.last().offset + 4, 0xfffffff8u);
            })
         << QByteArray("a cut chunk follows the last one that can be indexed");
+    QTest::newRow("cut chunk header, an old index, then a cut chunk header again")
+        << Tweak([](AviOptions& o) {
+               o.trailingBytes = QByteArray("01tx") + QByteArray("idx1\x08\0\0\0", 8)
+                                 + QByteArray(8, 'i') + QByteArray("13");
+           })
+        << Damage() << QByteArray("a cut chunk follows the last one that can be indexed");
     QTest::newRow("cut picture without start code")
         << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
                QCOMPARE(l.chunks.at(30).id, QByteArray("00dc"));

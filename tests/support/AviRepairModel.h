@@ -239,6 +239,8 @@ struct AviRepairModel
         }
         if (!grows && kept == 0 && !spareTail(w) && !(afterPad && spareTail(w + 1)))
             return refuse();
+        if (kept > 0 && !spareTail(keptAt + kept))
+            return refuse();
 
         // A zero after the last odd chunk is its pad byte.
         const bool zeroAfter = lastEnd < l && b[lastEnd] == 0;
