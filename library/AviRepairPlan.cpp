@@ -79,17 +79,28 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file, bool asUnfinished)
 {
     AviRepairPlan plan;
     plan.m_asUnfinished = asUnfinished;
-    if (!file.isOpen()) {
-        plan.refuse("not open");
-        return plan;
-    }
+    plan.scanFile(file);
+    return plan;
+}
+
+AviRepairPlan AviRepairPlan::scanIndex(WinFile& file)
+{
+    AviRepairPlan plan;
+    plan.m_asUnfinished = true;
+    plan.m_fromIndex = true;
+    plan.scanFile(file);
+    return plan;
+}
+
+void AviRepairPlan::scanFile(WinFile& file)
+{
+    if (!file.isOpen())
+        return refuse("not open");
     // A stream of its own on the same open file, so that the byte reader's
     // buffering stays separate from the writes that follow.
     FILE* stream = file.openReadStream();
-    if (!stream) {
-        plan.refuse("cannot read");
-        return plan;
-    }
+    if (!stream)
+        return refuse("cannot read");
     FileCloser closer{stream};
     // The header list takes a few small reads, and the movi walk jumps from
     // chunk header to chunk header unless it reads through a block stream:
@@ -97,10 +108,9 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file, bool asUnfinished)
     // never looked at (and would make the movi area look cached).
     file.adviseRandomAccess();
     ByteReader reader(stream);
-    plan.m_file = &file;
-    plan.walk(reader);
-    plan.m_file = nullptr;
-    return plan;
+    m_file = &file;
+    walk(reader);
+    m_file = nullptr;
 }
 
 void AviRepairPlan::setStreamUse(StreamUse use)
@@ -182,7 +192,8 @@ void AviRepairPlan::walk(ByteReader& reader)
         return;
     }
     MoviEnd moviEnd;
-    if (walkMovi(reader, &moviEnd) && placeIndex(reader, moviEnd) && patchHead(reader))
+    const bool walked = m_fromIndex ? walkIndex(reader, &moviEnd) : walkMovi(reader, &moviEnd);
+    if (walked && placeIndex(reader, moviEnd) && patchHead(reader))
         verdict = Repairable;
     m_stream.reset();
     m_mapping.reset();
@@ -409,6 +420,58 @@ bool AviRepairPlan::streamKind(const unsigned char* id, int* kind) const
         *kind = ChunkProbe::Text;
     else
         return false;
+    return true;
+}
+
+// The chunks a complete file's own index lists, taken as the movi walk would
+// have found them, without reading the chunks: from the start of the movi
+// list one after the other (after a pad byte when the one before is odd),
+// each of a known stream and flagged as the walk flags it, up to the index at
+// the end the movi list's size states. An index no walk could have made is
+// refused, before anything of it is kept: its entries are read one at a time,
+// and each must move forward through the file.
+bool AviRepairPlan::walkIndex(ByteReader& reader, MoviEnd* end)
+{
+    quint32 listSize = 0;
+    char id[4];
+    quint32 indexBytes = 0;
+    if (!reader.seek(moviDataOffset - 8) || !reader.readLe32(&listSize))
+        return refused("no index");
+    const qint64 indexAt = moviDataOffset - 4 + qint64(listSize);
+    if (indexAt < moviDataOffset || !reader.seek(indexAt) || !reader.readBytes(id, 4)
+        || !isId(id, "idx1") || !reader.readLe32(&indexBytes))
+        return refused("no index");
+    const qint64 count = indexBytes / 16;
+    if (indexBytes % 16 != 0 || indexAt + 8 + qint64(indexBytes) > fileSize || count > maxEntries)
+        return refused("index that does not fit the file");
+    qint64 chunkAt = moviDataOffset;
+    for (qint64 k = 0; k < count; ++k) {
+        unsigned char bytes[16];
+        if (!reader.readBytes(bytes, 16))
+            return refused("index cut short");
+        AviIndexEntry entry{le32(bytes), le32(bytes + 4), le32(bytes + 8), le32(bytes + 12)};
+        const qint64 at = captureLayout ? qint64(entry.offset) + moviDataOffset - 4 : entry.offset;
+        int kind = ChunkProbe::FirstVideo;
+        const bool known = streamKind(bytes, &kind);
+        const bool video = kind == ChunkProbe::FirstVideo || kind == ChunkProbe::SecondVideo;
+        const qint64 chunkEnd = at + 8 + qint64(entry.size);
+        const bool padded = end->lastChunkOdd && at == chunkAt + 1;
+        if (!known || (at != chunkAt && !padded) || chunkEnd > indexAt
+            || (entry.flags != 0 && !(video && entry.flags == keyFrameFlag)))
+            return refused("index that no walk of the chunks makes");
+        padLayout = padLayout || padded;
+        ChunkProbe chunk;
+        chunk.kind = ChunkProbe::Kind(kind);
+        chunk.entry = entry;
+        countChunk(chunk);
+        entries.push_back(entry);
+        end->lastChunkEnd = chunkEnd;
+        end->lastChunkOdd = (entry.size & 1) != 0;
+        chunkAt = chunkEnd;
+    }
+    end->next = chunkAt;
+    if (firstVideoChunks < minVideoChunks)
+        return refused("fewer than 5 video chunks");
     return true;
 }
 

@@ -69,6 +69,11 @@ public:
     // file whose RIFF size marks it complete is walked all the same, for what
     // a repair of it would write: a file a repair finished holds just that.
     static AviRepairPlan scan(WinFile& file, bool asUnfinished = false);
+    // As scan(file, true), but takes the chunks from the complete file's own
+    // index instead of walking them: what a repair would write if the index
+    // listed what the walk finds. Reads the header list and the index alone;
+    // refused when the index is not one a walk could have made.
+    static AviRepairPlan scanIndex(WinFile& file);
 
     // How the movi walk reads the chunk headers. MapFile (the default): out of
     // a mapping of the file, cached or not; where the file cannot be mapped,
@@ -133,6 +138,7 @@ private:
     struct ChunkProbe;
     struct MoviEnd;
 
+    void scanFile(WinFile& file);
     void walk(ByteReader& reader);
     bool walkHeader(ByteReader& reader);
     bool readStreamHeader(ByteReader& reader, qint64 data, int* streamCount);
@@ -141,6 +147,7 @@ private:
     bool walkMovi(ByteReader& reader, MoviEnd* end);
     ChunkProbe probeChunk(ByteReader& reader, qint64 at) const;
     bool streamKind(const unsigned char* id, int* kind) const;
+    bool walkIndex(ByteReader& reader, MoviEnd* end);
     void countChunk(const ChunkProbe& chunk);
     bool placeIndex(ByteReader& reader, const MoviEnd& end);
     bool patchHead(ByteReader& reader);
@@ -164,6 +171,8 @@ private:
     // The file being scanned, while it is.
     WinFile* m_file = nullptr;
     bool m_asUnfinished = false;
+    // The chunks come from the file's own index (scanIndex()).
+    bool m_fromIndex = false;
     // Reads the movi area ahead of the walk when it comes from the disk; the
     // walk looks at the cache again every cacheCheckSpan bytes while it reads
     // the file itself, since a part of it may have been cached.

@@ -198,6 +198,9 @@ private slots:
     void indexesEveryChunkOfLongRecordings();
     void completeFileIsLeftAlone_data();
     void completeFileIsLeftAlone();
+    void completeExitFileIsToldFromHeaderAndIndex_data();
+    void completeExitFileIsToldFromHeaderAndIndex();
+    void completeExitFileIsNotReadWhole();
     void refusesAndLeavesFileUnchanged_data();
     void refusesAndLeavesFileUnchanged();
     void failedWriteLeavesFileUnchanged_data();
@@ -870,6 +873,165 @@ void TestRepair::completeFileIsLeftAlone()
     QVERIFY(readFileBytes(exitPath) == bytes);
     QCOMPARE(QFileInfo(exitPath).lastModified(), modified);
     QVERIFY(!QFile::exists(path(rcvrName)));
+}
+
+void TestRepair::completeExitFileIsToldFromHeaderAndIndex_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    // Start from the file a repair of the recording leaves (else from the
+    // camera's finished file).
+    QTest::addColumn<bool>("repaired");
+    // Changes the complete file; the RIFF size is set to the new length.
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<bool>("moved");
+    const auto capture = [](AviOptions& o) { o.captureLayout = true; };
+    // Where index entry k lies: the index follows the movi list.
+    const auto entry = [](const QByteArray& b, const AviLayout& l, int k) {
+        return l.moviDataOffset - 4 + qint64(le32(b, l.moviDataOffset - 8)) + 8 + 16 * k;
+    };
+    QTest::newRow("repaired, not moved yet") << Tweak() << true << Damage() << true;
+    QTest::newRow("repaired in the capture layout, not moved yet")
+        << Tweak(capture) << true << Damage() << true;
+    QTest::newRow("pad bytes, repaired, not moved yet") << Tweak([](AviOptions& o) {
+        o.frames[7] = fakeFrame(false, 302);
+        o.oddSizes = AviOptions::OddSizes::PadByte;
+    }) << true << Damage() << true;
+    QTest::newRow("finished by the camera") << Tweak() << false << Damage() << false;
+    QTest::newRow("finished by the camera, capture layout")
+        << Tweak(capture) << false << Damage() << false;
+    // Head and index as a repair writes them, chunks that say otherwise: only
+    // the walk tells.
+    QTest::newRow("index flags a picture the data does not mark as key")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const qint64 at = entry(b, l, 1);
+               QCOMPARE(b.mid(int(at), 4), l.chunks.at(1).id);
+               QVERIFY(!l.chunks.at(1).key);
+               setLe32(b, at + 4, 0x10);
+           }) << false;
+    QTest::newRow("index entry for a chunk of another stream")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const qint64 at = entry(b, l, 0);
+               QCOMPARE(b.mid(int(at), 4), QByteArray("00dc"));
+               QCOMPARE(l.chunks.at(1).id, QByteArray("01wb"));
+               b.replace(int(at), 4, "01wb");
+               b.replace(int(entry(b, l, 1)), 4, "00dc");
+           }) << false;
+    // Head and index that disagree.
+    QTest::newRow("video length one more than the index holds")
+        << Tweak() << true << Damage([](QByteArray& b, const AviLayout& l) {
+               const qint64 at = l.streamHeaderDataOffsets.at(0) + 32;
+               setLe32(b, at, le32(b, at) + 1);
+           }) << false;
+    QTest::newRow("index one entry short, its JUNK one longer")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const qint64 index = entry(b, l, 0) - 8;
+               const quint32 bytes = le32(b, index + 4) - 16;
+               setLe32(b, index + 4, bytes);
+               b.replace(int(index + 8 + bytes), 8, QByteArray("JUNK\0\0\0\0", 8));
+               setLe32(b, index + 8 + bytes + 4, quint32(b.size() - (index + 8 + bytes) - 8));
+           }) << false;
+    QTest::newRow("index entry out of order")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const QByteArray second = b.mid(int(entry(b, l, 1)), 16);
+               b.replace(int(entry(b, l, 1)), 16, b.mid(int(entry(b, l, 2)), 16));
+               b.replace(int(entry(b, l, 2)), 16, second);
+           }) << false;
+    // Hostile indexes: never trusted, nothing allocated for what they claim.
+    QTest::newRow("index entry pointing past the file")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               setLe32(b, entry(b, l, 3) + 8, 0xfffffff0u);
+           }) << false;
+    QTest::newRow("index entry of a size past the file")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               setLe32(b, entry(b, l, 3) + 12, 0xfffffff0u);
+           }) << false;
+    QTest::newRow("index that claims more entries than the file holds")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               setLe32(b, entry(b, l, 0) - 4, 0xfffffff0u);
+           }) << false;
+    QTest::newRow("movi list size that puts the index at its own start")
+        << Tweak() << true << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.moviDataOffset - 8, 4);
+           }) << false;
+    QTest::newRow("a recorded chunk after the index")
+        << Tweak() << true << Damage([](QByteArray& b, const AviLayout&) {
+               b.append(QByteArray("00dc\x08\0\0\0\0\0\1\x41\0\0\0\0", 16));
+           }) << false;
+}
+
+// A complete file under its "_EXIT" name gets its "_RCVR" name in the list's
+// step exactly when a repair finished it; whichever, nothing in it changes.
+// A head and an index other than a repair's tell it at once; the walk of the
+// chunks only confirms one whose head and index a repair would have written.
+void TestRepair::completeExitFileIsToldFromHeaderAndIndex()
+{
+    QFETCH(Tweak, tweak);
+    QFETCH(bool, repaired);
+    QFETCH(Damage, damage);
+    QFETCH(bool, moved);
+    AviOptions o = unfinished();
+    o.unfinished = repaired;
+    if (tweak)
+        tweak(o);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    if (repaired) {
+        const AviRepairModel model = AviRepairModel::run(bytes);
+        QCOMPARE(int(model.verdict), int(AviRepairModel::Repaired));
+        bytes = model.bytes;
+    }
+    if (damage) {
+        damage(bytes, layout);
+        if (QTest::currentTestFailed())
+            return;
+        setLe32(bytes, 4, quint32(bytes.size() - 8));
+    }
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(exitPath, &movedTo));
+    QCOMPARE(!movedTo.isEmpty(), moved);
+    QCOMPARE(QFile::exists(path(rcvrName)), moved);
+    QVERIFY(readFileBytes(moved ? path(rcvrName) : exitPath) == bytes);
+}
+
+// Whether a complete file under its "_EXIT" name was finished by a repair is
+// told from its header list and its index: a recording the camera finished is
+// not read through to learn it (from a card, hundreds of megabytes at each
+// loading). Read from the disk, the file's pages come into the cache only
+// where it was read.
+void TestRepair::completeExitFileIsNotReadWhole()
+{
+    AviOptions o = unfinished();
+    o.unfinished = false;
+    o.withText = false;
+    o.frameCount = 400;
+    o.frames = fakeFrames(400, 64 * 1024);
+    AviLayout layout;
+    const QByteArray bytes = AviWriter::build(o, &layout);
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    {
+        WinFile file(exitPath, true);
+        QVERIFY(file.isOpen());
+        QCOMPARE(::fdatasync(file.descriptor()), 0);
+        ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    if (residentShare(exitPath, 0, bytes.size()) != 0)
+        QSKIP("the file system keeps this file in memory");
+
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(exitPath, &movedTo));
+    QVERIFY(movedTo.isEmpty());
+    // The recorded chunks between the first megabyte of the movi list (the
+    // head a copy is compared by, and what the system reads ahead of it) and
+    // the last one before the index were not read.
+    const qint64 from = layout.moviDataOffset + 1024 * 1024;
+    const qint64 to = layout.indexOffset - 1024 * 1024;
+    QVERIFY(to - from > 20 * 1024 * 1024);
+    const double share = residentShare(exitPath, from, to);
+    QVERIFY2(share >= 0 && share < 0.05, qPrintable(QString::number(share)));
+    QVERIFY(readFileBytes(exitPath) == bytes);
 }
 
 void TestRepair::refusesAndLeavesFileUnchanged_data()
