@@ -567,20 +567,20 @@ void TestRepair::cutAnywhereKeepsEveryRecordedByte_data()
         small(o);
         o.captureLayout = true;
     }) << 4;
-    QTest::newRow("odd pictures with pad bytes") << Tweak([small](AviOptions& o) {
-        small(o);
-        o.withAudio = false;
-        o.frames[18] = fakeFrame(false, 52);
-        o.frames[19] = fakeFrame(true, 50);
-        o.oddSizes = AviOptions::OddSizes::PadByte;
-    }) << 4;
-    QTest::newRow("odd pictures without pad bytes") << Tweak([small](AviOptions& o) {
-        small(o);
-        o.withAudio = false;
-        o.frames[18] = fakeFrame(false, 52);
-        o.frames[19] = fakeFrame(true, 50);
-        o.oddSizes = AviOptions::OddSizes::NoPad;
-    }) << 4;
+    // The last two pictures of odd sizes (51 and 49 bytes once the writer cuts
+    // their start codes to 3 bytes).
+    const auto oddPictures = [small](AviOptions::OddSizes layout) {
+        return Tweak([small, layout](AviOptions& o) {
+            small(o);
+            o.withAudio = false;
+            o.frames[18] = fakeFrame(false, 52);
+            o.frames[19] = fakeFrame(true, 50);
+            o.oddSizes = layout;
+        });
+    };
+    QTest::newRow("odd pictures with pad bytes") << oddPictures(AviOptions::OddSizes::PadByte) << 4;
+    QTest::newRow("odd pictures without pad bytes") << oddPictures(AviOptions::OddSizes::NoPad)
+                                                    << 4;
 }
 
 // Wherever the camera stopped writing, the repair keeps every byte it wrote:
