@@ -606,8 +606,9 @@ void TestRepair::cutAnywhereKeepsEveryRecordedByte()
         const AviRepairModel model = AviRepairModel::run(bytes);
         QVERIFY2(model.verdict == AviRepairModel::Repaired, qPrintable(where));
         QVERIFY(writeRecording(exitPath, bytes));
+        QString file = exitPath;
         QString movedTo;
-        QVERIFY2(KZAVIRepair::repairRecording(exitPath, &movedTo), qPrintable(where));
+        QVERIFY2(KZAVIRepair::repairFile(file, movedTo), qPrintable(where));
         QCOMPARE(movedTo, rcvrPath);
         const QByteArray repaired = readFileBytes(rcvrPath);
         QVERIFY2(repaired.mid(int(d), int(cut - d)) == bytes.mid(int(d)), qPrintable(where));
