@@ -607,40 +607,10 @@ qint64 AviRepairPlan::readForward(ByteReader& reader, qint64 at, void* out, qint
 
 qint64 AviRepairPlan::tailSize() const
 {
-    return (padBeforeIndex ? 1 : 0) + 8 + 16 * qint64(entries.size()) + (junkSize >= 0 ? 8 : 0);
+    return AviIndexChunk(entries, padBeforeIndex, junkSize).size();
 }
 
 void AviRepairPlan::tailBytes(qint64 from, char* out, qint64 count) const
 {
-    const qint64 n = qBound<qint64>(0, tailSize() - from, count);
-    const qint64 indexStart = padBeforeIndex ? 1 : 0;
-    const qint64 entriesStart = indexStart + 8;
-    const qint64 junkStart = entriesStart + 16 * qint64(entries.size());
-    char chunkHeader[8];
-    for (qint64 i = 0; i < n;) {
-        const qint64 at = from + i;
-        if (at < indexStart) {
-            out[i++] = 0;
-        } else if (at < entriesStart) {
-            std::memcpy(chunkHeader, "idx1", 4);
-            qToLittleEndian<quint32>(quint32(16 * entries.size()), chunkHeader + 4);
-            out[i++] = chunkHeader[at - indexStart];
-        } else if (at < junkStart) {
-            const qint64 k = (at - entriesStart) / 16;
-            const qint64 within = (at - entriesStart) % 16;
-            const AviIndexEntry& entry = entries[size_t(k)];
-            char bytes[16];
-            qToLittleEndian<quint32>(entry.chunkId, bytes);
-            qToLittleEndian<quint32>(entry.flags, bytes + 4);
-            qToLittleEndian<quint32>(entry.offset, bytes + 8);
-            qToLittleEndian<quint32>(entry.size, bytes + 12);
-            const qint64 take = qMin<qint64>(16 - within, n - i);
-            std::memcpy(out + i, bytes + within, size_t(take));
-            i += take;
-        } else {
-            std::memcpy(chunkHeader, "JUNK", 4);
-            qToLittleEndian<quint32>(quint32(qMax<qint64>(0, junkSize)), chunkHeader + 4);
-            out[i++] = chunkHeader[at - junkStart];
-        }
-    }
+    AviIndexChunk(entries, padBeforeIndex, junkSize).bytes(from, out, count);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/AviIndexChunk.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -10,15 +12,6 @@ class WinFile;
 class ByteReader;
 class BlockStream;
 class MappedFile;
-
-// One idx1 entry (AVIOLDINDEX), as written: each field 32-bit little-endian.
-struct AviIndexEntry
-{
-    quint32 chunkId = 0; // the four id bytes as read, first byte lowest
-    quint32 flags = 0; // 0x10 for a key frame
-    quint32 offset = 0;
-    quint32 size = 0;
-};
 
 // The read-only half of the repair of an interrupted AVI recording: walks the
 // header list and the recorded movi chunks and works out every value the
