@@ -1,5 +1,6 @@
 #include "library/AviRepairPlan.h"
 
+#include "library/AviMoviTail.h"
 #include "library/ByteReader.h"
 #include "library/BlockStream.h"
 #include "platform/MappedFile.h"
@@ -26,18 +27,10 @@ constexpr qint64 strhLength = 32;
 // Inside the WAVEFORMATEX of the strf chunk after a 56-byte strh chunk.
 constexpr qint64 strhChannels = 66;
 constexpr qint64 strhSamplesPerSec = 68;
-// A movi chunk header and the most data bytes a key-frame test looks at.
-constexpr int chunkProbeBytes = 8 + 5;
+constexpr int chunkProbeBytes = AviMoviTail::chunkProbeBytes;
 constexpr qint64 largestFile = 0xffffffffLL;
-// Reading a zero-filled tail in blocks of this size.
-constexpr qint64 zeroBlock = 64 * 1024;
 
 bool isId(const char* bytes, const char* id)
-{
-    return std::memcmp(bytes, id, 4) == 0;
-}
-
-bool isId(const unsigned char* bytes, const char* id)
 {
     return std::memcmp(bytes, id, 4) == 0;
 }
@@ -45,15 +38,6 @@ bool isId(const unsigned char* bytes, const char* id)
 quint32 le32(const unsigned char* bytes)
 {
     return qFromLittleEndian<quint32>(bytes);
-}
-
-// The id of a recorded stream chunk: a two-digit stream number and a
-// two-letter kind ("00dc", "01wb", "02tx").
-bool isStreamChunkId(const unsigned char* id)
-{
-    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    const auto letter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
-    return digit(id[0]) && digit(id[1]) && letter(id[2]) && letter(id[3]);
 }
 
 std::atomic<int> streamUse{AviRepairPlan::MapFile};
@@ -95,17 +79,28 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file, bool asUnfinished)
 {
     AviRepairPlan plan;
     plan.m_asUnfinished = asUnfinished;
-    if (!file.isOpen()) {
-        plan.refuse("not open");
-        return plan;
-    }
+    plan.scanFile(file);
+    return plan;
+}
+
+AviRepairPlan AviRepairPlan::scanIndex(WinFile& file)
+{
+    AviRepairPlan plan;
+    plan.m_asUnfinished = true;
+    plan.m_fromIndex = true;
+    plan.scanFile(file);
+    return plan;
+}
+
+void AviRepairPlan::scanFile(WinFile& file)
+{
+    if (!file.isOpen())
+        return refuse("not open");
     // A stream of its own on the same open file, so that the byte reader's
     // buffering stays separate from the writes that follow.
     FILE* stream = file.openReadStream();
-    if (!stream) {
-        plan.refuse("cannot read");
-        return plan;
-    }
+    if (!stream)
+        return refuse("cannot read");
     FileCloser closer{stream};
     // The header list takes a few small reads, and the movi walk jumps from
     // chunk header to chunk header unless it reads through a block stream:
@@ -113,10 +108,9 @@ AviRepairPlan AviRepairPlan::scan(WinFile& file, bool asUnfinished)
     // never looked at (and would make the movi area look cached).
     file.adviseRandomAccess();
     ByteReader reader(stream);
-    plan.m_file = &file;
-    plan.walk(reader);
-    plan.m_file = nullptr;
-    return plan;
+    m_file = &file;
+    walk(reader);
+    m_file = nullptr;
 }
 
 void AviRepairPlan::setStreamUse(StreamUse use)
@@ -198,7 +192,8 @@ void AviRepairPlan::walk(ByteReader& reader)
         return;
     }
     MoviEnd moviEnd;
-    if (walkMovi(reader, &moviEnd) && placeIndex(reader, moviEnd) && patchHead(reader))
+    const bool walked = m_fromIndex ? walkIndex(reader, &moviEnd) : walkMovi(reader, &moviEnd);
+    if (walked && placeIndex(reader, moviEnd) && patchHead(reader))
         verdict = Repairable;
     m_stream.reset();
     m_mapping.reset();
@@ -346,10 +341,9 @@ bool AviRepairPlan::walkMovi(ByteReader& reader, MoviEnd* end)
             break;
         const quint32 size = chunk.entry.size;
         const qint64 chunkEnd = chunkAt + 8 + qint64(size);
-        // A chunk cut short: a picture cannot be decoded from part of its
-        // data, so it is dropped; cut sound or text is kept with its stated
-        // size and the file grows to hold it.
-        if (chunkEnd > fileSize && (chunk.isVideo() || chunkEnd - fileSize > maxMissingBytes))
+        // A chunk cut short is kept with its stated size and the file grows
+        // to hold it: the index never goes over what the camera wrote.
+        if (chunkEnd - fileSize > maxMissingBytes)
             break;
         if (int(entries.size()) == maxEntries)
             return refused("more chunks than an index can hold");
@@ -380,36 +374,105 @@ AviRepairPlan::ChunkProbe AviRepairPlan::probeChunk(ByteReader& reader, qint64 a
     const qint64 have = readForward(reader, at, head, chunkProbeBytes);
     if (have < 8 || head[0] != '0')
         return result;
-    const char* id = reinterpret_cast<const char*>(head);
+    result.entry.chunkId = le32(head);
+    result.entry.size = le32(head + 4);
+    int kind = 0;
+    if (!streamKind(head, &kind))
+        return result;
+    result.kind = ChunkProbe::Kind(kind);
+    if (result.isVideo()) {
+        const int startCodeLength = captureLayout ? 4 : 3;
+        // A picture the file ends in needs its start code; one whose key byte
+        // is missing is not taken for a key frame.
+        const qint64 data = have - 8;
+        const bool cut = at + 8 + qint64(result.entry.size) > fileSize;
+        if (data < startCodeLength + (cut ? 0 : 1))
+            return result;
+        const unsigned char* bytes = head + 8;
+        static const unsigned char longCode[4] = {0, 0, 0, 1};
+        if (std::memcmp(bytes, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
+            return result;
+        const int nal = data > startCodeLength ? bytes[startCodeLength] : -1;
+        const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
+        result.entry.flags = key ? keyFrameFlag : 0;
+    }
+    result.accepted = true;
+    return result;
+}
+
+// Which known stream the chunk id names (a ChunkProbe::Kind), if any.
+bool AviRepairPlan::streamKind(const unsigned char* id, int* kind) const
+{
+    if (id[0] != '0')
+        return false;
     // A missing stream (-1) matches no digit.
     const int stream = id[1] - '0';
     const auto is = [stream, id](int number, char c2, char c3) {
         return number >= 0 && stream == number && id[2] == c2 && id[3] == c3;
     };
-    result.entry.chunkId = le32(head);
-    result.entry.size = le32(head + 4);
-    const bool first = is(m_firstVideo, 'd', 'c');
-    if (first || is(m_secondVideo, 'd', 'c')) {
-        const int startCodeLength = captureLayout ? 4 : 3;
-        if (have < 8 + startCodeLength + 1)
-            return result;
-        const unsigned char* data = head + 8;
-        static const unsigned char longCode[4] = {0, 0, 0, 1};
-        if (std::memcmp(data, longCode + 4 - startCodeLength, size_t(startCodeLength)) != 0)
-            return result;
-        const unsigned char nal = data[startCodeLength];
-        const bool key = captureLayout ? nal == 0x67 : (nal == 0x65 || nal == 0x67);
-        result.entry.flags = key ? keyFrameFlag : 0;
-        result.kind = first ? ChunkProbe::FirstVideo : ChunkProbe::SecondVideo;
-    } else if (is(m_audio, 'w', 'b')) {
-        result.kind = ChunkProbe::Audio;
-    } else if (is(m_text, 't', 'x')) {
-        result.kind = ChunkProbe::Text;
-    } else {
-        return result;
+    if (is(m_firstVideo, 'd', 'c'))
+        *kind = ChunkProbe::FirstVideo;
+    else if (is(m_secondVideo, 'd', 'c'))
+        *kind = ChunkProbe::SecondVideo;
+    else if (is(m_audio, 'w', 'b'))
+        *kind = ChunkProbe::Audio;
+    else if (is(m_text, 't', 'x'))
+        *kind = ChunkProbe::Text;
+    else
+        return false;
+    return true;
+}
+
+// The chunks a complete file's own index lists, taken as the movi walk would
+// have found them, without reading the chunks: from the start of the movi
+// list one after the other (after a pad byte when the one before is odd),
+// each of a known stream and flagged as the walk flags it, up to the index at
+// the end the movi list's size states. An index no walk could have made is
+// refused, before anything of it is kept: its entries are read one at a time,
+// and each must move forward through the file.
+bool AviRepairPlan::walkIndex(ByteReader& reader, MoviEnd* end)
+{
+    quint32 listSize = 0;
+    char id[4];
+    quint32 indexBytes = 0;
+    if (!reader.seek(moviDataOffset - 8) || !reader.readLe32(&listSize))
+        return refused("no index");
+    const qint64 indexAt = moviDataOffset - 4 + qint64(listSize);
+    if (indexAt < moviDataOffset || !reader.seek(indexAt) || !reader.readBytes(id, 4)
+        || !isId(id, "idx1") || !reader.readLe32(&indexBytes))
+        return refused("no index");
+    const qint64 count = indexBytes / 16;
+    if (indexBytes % 16 != 0 || indexAt + 8 + qint64(indexBytes) > fileSize || count > maxEntries)
+        return refused("index that does not fit the file");
+    qint64 chunkAt = moviDataOffset;
+    for (qint64 k = 0; k < count; ++k) {
+        unsigned char bytes[16];
+        if (!reader.readBytes(bytes, 16))
+            return refused("index cut short");
+        AviIndexEntry entry{le32(bytes), le32(bytes + 4), le32(bytes + 8), le32(bytes + 12)};
+        const qint64 at = captureLayout ? qint64(entry.offset) + moviDataOffset - 4 : entry.offset;
+        int kind = ChunkProbe::FirstVideo;
+        const bool known = streamKind(bytes, &kind);
+        const bool video = kind == ChunkProbe::FirstVideo || kind == ChunkProbe::SecondVideo;
+        const qint64 chunkEnd = at + 8 + qint64(entry.size);
+        const bool padded = end->lastChunkOdd && at == chunkAt + 1;
+        if (!known || (at != chunkAt && !padded) || chunkEnd > indexAt
+            || (entry.flags != 0 && !(video && entry.flags == keyFrameFlag)))
+            return refused("index that no walk of the chunks makes");
+        padLayout = padLayout || padded;
+        ChunkProbe chunk;
+        chunk.kind = ChunkProbe::Kind(kind);
+        chunk.entry = entry;
+        countChunk(chunk);
+        entries.push_back(entry);
+        end->lastChunkEnd = chunkEnd;
+        end->lastChunkOdd = (entry.size & 1) != 0;
+        chunkAt = chunkEnd;
     }
-    result.accepted = true;
-    return result;
+    end->next = chunkAt;
+    if (firstVideoChunks < minVideoChunks)
+        return refused("fewer than 5 video chunks");
+    return true;
 }
 
 void AviRepairPlan::countChunk(const ChunkProbe& chunk)
@@ -436,14 +499,42 @@ void AviRepairPlan::countChunk(const ChunkProbe& chunk)
 // What remains of the file after the index becomes a JUNK chunk.
 bool AviRepairPlan::placeIndex(ByteReader& reader, const MoviEnd& end)
 {
+    const AviMoviTail tail(
+        [this, &reader](qint64 at, void* out, qint64 count) {
+            return readForward(reader, at, out, count);
+        },
+        fileSize);
     // After a chunk of odd size the old tail may start after a pad byte.
     const bool afterPad = end.lastChunkOdd && end.next == end.lastChunkEnd;
-    const bool tailDroppable = end.growsFile || droppableTail(reader, end.next)
-                               || (afterPad && droppableTail(reader, end.next + 1));
-    if (!tailDroppable)
-        return refused("a complete chunk follows the last one that can be indexed");
-    padBeforeIndex = padLayout && end.lastChunkOdd;
-    indexOffset = end.lastChunkEnd + (padBeforeIndex ? 1 : 0);
+    // The start of a chunk the camera was writing when it stopped, too short
+    // to be indexed (a header, or a picture without all of its start code),
+    // stays, and the index follows it.
+    qint64 cutStartAt = end.growsFile ? -1 : end.next;
+    qint64 cutStart = cutStartAt < 0 ? 0 : tail.cutStartLength(cutStartAt);
+    if (cutStart == 0 && afterPad && !end.growsFile) {
+        cutStartAt = end.next + 1;
+        cutStart = tail.cutStartLength(cutStartAt);
+    }
+    if (cutStart > 0) {
+        // Up to the end, or to the index a repair put after it.
+        if (const char* why = tail.refusal(cutStartAt + cutStart))
+            return refused(why);
+        padBeforeIndex = false;
+        indexOffset = cutStartAt + cutStart;
+    } else {
+        const char* why = end.growsFile ? nullptr : tail.refusal(end.next);
+        if (why && afterPad && !tail.refusal(end.next + 1))
+            why = nullptr;
+        if (why)
+            return refused(why);
+        // A zero after the last odd chunk is its pad byte, though the walk met
+        // none before it: the index follows it.
+        unsigned char pad = 1;
+        const bool zeroAfter = end.lastChunkEnd < fileSize
+                               && readForward(reader, end.lastChunkEnd, &pad, 1) == 1 && pad == 0;
+        padBeforeIndex = end.lastChunkOdd && (padLayout || zeroAfter);
+        indexOffset = end.lastChunkEnd + (padBeforeIndex ? 1 : 0);
+    }
     const qint64 indexEnd = indexOffset + 8 + 16 * qint64(entries.size());
     if (indexEnd < fileSize)
         junkSize = qMax<qint64>(0, fileSize - indexEnd - 8);
@@ -506,44 +597,6 @@ quint32 AviRepairPlan::patchedHeadValue(ByteReader& reader, qint64 at) const
     return le32(bytes);
 }
 
-// Whether the bytes from `at` to the end of the file hold nothing recorded
-// that is complete: nothing, a cut chunk header, a cut stream chunk, zeros
-// (space the camera reserved), JUNK or an old index.
-bool AviRepairPlan::droppableTail(ByteReader& reader, qint64 at) const
-{
-    qint64 p = at;
-    for (int step = 0; step < maxTailChunks; ++step) {
-        if (fileSize - p < 8)
-            return true;
-        unsigned char head[8];
-        readForward(reader, p, head, 8);
-        static const unsigned char zeros[8] = {};
-        if (std::memcmp(head, zeros, 8) == 0) {
-            // Reserved space: zeros to the very end, or something recorded
-            // after a gap that the walk cannot reach.
-            std::vector<unsigned char> block(size_t(qMin(zeroBlock, fileSize - p)));
-            for (qint64 q = p + 8; q < fileSize; q += zeroBlock) {
-                const qint64 n = qMin(zeroBlock, fileSize - q);
-                if (readForward(reader, q, block.data(), n) != n)
-                    return false;
-                for (qint64 i = 0; i < n; ++i) {
-                    if (block[size_t(i)] != 0)
-                        return false;
-                }
-            }
-            return true;
-        }
-        const quint32 size = le32(head + 4);
-        const bool spare = isId(head, "JUNK") || isId(head, "idx1");
-        if (p + 8 + qint64(size) > fileSize)
-            return spare || isStreamChunkId(head);
-        if (!spare)
-            return false;
-        p += 8 + qint64(size) + (size & 1);
-    }
-    return false;
-}
-
 qint64 AviRepairPlan::readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const
 {
     qint64 served = m_mapping ? m_mapping->readAt(at, out, count) : -1;
@@ -554,40 +607,10 @@ qint64 AviRepairPlan::readForward(ByteReader& reader, qint64 at, void* out, qint
 
 qint64 AviRepairPlan::tailSize() const
 {
-    return (padBeforeIndex ? 1 : 0) + 8 + 16 * qint64(entries.size()) + (junkSize >= 0 ? 8 : 0);
+    return AviIndexChunk(entries, padBeforeIndex, junkSize).size();
 }
 
 void AviRepairPlan::tailBytes(qint64 from, char* out, qint64 count) const
 {
-    const qint64 n = qBound<qint64>(0, tailSize() - from, count);
-    const qint64 indexStart = padBeforeIndex ? 1 : 0;
-    const qint64 entriesStart = indexStart + 8;
-    const qint64 junkStart = entriesStart + 16 * qint64(entries.size());
-    char chunkHeader[8];
-    for (qint64 i = 0; i < n;) {
-        const qint64 at = from + i;
-        if (at < indexStart) {
-            out[i++] = 0;
-        } else if (at < entriesStart) {
-            std::memcpy(chunkHeader, "idx1", 4);
-            qToLittleEndian<quint32>(quint32(16 * entries.size()), chunkHeader + 4);
-            out[i++] = chunkHeader[at - indexStart];
-        } else if (at < junkStart) {
-            const qint64 k = (at - entriesStart) / 16;
-            const qint64 within = (at - entriesStart) % 16;
-            const AviIndexEntry& entry = entries[size_t(k)];
-            char bytes[16];
-            qToLittleEndian<quint32>(entry.chunkId, bytes);
-            qToLittleEndian<quint32>(entry.flags, bytes + 4);
-            qToLittleEndian<quint32>(entry.offset, bytes + 8);
-            qToLittleEndian<quint32>(entry.size, bytes + 12);
-            const qint64 take = qMin<qint64>(16 - within, n - i);
-            std::memcpy(out + i, bytes + within, size_t(take));
-            i += take;
-        } else {
-            std::memcpy(chunkHeader, "JUNK", 4);
-            qToLittleEndian<quint32>(quint32(qMax<qint64>(0, junkSize)), chunkHeader + 4);
-            out[i++] = chunkHeader[at - junkStart];
-        }
-    }
+    AviIndexChunk(entries, padBeforeIndex, junkSize).bytes(from, out, count);
 }

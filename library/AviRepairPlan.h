@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/AviIndexChunk.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,26 +13,18 @@ class ByteReader;
 class BlockStream;
 class MappedFile;
 
-// One idx1 entry (AVIOLDINDEX), as written: each field 32-bit little-endian.
-struct AviIndexEntry
-{
-    quint32 chunkId = 0; // the four id bytes as read, first byte lowest
-    quint32 flags = 0; // 0x10 for a key frame
-    quint32 offset = 0;
-    quint32 size = 0;
-};
-
 // The read-only half of the repair of an interrupted AVI recording: walks the
 // header list and the recorded movi chunks and works out every value the
 // repair writes, without writing anything.
 //
 // What the repair may change is narrow: the header fields it patches, and the
-// bytes after the last complete recorded chunk, where the index goes. Those
-// bytes may only hold what the camera left unfinished or never wrote (a cut
-// chunk or header, zeros, JUNK or an old index); when a complete recorded
-// chunk lies there that the walk cannot index, the file is refused and stays
-// as it is. When bytes remain after the index they become a JUNK chunk, so the
-// file keeps its length and its RIFF size matches it.
+// bytes after the last recorded chunk, where the index goes. Those bytes may
+// only hold what the camera never wrote (zeros, JUNK or an old index): a chunk
+// cut short is indexed with its stated size and the file grows to hold it,
+// and the start of one too short to index stays in front of the index. When a
+// recorded chunk, complete or cut, lies there that the walk cannot index, the
+// file is refused and stays as it is. When bytes remain after the index they
+// become a JUNK chunk, so the file keeps its length and its RIFF size matches it.
 //
 // Only chunk headers and the few data bytes of the key-frame test are read, so
 // apart from the index itself the memory used does not grow with the file;
@@ -53,16 +47,14 @@ public:
     static constexpr quint32 minVideoChunks = 5;
     // Stream headers that get a stream number; later ones are ignored.
     static constexpr int streamSlots = 4;
-    // A cut audio or text chunk is kept with its stated size, the file growing
-    // to hold it, when it ends at most this far past the end of the file; one
-    // that ends further is a broken size and dropped like a cut video chunk.
+    // A cut chunk is kept with its stated size, the file growing to hold it,
+    // when it ends at most this far past the end of the file; one that ends
+    // further has a broken size: the file is refused, since the index would
+    // have to go over its recorded bytes.
     static constexpr qint64 maxMissingBytes = 16 * 1024 * 1024;
     // A camera's header list holds a few dozen chunks; a walk through more
     // than this many is a hostile file.
     static constexpr int maxHeaderChunks = 100000;
-    // JUNK chunks or old indexes after the last recorded chunk; more is not
-    // what a camera leaves.
-    static constexpr int maxTailChunks = 64;
     static constexpr quint32 keyFrameFlag = 0x10;
     static constexpr quint32 captureFlags = 0x10010;
 
@@ -70,6 +62,11 @@ public:
     // file whose RIFF size marks it complete is walked all the same, for what
     // a repair of it would write: a file a repair finished holds just that.
     static AviRepairPlan scan(WinFile& file, bool asUnfinished = false);
+    // As scan(file, true), but takes the chunks from the complete file's own
+    // index instead of walking them: what a repair would write if the index
+    // listed what the walk finds. Reads the header list and the index alone;
+    // refused when the index is not one a walk could have made.
+    static AviRepairPlan scanIndex(WinFile& file);
 
     // How the movi walk reads the chunk headers. MapFile (the default): out of
     // a mapping of the file, cached or not; where the file cannot be mapped,
@@ -134,6 +131,7 @@ private:
     struct ChunkProbe;
     struct MoviEnd;
 
+    void scanFile(WinFile& file);
     void walk(ByteReader& reader);
     bool walkHeader(ByteReader& reader);
     bool readStreamHeader(ByteReader& reader, qint64 data, int* streamCount);
@@ -141,11 +139,12 @@ private:
     void collectFieldOffsets();
     bool walkMovi(ByteReader& reader, MoviEnd* end);
     ChunkProbe probeChunk(ByteReader& reader, qint64 at) const;
+    bool streamKind(const unsigned char* id, int* kind) const;
+    bool walkIndex(ByteReader& reader, MoviEnd* end);
     void countChunk(const ChunkProbe& chunk);
     bool placeIndex(ByteReader& reader, const MoviEnd& end);
     bool patchHead(ByteReader& reader);
     quint32 patchedHeadValue(ByteReader& reader, qint64 at) const;
-    bool droppableTail(ByteReader& reader, qint64 at) const;
     // reader.readAt(), served from the mapping or the stream when they hold the bytes.
     qint64 readForward(ByteReader& reader, qint64 at, void* out, qint64 count) const;
     // Starts the stream at `at` when the file is not cached there.
@@ -165,6 +164,8 @@ private:
     // The file being scanned, while it is.
     WinFile* m_file = nullptr;
     bool m_asUnfinished = false;
+    // The chunks come from the file's own index (scanIndex()).
+    bool m_fromIndex = false;
     // Reads the movi area ahead of the walk when it comes from the disk; the
     // walk looks at the cache again every cacheCheckSpan bytes while it reads
     // the file itself, since a part of it may have been cached.

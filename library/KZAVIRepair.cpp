@@ -123,30 +123,12 @@ QString errorReason(int error)
     }
 }
 
-// Whether a repair finished the complete file: every byte a repair of it
-// writes (the patched head fields, the index and the JUNK chunk after it) is
-// there as such a repair writes it. A file the camera finished holds counts
-// and an index of its own making. Only a file whose index ends it, or ends
-// where a JUNK chunk to its end starts, is walked at all.
-bool finishedByRepair(WinFile& file, const AviRepairPlan& complete)
+// Whether every byte the plan writes (the patched head fields, the index at
+// indexAt and the JUNK chunk after it) is in the file as the plan writes it.
+bool writtenAsPlanned(WinFile& file, const AviRepairPlan& plan, qint64 indexAt)
 {
-    const qint64 d = complete.moviDataOffset;
-    const qint64 size = complete.fileSize;
-    unsigned char bytes[8];
-    if (d < 12 || file.readAt(d - 8, bytes, 4) != 4)
-        return false;
-    const qint64 indexAt = d - 4 + qint64(qFromLittleEndian<quint32>(bytes));
-    if (file.readAt(indexAt, bytes, 8) != 8 || std::memcmp(bytes, "idx1", 4) != 0)
-        return false;
-    const qint64 indexEnd = indexAt + 8 + qint64(qFromLittleEndian<quint32>(bytes + 4));
-    if (indexEnd != size) {
-        if (file.readAt(indexEnd, bytes, 8) != 8 || std::memcmp(bytes, "JUNK", 4) != 0
-            || indexEnd + 8 + qint64(qFromLittleEndian<quint32>(bytes + 4)) != size)
-            return false;
-    }
-
-    const AviRepairPlan plan = AviRepairPlan::scan(file, true);
-    if (plan.verdict != AviRepairPlan::Repairable || plan.repairedSize() != size
+    unsigned char bytes[4];
+    if (plan.verdict != AviRepairPlan::Repairable || plan.repairedSize() != plan.fileSize
         || plan.indexOffset != indexAt)
         return false;
     for (const AviRepairPlan::Field& field : plan.fields) {
@@ -166,6 +148,36 @@ bool finishedByRepair(WinFile& file, const AviRepairPlan& complete)
             return false;
     }
     return true;
+}
+
+// Whether a repair finished the complete file: every byte a repair of it
+// writes (the patched head fields, the index and the JUNK chunk after it) is
+// there as such a repair writes it. A file the camera finished holds counts
+// and an index of its own making. Only a file whose index ends it, or ends
+// where a JUNK chunk to its end starts, is looked at further; and since a
+// repair writes the index of the chunks it walked and the head fields that
+// follow from them, a file whose own index and head are not just that is told
+// from them alone. Only one whose are is walked, to see that its chunks are
+// the ones its index lists.
+bool finishedByRepair(WinFile& file, const AviRepairPlan& complete)
+{
+    const qint64 d = complete.moviDataOffset;
+    const qint64 size = complete.fileSize;
+    unsigned char bytes[8];
+    if (d < 12 || file.readAt(d - 8, bytes, 4) != 4)
+        return false;
+    const qint64 indexAt = d - 4 + qint64(qFromLittleEndian<quint32>(bytes));
+    if (file.readAt(indexAt, bytes, 8) != 8 || std::memcmp(bytes, "idx1", 4) != 0)
+        return false;
+    const qint64 indexEnd = indexAt + 8 + qint64(qFromLittleEndian<quint32>(bytes + 4));
+    if (indexEnd != size) {
+        if (file.readAt(indexEnd, bytes, 8) != 8 || std::memcmp(bytes, "JUNK", 4) != 0
+            || indexEnd + 8 + qint64(qFromLittleEndian<quint32>(bytes + 4)) != size)
+            return false;
+    }
+
+    return writtenAsPlanned(file, AviRepairPlan::scanIndex(file), indexAt)
+           && writtenAsPlanned(file, AviRepairPlan::scan(file, true), indexAt);
 }
 
 // One file's repair in place, never renaming it. The file stays open until

@@ -9,7 +9,7 @@
 // "_RCVR" name. Never instantiated; static functions only.
 //
 // Whatever happens, a recording is never lost nor hidden: the repair writes
-// only the header fields it patches and the index after the last complete
+// only the header fields it patches and the index after the last recorded
 // chunk, a file it cannot repair that way stays byte for byte as it was, and a
 // repair stopped at any point is completed by the next one.
 class KZAVIRepair : public QObject

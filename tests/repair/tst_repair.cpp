@@ -186,6 +186,10 @@ private slots:
     void cleanupTestCase();
     void repairsInterruptedRecording_data();
     void repairsInterruptedRecording();
+    void cutAnywhereKeepsEveryRecordedByte_data();
+    void cutAnywhereKeepsEveryRecordedByte();
+    void cutPictureIsKeptAndPlayed_data();
+    void cutPictureIsKeptAndPlayed();
     void keyFrameAndStartCode_data();
     void keyFrameAndStartCode();
     void captureAudioRate_data();
@@ -194,6 +198,9 @@ private slots:
     void indexesEveryChunkOfLongRecordings();
     void completeFileIsLeftAlone_data();
     void completeFileIsLeftAlone();
+    void completeExitFileIsToldFromHeaderAndIndex_data();
+    void completeExitFileIsToldFromHeaderAndIndex();
+    void completeExitFileIsNotReadWhole();
     void refusesAndLeavesFileUnchanged_data();
     void refusesAndLeavesFileUnchanged();
     void failedWriteLeavesFileUnchanged_data();
@@ -345,13 +352,29 @@ void TestRepair::repairsInterruptedRecording_data()
                b.truncate(int(l.chunks.last().offset + 8 + l.chunks.last().size / 2));
            })
         << -1;
-    QTest::newRow("cut inside the last chunk header")
+    QTest::newRow("cut inside the last chunk header: kept before the index")
         << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
                b.truncate(int(l.chunks.last().offset + 5));
            })
         << -2;
-    QTest::newRow("video chunk cut before its key byte")
+    QTest::newRow("video chunk cut before its key byte: kept")
         << Tweak([](AviOptions& o) { o.withAudio = false; o.withText = false; })
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.chunks.at(12).offset + 8 + 3));
+           })
+        << 13;
+    QTest::newRow("video chunk cut right after its header: kept before the index")
+        << Tweak([](AviOptions& o) { o.withAudio = false; o.withText = false; })
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               b.truncate(int(l.chunks.at(12).offset + 8));
+           })
+        << 12;
+    QTest::newRow("capture layout, picture cut inside its start code: kept before the index")
+        << Tweak([](AviOptions& o) {
+               o.captureLayout = true;
+               o.withAudio = false;
+               o.withText = false;
+           })
         << Damage([](QByteArray& b, const AviLayout& l) {
                b.truncate(int(l.chunks.at(12).offset + 8 + 3));
            })
@@ -387,23 +410,28 @@ void TestRepair::repairsInterruptedRecording_data()
                QCOMPARE(l.chunks.at(21).id, QByteArray("00dc"));
                b.truncate(int(l.chunks.at(21).offset + 8 + 40));
            })
-        << 21;
-    QTest::newRow("cut in the middle of a picture: dropped")
+        << 22;
+    QTest::newRow("pad bytes, cut inside a chunk header after an odd one")
+        << oddAt(7, AviOptions::OddSizes::PadByte)
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               QCOMPARE(l.chunks.at(15).size, 301u);
+               QCOMPARE(l.chunks.at(16).offset, l.chunks.at(15).offset + 8 + 301 + 1);
+               b.truncate(int(l.chunks.at(16).offset + 3));
+           })
+        << 16;
+    QTest::newRow("cut in the middle of a picture: kept")
         << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
                QCOMPARE(l.chunks.at(30).id, QByteArray("00dc"));
                b.truncate(int(l.chunks.at(30).offset + 8 + 100));
            })
-        << 30;
-    QTest::newRow("last chunk's size far past the end: dropped")
-        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
-               setLe32(b, l.chunks.last().offset + 4, 0x7ffffff0u);
+        << 31;
+    QTest::newRow("capture layout, cut in the middle of a picture: kept")
+        << Tweak([](AviOptions& o) { o.captureLayout = true; })
+        << Damage([](QByteArray& b, const AviLayout& l) {
+               QCOMPARE(l.chunks.at(30).id, QByteArray("00dc"));
+               b.truncate(int(l.chunks.at(30).offset + 8 + 100));
            })
-        << -2;
-    QTest::newRow("last chunk's size that would wrap the index offset: dropped")
-        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
-               setLe32(b, l.chunks.last().offset + 4, 0xfffffff8u);
-           })
-        << -2;
+        << 31;
     QTest::newRow("movi area that ends in zeros longer than the index")
         << Tweak([](AviOptions& o) { o.trailingBytes = QByteArray(5000, '\0'); }) << Damage()
         << -1;
@@ -467,9 +495,19 @@ void TestRepair::repairsInterruptedRecording()
     const qint64 d = layout.moviDataOffset;
     const AviLayout::Chunk& last = layout.chunks.at(indexed - 1);
     const quint32 lastSize = le32(bytes, last.offset + 4);
-    // The index follows the last chunk, and its pad byte where the file has them.
+    // The index follows the last chunk, and its pad byte where the file has
+    // them; or, when the file ends in the cut start of the next chunk (its
+    // header, or a picture without all of its start code), that.
     const bool padded = o.oddSizes == AviOptions::OddSizes::PadByte && (lastSize & 1);
-    const qint64 x = last.offset + 8 + lastSize + (padded ? 1 : 0);
+    const qint64 lastEnd = last.offset + 8 + lastSize;
+    const bool cutHeader = indexed < layout.chunks.size() && bytes.size() > lastEnd
+                           && bytes.size() < layout.chunks.at(indexed).offset + 8 + 5;
+    const qint64 x = cutHeader ? bytes.size() : lastEnd + (padded ? 1 : 0);
+    // Nothing the camera wrote changed: the file up to the index (or all of
+    // it, when the last chunk was cut short) is as it was, but for the head.
+    const qint64 recorded = qMin<qint64>(bytes.size(), padded && !cutHeader ? lastEnd : x);
+    QVERIFY(repaired.mid(int(d), int(recorded - d)) == bytes.mid(int(d), int(recorded - d)));
+    QVERIFY(repaired.size() >= bytes.size());
     QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
     QCOMPARE(le32(repaired, x + 4), quint32(16 * indexed));
     QCOMPARE(qint64(le32(repaired, d - 8)), x - d + 4);
@@ -513,6 +551,142 @@ void TestRepair::repairsInterruptedRecording()
     QCOMPARE(firstOffset, capture ? qint64(4) : d);
     // Frame rate 10 times the movi size over the frame count.
     QCOMPARE(le32(repaired, 36), quint32(10 * (x - d + 4)) / chunks[0]);
+}
+
+void TestRepair::cutAnywhereKeepsEveryRecordedByte_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    // The cuts fall everywhere in this many chunks at the end of the recording.
+    QTest::addColumn<int>("lastChunks");
+    const auto small = [](AviOptions& o) {
+        o.frames = fakeFrames(20, 40);
+        o.sampleRate = 400; // 80-byte sound chunks
+    };
+    QTest::newRow("camera layout") << Tweak(small) << 4;
+    QTest::newRow("capture layout") << Tweak([small](AviOptions& o) {
+        small(o);
+        o.captureLayout = true;
+    }) << 4;
+    // The last two pictures of odd sizes (51 and 49 bytes once the writer cuts
+    // their start codes to 3 bytes).
+    const auto oddPictures = [small](AviOptions::OddSizes layout) {
+        return Tweak([small, layout](AviOptions& o) {
+            small(o);
+            o.withAudio = false;
+            o.frames[18] = fakeFrame(false, 52);
+            o.frames[19] = fakeFrame(true, 50);
+            o.oddSizes = layout;
+        });
+    };
+    QTest::newRow("odd pictures with pad bytes") << oddPictures(AviOptions::OddSizes::PadByte) << 4;
+    QTest::newRow("odd pictures without pad bytes") << oddPictures(AviOptions::OddSizes::NoPad)
+                                                    << 4;
+}
+
+// Wherever the camera stopped writing, the repair keeps every byte it wrote:
+// the file as cut is still there after the repair, but for the header fields,
+// and the index follows it. A chunk cut short is indexed with its stated size
+// once the start of its data is there (a picture's start code); a shorter
+// start of a chunk stays in front of the index.
+void TestRepair::cutAnywhereKeepsEveryRecordedByte()
+{
+    QFETCH(Tweak, tweak);
+    QFETCH(int, lastChunks);
+    AviOptions o = unfinished();
+    tweak(o);
+    AviLayout layout;
+    const QByteArray whole = AviWriter::build(o, &layout);
+    const qint64 d = layout.moviDataOffset;
+    const QString exitPath = path(exitName);
+    const QString rcvrPath = path(rcvrName);
+    const int first = layout.chunks.size() - lastChunks;
+    for (qint64 cut = layout.chunks.at(first).offset; cut < whole.size(); ++cut) {
+        const QByteArray bytes = whole.left(int(cut));
+        const QString where = QStringLiteral("cut at %1").arg(cut);
+        const AviRepairModel model = AviRepairModel::run(bytes);
+        QVERIFY2(model.verdict == AviRepairModel::Repaired, qPrintable(where));
+        QVERIFY(writeRecording(exitPath, bytes));
+        QString file = exitPath;
+        QString movedTo;
+        QVERIFY2(KZAVIRepair::repairFile(file, movedTo), qPrintable(where));
+        QCOMPARE(movedTo, rcvrPath);
+        const QByteArray repaired = readFileBytes(rcvrPath);
+        QVERIFY2(repaired.mid(int(d), int(cut - d)) == bytes.mid(int(d)), qPrintable(where));
+        QVERIFY2(repaired == model.bytes, qPrintable(where));
+        const QString violation = repairRuleViolation(bytes, repaired);
+        QVERIFY2(violation.isEmpty(), qPrintable(where + QStringLiteral(": ") + violation));
+
+        // The chunk the cut fell in: indexed with its stated size when its
+        // header and the start of its data are there.
+        int indexed = first;
+        for (; indexed < layout.chunks.size(); ++indexed) {
+            const AviLayout::Chunk& c = layout.chunks.at(indexed);
+            const qint64 held = cut - c.offset;
+            if (held < 8 + qint64(c.size)) {
+                const bool video = c.id.endsWith("dc");
+                indexed += held >= 8 + (video ? (model.capture ? 4 : 3) : 0) ? 1 : 0;
+                break;
+            }
+        }
+        QVERIFY2(model.entries == indexed, qPrintable(where));
+        const qint64 lastEntry = model.indexAt + 8 + 16 * qint64(indexed - 1);
+        const AviLayout::Chunk& last = layout.chunks.at(indexed - 1);
+        QCOMPARE(qint64(le32(repaired, lastEntry + 8)),
+                 model.capture ? last.offset - (d - 4) : last.offset);
+        QCOMPARE(le32(repaired, lastEntry + 12), last.size);
+        quint32 pictures = 0;
+        for (int i = 0; i < indexed; ++i)
+            pictures += layout.chunks.at(i).id == "00dc" ? 1 : 0;
+        QCOMPARE(le32(repaired, layout.streamHeaderDataOffsets.at(0) + 32), pictures);
+        QCOMPARE(le32(repaired, 48), pictures);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void TestRepair::cutPictureIsKeptAndPlayed_data()
+{
+    QTest::addColumn<bool>("capture");
+    QTest::newRow("camera layout") << false;
+    QTest::newRow("capture layout") << true;
+}
+
+// A recording cut in the middle of its last picture: the picture is indexed
+// with its stated size, the header counts it, and FFmpeg plays every picture
+// from the index, the cut one included.
+void TestRepair::cutPictureIsKeptAndPlayed()
+{
+    QFETCH(bool, capture);
+    AviOptions o = unfinished();
+    o.frames = m_clip.frames();
+    o.withAudio = false;
+    o.withText = false;
+    o.captureLayout = capture;
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    const AviLayout::Chunk& last = layout.chunks.last();
+    QCOMPARE(last.id, QByteArray("00dc"));
+    QVERIFY(last.size > 40);
+    bytes.truncate(int(last.offset + 8 + last.size / 2));
+    AviRepairModel model;
+    QByteArray repaired;
+    repairAndCompare(bytes, &model, &repaired);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 d = layout.moviDataOffset;
+    QVERIFY(repaired.mid(int(d), bytes.size() - int(d)) == bytes.mid(int(d)));
+    const qint64 x = last.offset + 8 + last.size;
+    QCOMPARE(repaired.mid(int(x), 4), QByteArray("idx1"));
+    QCOMPARE(le32(repaired, x + 4), 16u * 20);
+    QCOMPARE(le32(repaired, x + 8 + 16 * 19 + 12), last.size);
+    QCOMPARE(le32(repaired, 48), 20u);
+
+    const AviDecodeCheck decoded = AviDecodeCheck::run(path(rcvrName));
+    QVERIFY(decoded.opened);
+    QCOMPARE(decoded.streamFrames, qint64(20));
+    QCOMPARE(decoded.indexEntries, 20);
+    QCOMPARE(decoded.packets, 20);
+    QCOMPARE(decoded.pictures, 20);
 }
 
 void TestRepair::keyFrameAndStartCode_data()
@@ -702,6 +876,165 @@ void TestRepair::completeFileIsLeftAlone()
     QVERIFY(!QFile::exists(path(rcvrName)));
 }
 
+void TestRepair::completeExitFileIsToldFromHeaderAndIndex_data()
+{
+    QTest::addColumn<Tweak>("tweak");
+    // Start from the file a repair of the recording leaves (else from the
+    // camera's finished file).
+    QTest::addColumn<bool>("repaired");
+    // Changes the complete file; the RIFF size is set to the new length.
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<bool>("moved");
+    const auto capture = [](AviOptions& o) { o.captureLayout = true; };
+    // Where index entry k lies: the index follows the movi list.
+    const auto entry = [](const QByteArray& b, const AviLayout& l, int k) {
+        return l.moviDataOffset - 4 + qint64(le32(b, l.moviDataOffset - 8)) + 8 + 16 * k;
+    };
+    QTest::newRow("repaired, not moved yet") << Tweak() << true << Damage() << true;
+    QTest::newRow("repaired in the capture layout, not moved yet")
+        << Tweak(capture) << true << Damage() << true;
+    QTest::newRow("pad bytes, repaired, not moved yet") << Tweak([](AviOptions& o) {
+        o.frames[7] = fakeFrame(false, 302);
+        o.oddSizes = AviOptions::OddSizes::PadByte;
+    }) << true << Damage() << true;
+    QTest::newRow("finished by the camera") << Tweak() << false << Damage() << false;
+    QTest::newRow("finished by the camera, capture layout")
+        << Tweak(capture) << false << Damage() << false;
+    // Head and index as a repair writes them, chunks that say otherwise: only
+    // the walk tells.
+    QTest::newRow("index flags a picture the data does not mark as key")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const qint64 at = entry(b, l, 1);
+               QCOMPARE(b.mid(int(at), 4), l.chunks.at(1).id);
+               QVERIFY(!l.chunks.at(1).key);
+               setLe32(b, at + 4, 0x10);
+           }) << false;
+    QTest::newRow("index entry for a chunk of another stream")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const qint64 at = entry(b, l, 0);
+               QCOMPARE(b.mid(int(at), 4), QByteArray("00dc"));
+               QCOMPARE(l.chunks.at(1).id, QByteArray("01wb"));
+               b.replace(int(at), 4, "01wb");
+               b.replace(int(entry(b, l, 1)), 4, "00dc");
+           }) << false;
+    // Head and index that disagree.
+    QTest::newRow("video length one more than the index holds")
+        << Tweak() << true << Damage([](QByteArray& b, const AviLayout& l) {
+               const qint64 at = l.streamHeaderDataOffsets.at(0) + 32;
+               setLe32(b, at, le32(b, at) + 1);
+           }) << false;
+    QTest::newRow("index one entry short, its JUNK one longer")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const qint64 index = entry(b, l, 0) - 8;
+               const quint32 bytes = le32(b, index + 4) - 16;
+               setLe32(b, index + 4, bytes);
+               b.replace(int(index + 8 + bytes), 8, QByteArray("JUNK\0\0\0\0", 8));
+               setLe32(b, index + 8 + bytes + 4, quint32(b.size() - (index + 8 + bytes) - 8));
+           }) << false;
+    QTest::newRow("index entry out of order")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               const QByteArray second = b.mid(int(entry(b, l, 1)), 16);
+               b.replace(int(entry(b, l, 1)), 16, b.mid(int(entry(b, l, 2)), 16));
+               b.replace(int(entry(b, l, 2)), 16, second);
+           }) << false;
+    // Hostile indexes: never trusted, nothing allocated for what they claim.
+    QTest::newRow("index entry pointing past the file")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               setLe32(b, entry(b, l, 3) + 8, 0xfffffff0u);
+           }) << false;
+    QTest::newRow("index entry of a size past the file")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               setLe32(b, entry(b, l, 3) + 12, 0xfffffff0u);
+           }) << false;
+    QTest::newRow("index that claims more entries than the file holds")
+        << Tweak() << true << Damage([entry](QByteArray& b, const AviLayout& l) {
+               setLe32(b, entry(b, l, 0) - 4, 0xfffffff0u);
+           }) << false;
+    QTest::newRow("movi list size that puts the index at its own start")
+        << Tweak() << true << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.moviDataOffset - 8, 4);
+           }) << false;
+    QTest::newRow("a recorded chunk after the index")
+        << Tweak() << true << Damage([](QByteArray& b, const AviLayout&) {
+               b.append(QByteArray("00dc\x08\0\0\0\0\0\1\x41\0\0\0\0", 16));
+           }) << false;
+}
+
+// A complete file under its "_EXIT" name gets its "_RCVR" name in the list's
+// step exactly when a repair finished it; whichever, nothing in it changes.
+// A head and an index other than a repair's tell it at once; the walk of the
+// chunks only confirms one whose head and index a repair would have written.
+void TestRepair::completeExitFileIsToldFromHeaderAndIndex()
+{
+    QFETCH(Tweak, tweak);
+    QFETCH(bool, repaired);
+    QFETCH(Damage, damage);
+    QFETCH(bool, moved);
+    AviOptions o = unfinished();
+    o.unfinished = repaired;
+    if (tweak)
+        tweak(o);
+    AviLayout layout;
+    QByteArray bytes = AviWriter::build(o, &layout);
+    if (repaired) {
+        const AviRepairModel model = AviRepairModel::run(bytes);
+        QCOMPARE(int(model.verdict), int(AviRepairModel::Repaired));
+        bytes = model.bytes;
+    }
+    if (damage) {
+        damage(bytes, layout);
+        if (QTest::currentTestFailed())
+            return;
+        setLe32(bytes, 4, quint32(bytes.size() - 8));
+    }
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(exitPath, &movedTo));
+    QCOMPARE(!movedTo.isEmpty(), moved);
+    QCOMPARE(QFile::exists(path(rcvrName)), moved);
+    QVERIFY(readFileBytes(moved ? path(rcvrName) : exitPath) == bytes);
+}
+
+// Whether a complete file under its "_EXIT" name was finished by a repair is
+// told from its header list and its index: a recording the camera finished is
+// not read through to learn it (from a card, hundreds of megabytes at each
+// loading). Read from the disk, the file's pages come into the cache only
+// where it was read.
+void TestRepair::completeExitFileIsNotReadWhole()
+{
+    AviOptions o = unfinished();
+    o.unfinished = false;
+    o.withText = false;
+    o.frameCount = 400;
+    o.frames = fakeFrames(400, 64 * 1024);
+    AviLayout layout;
+    const QByteArray bytes = AviWriter::build(o, &layout);
+    const QString exitPath = path(exitName);
+    QVERIFY(writeRecording(exitPath, bytes));
+    {
+        WinFile file(exitPath, true);
+        QVERIFY(file.isOpen());
+        QCOMPARE(::fdatasync(file.descriptor()), 0);
+        ::posix_fadvise(file.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    if (residentShare(exitPath, 0, bytes.size()) != 0)
+        QSKIP("the file system keeps this file in memory");
+
+    QString movedTo;
+    QVERIFY(KZAVIRepair::repairRecording(exitPath, &movedTo));
+    QVERIFY(movedTo.isEmpty());
+    // The recorded chunks between the first megabyte of the movi list (the
+    // head a copy is compared by, and what the system reads ahead of it) and
+    // the last one before the index were not read.
+    const qint64 from = layout.moviDataOffset + 1024 * 1024;
+    const qint64 to = layout.indexOffset - 1024 * 1024;
+    QVERIFY(to - from > 20 * 1024 * 1024);
+    const double share = residentShare(exitPath, from, to);
+    QVERIFY2(share >= 0 && share < 0.05, qPrintable(QString::number(share)));
+    QVERIFY(readFileBytes(exitPath) == bytes);
+}
+
 void TestRepair::refusesAndLeavesFileUnchanged_data()
 {
     QTest::addColumn<Tweak>("tweak");
@@ -780,6 +1113,31 @@ void TestRepair::refusesAndLeavesFileUnchanged_data()
                b.insert(int(l.moviDataOffset - 12), QByteArray("strh\x08\0\0\0txts....", 16));
            })
         << QByteArray("header field outside the header area");
+    // The last chunk's bytes are recorded, whatever its size says: the index
+    // may not go over them, nor so far past them.
+    QTest::newRow("last chunk's size far past the end")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.chunks.last().offset + 4, 0x7ffffff0u);
+           })
+        << QByteArray("a cut chunk follows the last one that can be indexed");
+    QTest::newRow("last chunk's size that would wrap the index offset")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               setLe32(b, l.chunks.last().offset + 4, 0xfffffff8u);
+           })
+        << QByteArray("a cut chunk follows the last one that can be indexed");
+    QTest::newRow("cut chunk header, an old index, then a cut chunk header again")
+        << Tweak([](AviOptions& o) {
+               o.trailingBytes = QByteArray("01tx") + QByteArray("idx1\x08\0\0\0", 8)
+                                 + QByteArray(8, 'i') + QByteArray("13");
+           })
+        << Damage() << QByteArray("a cut chunk follows the last one that can be indexed");
+    QTest::newRow("cut picture without start code")
+        << Tweak() << Damage([](QByteArray& b, const AviLayout& l) {
+               QCOMPARE(l.chunks.at(30).id, QByteArray("00dc"));
+               b[int(l.chunks.at(30).offset + 10)] = 7;
+               b.truncate(int(l.chunks.at(30).offset + 8 + 100));
+           })
+        << QByteArray("a cut chunk follows the last one that can be indexed");
 }
 
 void TestRepair::refusesAndLeavesFileUnchanged()

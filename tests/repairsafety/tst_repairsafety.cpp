@@ -319,7 +319,8 @@ private slots:
 
 private:
     // An unfinished recording of real pictures (and sound), cut inside its
-    // last picture, as the camera leaves it: the repair keeps frames - 1.
+    // last picture, as the camera leaves it: the repair keeps every picture,
+    // the cut one with its stated size.
     QByteArray recording(int frames, int cutBytes = cutInLastPicture) const;
     // The last sound chunk (8000 Hz, 30 fps: 533 bytes and a pad byte, with its
     // header) and 100 bytes of the last picture.

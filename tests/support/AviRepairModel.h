@@ -132,42 +132,49 @@ struct AviRepairModel
                        && id[3] == tail[1];
             };
             if (match(vid0, "dc") || match(vid1, "dc")) {
-                const char* data = b + w + 8;
                 *video = true;
-                if (!m.capture) {
-                    if (w + 8 + 4 > l)
-                        return false;
-                    if (data[0] != 0 || data[1] != 0 || data[2] != 1)
-                        return false;
-                    if (data[3] == 0x65 || data[3] == 0x67)
-                        *flags = 0x10;
-                } else {
-                    if (w + 8 + 5 > l)
-                        return false;
-                    if (data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1)
-                        return false;
-                    if (data[4] == 0x67)
-                        *flags = 0x10;
-                }
+                // The start code and the byte after it; only a picture cut
+                // short may lack the latter.
+                const QByteArray code = m.capture ? QByteArray("\0\0\0\1", 4)
+                                                  : QByteArray("\0\0\1", 3);
+                const QByteArray data = movi.mid(int(w + 8), code.size() + 1);
+                const bool cut = w + 8 + qint64(u32(b + w + 4)) > l;
+                if (data.size() < code.size() + (cut ? 0 : 1) || !data.startsWith(code))
+                    return false;
+                const char nal = data.size() > code.size() ? data.at(code.size()) : 0;
+                if (nal == 0x67 || (!m.capture && nal == 0x65))
+                    *flags = 0x10;
                 return true;
             }
             return match(aud, "wb") || match(txt, "tx");
         };
-        // Whether nothing complete and recorded lies from w to the end: a cut
-        // header or stream chunk, zeros to the end, JUNK or old indexes.
+        // Fewer than 13 bytes at w that begin a stream chunk and do not hold
+        // all of it, up to the end or to an index: how many, or 0.
+        auto cutHeader = [&](qint64 w) {
+            for (qint64 k = 1; k < 13 && w + k <= l; ++k) {
+                const char c = movi.at(int(w + k - 1));
+                if (k <= 2 ? !(c >= '0' && c <= '9') : k <= 4 && !(c >= 'a' && c <= 'z'))
+                    return qint64(0);
+                if (k >= 8 && 8 + qint64(u32(b + w + 4)) <= k)
+                    return qint64(0);
+                if (w + k == l || movi.mid(int(w + k), 4) == "idx1")
+                    return k;
+            }
+            return qint64(0);
+        };
+        // Whether nothing recorded lies from w to the end: zeros to the end,
+        // JUNK or old indexes, a few bytes that are no chunk header.
         auto spareTail = [&](qint64 w) {
             for (int step = 0; step < 64; ++step) {
                 if (l - w < 8)
-                    return true;
+                    return cutHeader(w) == 0;
                 if (movi.mid(int(w), 8) == QByteArray(8, '\0'))
                     return movi.mid(int(w)).count('\0') == int(l - w);
                 const QByteArray id = movi.mid(int(w), 4);
                 const quint32 sz = u32(b + w + 4);
                 const bool spare = id == "JUNK" || id == "idx1";
-                const bool stream = QRegularExpression("^[0-9][0-9][a-z][a-z]$").match(
-                                        QString::fromLatin1(id)).hasMatch();
                 if (w + 8 + qint64(sz) > l)
-                    return spare || stream;
+                    return spare;
                 if (!spare)
                     return false;
                 w += 8 + qint64(sz) + (sz & 1);
@@ -193,8 +200,8 @@ struct AviRepairModel
             const char* id = b + w;
             const quint32 sz = u32(b + w + 4);
             const qint64 end = w + 8 + qint64(sz);
-            // A cut picture is dropped; cut sound or text is kept and the file grows.
-            if (end > l && (video || end - l > 16 * 1024 * 1024))
+            // A cut chunk is kept and the file grows, unless its size is broken.
+            if (end - l > 16 * 1024 * 1024)
                 break;
             if (video && id[1] == '0' + vid0)
                 ++m.v0;
@@ -223,11 +230,22 @@ struct AviRepairModel
         }
         if (m.v0 < 5)
             return refuse();
-        if (!grows && !spareTail(w) && !(lastOdd && w == lastEnd && spareTail(w + 1)))
+        const bool afterPad = lastOdd && w == lastEnd;
+        qint64 kept = grows ? 0 : cutHeader(w);
+        qint64 keptAt = w;
+        if (!grows && kept == 0 && afterPad) {
+            keptAt = w + 1;
+            kept = cutHeader(keptAt);
+        }
+        if (!grows && kept == 0 && !spareTail(w) && !(afterPad && spareTail(w + 1)))
+            return refuse();
+        if (kept > 0 && !spareTail(keptAt + kept))
             return refuse();
 
-        const bool padBefore = m.padded && lastOdd;
-        const qint64 x = d + lastEnd + (padBefore ? 1 : 0);
+        // A zero after the last odd chunk is its pad byte.
+        const bool zeroAfter = lastEnd < l && b[lastEnd] == 0;
+        const bool padBefore = kept == 0 && lastOdd && (m.padded || zeroAfter);
+        const qint64 x = d + (kept > 0 ? keptAt + kept : lastEnd + (padBefore ? 1 : 0));
         const qint64 indexEnd = x + 8 + 16 * qint64(m.entries);
         const qint64 junk = indexEnd < size ? qMax<qint64>(0, size - indexEnd - 8) : -1;
         const qint64 end = junk >= 0 ? indexEnd + 8 + junk : indexEnd;

@@ -18,20 +18,33 @@ bool isStreamChunk(const QByteArray& id)
     return pattern.match(QString::fromLatin1(id)).hasMatch();
 }
 
-// Whether a complete recorded chunk (or a list that may hold some) starts at
-// `at` in bytes, or after JUNK-like chunks that follow it, or after a gap of zeros.
+// Whether the count bytes at `at` (1 to 12) begin a stream chunk and do not
+// hold all of it.
+bool isCutStreamStart(const QByteArray& bytes, qint64 at, qint64 count)
+{
+    if (count < 1 || count > 12 || at < 0 || at + count > bytes.size())
+        return false;
+    if (count >= 8 && 8 + qint64(u32(bytes, at + 4)) <= count)
+        return false;
+    const QByteArray id = bytes.mid(int(at), int(qMin<qint64>(count, 4)));
+    return id.indexOf('\0') < 0 && isStreamChunk(id + QByteArray("00aa").mid(id.size()));
+}
+
+// Whether something recorded starts at `at` in bytes, or after JUNK-like
+// chunks that follow it, or after a gap of zeros: a recorded chunk (or a list
+// that may hold some), complete or cut short, or the cut header of one.
 bool recordedChunkFrom(const QByteArray& bytes, qint64 at)
 {
     const qint64 size = bytes.size();
     for (int step = 0; step < 1000; ++step) {
         if (size - at < 8)
-            return false;
+            return isCutStreamStart(bytes, at, size - at);
         if (bytes.mid(int(at), 8) == QByteArray(8, '\0'))
             return bytes.mid(int(at)).count('\0') != int(size - at);
         const QByteArray id = bytes.mid(int(at), 4);
         const quint32 chunkSize = u32(bytes, at + 4);
         if (at + 8 + qint64(chunkSize) > size)
-            return false;
+            return isStreamChunk(id);
         if (isStreamChunk(id) || id == "LIST")
             return true;
         at += 8 + qint64(chunkSize) + (chunkSize & 1);
@@ -103,11 +116,6 @@ QString repairRuleViolation(const QByteArray& before, const QByteArray& after)
         && (indexEnd + 8 > size || after.mid(int(indexEnd), 4) != "JUNK"
             || indexEnd + 8 + qint64(u32(after, indexEnd + 4)) != size))
         return QStringLiteral("bytes after the index that no chunk holds");
-    for (qint64 i = d; i < qMin<qint64>(x - 1, before.size()); ++i) {
-        if (before.at(int(i)) != after.at(int(i)))
-            return QStringLiteral("recorded byte %1 changed").arg(i);
-    }
-
     // The index walks the movi list from its start to the index.
     const qint64 entries = indexBytes / 16;
     const qint64 firstOffset = u32(after, x + 8 + 8);
@@ -129,11 +137,24 @@ QString repairRuleViolation(const QByteArray& before, const QByteArray& after)
         pos = at + 8 + chunkSize;
         odd = (chunkSize & 1) != 0;
     }
-    if (x != pos && !(odd && x == pos + 1))
+    // Only the cut start of a chunk (its header, or a picture without its
+    // start code) may follow the last indexed chunk, when the index comes
+    // right after it.
+    const bool padByte = odd && x == pos + 1;
+    const bool cutHeader = isCutStreamStart(before, pos, x - pos)
+                           || (odd && isCutStreamStart(before, pos + 1, x - pos - 1));
+    if (x != pos && !padByte && !cutHeader)
         return QStringLiteral("the movi list runs on after its last indexed chunk");
+    // Every byte the camera wrote up to the index is as it was (a pad byte
+    // may become 0).
+    for (qint64 i = d; i < qMin<qint64>(x, before.size()); ++i) {
+        if (before.at(int(i)) != after.at(int(i)) && !(padByte && i == pos))
+            return QStringLiteral("recorded byte %1 changed").arg(i);
+    }
 
-    // What the index was written over held nothing complete and recorded.
-    if (recordedChunkFrom(before, pos) && (!odd || recordedChunkFrom(before, pos + 1)))
-        return QStringLiteral("a complete recorded chunk at %1 was overwritten").arg(pos);
+    // What the index was written over held nothing recorded.
+    if (cutHeader ? recordedChunkFrom(before, x)
+                  : recordedChunkFrom(before, pos) && (!odd || recordedChunkFrom(before, pos + 1)))
+        return QStringLiteral("recorded bytes after %1 were overwritten").arg(pos);
     return QString();
 }

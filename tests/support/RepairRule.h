@@ -11,8 +11,9 @@
 // - of its head only the fields a repair patches differ;
 // - every byte up to the index is as it was (a pad byte may become 0);
 // - the index lists the chunks of the movi list one after the other, from its
-//   start to the index, so no recorded chunk lies there unindexed;
-// - what the index and its JUNK chunk were written over held no complete
-//   recorded chunk.
+//   start to the index (where only the cut start of a chunk, too short to be
+//   indexed, may follow the last), so no recorded chunk lies there unindexed;
+// - what the index and its JUNK chunk were written over held nothing
+//   recorded: no stream chunk, complete or cut short, nor its cut header.
 // Returns an empty text when the rule holds, else what broke it.
 QString repairRuleViolation(const QByteArray& before, const QByteArray& after);
