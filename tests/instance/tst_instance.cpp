@@ -93,6 +93,16 @@ int hangAfterLoop(int argc, char** argv, bool keepHandler)
         ::pause();
 }
 
+// How many processes hold the segment under number; -1 when there is none.
+int segmentAttachments(key_t number)
+{
+    const int id = ::shmget(number, 0, 0);
+    struct shmid_ds status = {};
+    if (id == -1 || ::shmctl(id, IPC_STAT, &status) == -1)
+        return -1;
+    return int(status.shm_nattch);
+}
+
 } // namespace
 
 class TestInstance : public QObject
@@ -143,6 +153,9 @@ private:
     X11TestDisplay m_display;
     std::unique_ptr<X11WindowSystem> m_windows;
     std::unique_ptr<QTemporaryDir> m_scratch;
+    // The instance memory's key file in this test's namespace.
+    QString instanceKeyFile() const;
+
     QTemporaryDir m_instanceNamespace;
     QList<QProcess*> m_processes;
 };
@@ -400,12 +413,27 @@ void TestInstance::uninstallFlag()
     }
 }
 
+QString TestInstance::instanceKeyFile() const
+{
+    // Where the viewer's key file lies: its temporary folder is the namespace.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_instanceNamespace.path()));
+    const QSharedMemory instance(QString::fromLatin1(Application::kInstanceKey));
+    qputenv("TMPDIR", tmpdir);
+    return instance.nativeKey();
+}
+
 void TestInstance::segmentOfAKilledInstanceDoesNotBlock()
 {
     QProcess* first = startViewer();
     QVERIFY(waitForWindow(first->processId(), kTitle));
     ::kill(pid_t(first->processId()), SIGKILL);
     QVERIFY(first->waitForFinished(kWindowTimeoutMs));
+    // Its segment stays; the system lets go of the killed process's hold on it
+    // a little after its exit can be reported.
+    const QByteArray keyFile = QFile::encodeName(instanceKeyFile());
+    QTRY_VERIFY_WITH_TIMEOUT(segmentAttachments(::ftok(keyFile.constData(), 'Q')) == 0,
+                             kWindowTimeoutMs);
 
     QProcess* next = startViewer();
     QVERIFY2(waitForWindow(next->processId(), kTitle), "the next start runs as the instance");
@@ -417,23 +445,21 @@ void TestInstance::segmentOfAKilledInstanceDoesNotBlock()
 // Its live segment under that number is not a running viewer.
 void TestInstance::anotherProgramsSegmentUnderTheSameNumberDoesNotBlock()
 {
-    // Where the viewer's key file lies: its temporary folder is the namespace.
-    const QByteArray tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(m_instanceNamespace.path()));
-    QSharedMemory instance(QString::fromLatin1(Application::kInstanceKey));
-    qputenv("TMPDIR", tmpdir);
-    const QString keyFile = instance.nativeKey();
+    const QString keyFile = instanceKeyFile();
     QVERIFY(keyFile.startsWith(m_instanceNamespace.path()));
-    // A viewer killed by an earlier case leaves its segment; it goes as it does
-    // when a viewer starts.
-    if (instance.attach())
-        instance.detach();
+    QSharedMemory instance;
+    instance.setNativeKey(keyFile);
     QFile file(keyFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     // Qt's own number for the key file.
     const key_t number = ::ftok(QFile::encodeName(keyFile).constData(), 'Q');
     QVERIFY(number != -1);
+    // A viewer killed by an earlier case leaves its segment; it goes as it does
+    // when a viewer starts, once the system has let go of the killed process's
+    // memory (which can come a little after its exit has been reported).
+    QTRY_VERIFY_WITH_TIMEOUT((instance.attach() && instance.detach(), ::shmget(number, 0, 0) == -1),
+                             kWindowTimeoutMs);
     struct Segment
     {
         int id = -1;
