@@ -130,6 +130,20 @@ QList<quint64> viewerWindows(X11WindowSystem& windows, qint64 pid)
     return found;
 }
 
+// Answers every message box that shows with OK, looking every 20 ms while
+// the timer runs.
+void answerBoxesWithOk(QTimer* answer)
+{
+    QObject::connect(answer, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto box = qobject_cast<QMessageBox*>(w);
+            if (box && box->isVisible() && box->button(QMessageBox::Ok))
+                box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer->start(20);
+}
+
 // Helper mode: a process that holds the single instance like a running viewer,
 // shows the window buttons, chooses Russian in the language menu on an English
 // system and answers the restart question with OK. argv[0] is the viewer, so
@@ -146,14 +160,7 @@ int languageHost(char* viewer)
     KZWindowWidget group;
     group.show();
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible() && box->button(QMessageBox::Ok))
-                box->button(QMessageBox::Ok)->click();
-        }
-    });
-    answer.start(20);
+    answerBoxesWithOk(&answer);
     QTimer::singleShot(0, [&group] {
         for (auto button : group.findChildren<QToolButton*>()) {
             if (!button->menu())
@@ -322,14 +329,7 @@ int listHost(char* self, const QString& root, const QStringList& steps)
     for (const QString& line : listedRecordings())
         out << "listed\t" << line << Qt::endl;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible() && box->button(QMessageBox::Ok))
-                box->button(QMessageBox::Ok)->click();
-        }
-    });
-    answer.start(20);
+    answerBoxesWithOk(&answer);
     QTimer::singleShot(0, [] { windowWidget->setLanguage(kLanguageRussian); });
     return app.exec();
 }
