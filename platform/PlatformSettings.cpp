@@ -83,7 +83,8 @@ bool PlatformSettings::commit(QSettings& settings, QString* error)
     if (settings.status() == QSettings::NoError) {
         QFile after(path);
         // Nothing was written (a reading), or exactly what was there.
-        if (existed && after.open(QIODevice::ReadOnly) && after.readAll() == before)
+        if (existed ? after.open(QIODevice::ReadOnly) && after.readAll() == before
+                    : !after.exists())
             return true;
         if (fileHolds(path, settings, &reason))
             return true;

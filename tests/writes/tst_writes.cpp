@@ -87,6 +87,7 @@ private slots:
     void writersOnFullOrReadOnlyDisk();
     void privateFolder_data();
     void privateFolder();
+    void readingSettingsWritesNothing();
 
 private:
     void addWriterRows(const char* fault);
@@ -345,4 +346,38 @@ void tst_Writes::privateFolder()
 }
 
 QTEST_GUILESS_MAIN(tst_Writes)
+// A start reads its settings several times before anything is stored: a
+// reading leaves no file and makes no folder, on a first start too, and leaves
+// an existing file as it was.
+void tst_Writes::readingSettingsWritesNothing()
+{
+    QTemporaryDir base(m_dir.filePath(QStringLiteral("base-XXXXXX")));
+    QVERIFY(base.isValid());
+    const QString config = base.filePath(QStringLiteral("config"));
+    const QString runtime = base.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(config));
+    QVERIFY(QDir().mkpath(runtime));
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+
+    QVERIFY(!PlatformSettings::open()->contains(QStringLiteral("volume")));
+    QCOMPARE(namesIn(config), QStringList());
+    QCOMPARE(namesIn(runtime), QStringList());
+
+    const QString file = QDir(config).filePath(QStringLiteral("JX_DA_Rodavi.conf"));
+    const QByteArray stored("[General]\nvolume=40\n");
+    QVERIFY(writeFileBytes(file, stored));
+    struct stat before = {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
+    QCOMPARE(PlatformSettings::open()->value(QStringLiteral("volume")).toInt(), 40);
+    struct stat after = {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(readFileBytes(file), stored);
+    QCOMPARE(namesIn(config), QStringList{QStringLiteral("JX_DA_Rodavi.conf")});
+    QCOMPARE(namesIn(runtime), QStringList());
+}
+
 #include "tst_writes.moc"
