@@ -50,7 +50,7 @@ int checkOwn(const QByteArray& path)
 }
 
 // 0 when path is, or now is, this user's private folder; else the errno.
-int claim(const QByteArray& path)
+int claimPath(const QByteArray& path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return errno;
@@ -76,7 +76,7 @@ QString PrivateFolder::path(QString* error)
         name += QLatin1Char('-') + QString::number(::geteuid());
     }
     const QByteArray usual = QFile::encodeName(QDir(base).filePath(name));
-    int result = claim(usual);
+    int result = claimPath(usual);
     if (result == 0)
         return QFile::decodeName(usual);
     if (result == EEXIST) {
@@ -96,4 +96,24 @@ QString PrivateFolder::path(QString* error)
         *error = QDir::toNativeSeparators(QFile::decodeName(usual)) + QStringLiteral(": ")
                  + systemError(result);
     return QString();
+}
+
+bool PrivateFolder::claim(const QString& folder, QString* error)
+{
+    errno = 0;
+    const int result = QDir().mkpath(QFileInfo(folder).absolutePath())
+                           ? claimPath(QFile::encodeName(folder))
+                           : (errno ? errno : EACCES);
+    if (result == 0)
+        return true;
+    if (error)
+        *error = QDir::toNativeSeparators(folder) + QStringLiteral(": ") + systemError(result);
+    return false;
+}
+
+bool PrivateFolder::isPrivate(const QString& folder)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }

@@ -14,4 +14,12 @@ public:
     // The folder's path, made when missing and checked at every call; empty,
     // with the reason in *error, when no such folder can be had.
     static QString path(QString* error = nullptr);
+
+    // Makes folder (its parents as needed) a private folder of this user as
+    // path() makes its own, tightening a loose one of ours. False, with the
+    // reason in *error, when it is held by a link, a file or another user.
+    static bool claim(const QString& folder, QString* error = nullptr);
+    // Whether folder is a real folder of this user that no one else may
+    // enter, as it stands: nothing is changed.
+    static bool isPrivate(const QString& folder);
 };

@@ -4,9 +4,9 @@
 #include "library/KZVideoGroup.h"
 #include "library/KZVideoItem.h"
 #include "platform/PlatformSettings.h"
+#include "platform/PrivateFolder.h"
 #include "platform/SafeFileWriter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -19,33 +19,11 @@ namespace {
 Q_LOGGING_CATEGORY(lcRestart, "kz.ui.restart", QtWarningMsg)
 
 const char* const kListName = "restart-list.txt";
-constexpr QFileDevice::Permissions kPrivate =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QString privateFolderPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QLatin1Char('/') + QLatin1String(PlatformSettings::kKeyName);
-}
-
-// A real folder (not a link to one) that its owner alone may enter.
-bool isPrivateFolder(const QString& folder)
-{
-    const QFileInfo info(folder);
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    return info.isDir() && !info.isSymLink() && (info.permissions() & others) == 0;
-}
-
-bool makePrivateFolder(const QString& folder)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink())
-        return false;
-    return QFile::setPermissions(folder, kPrivate) && isPrivateFolder(folder);
 }
 
 // The listed recordings, group by group in list order, each once (the list
@@ -97,7 +75,7 @@ bool RestartList::store()
     const QStringList paths = listedPaths();
     if (paths.isEmpty())
         return true;
-    if (!makePrivateFolder(privateFolderPath()) || !writeListFile(filePath(), paths)) {
+    if (!PrivateFolder::claim(privateFolderPath()) || !writeListFile(filePath(), paths)) {
         qCWarning(lcRestart) << "the list cannot be carried over the restart:" << filePath();
         discard();
         return false;
@@ -112,7 +90,8 @@ bool RestartList::take(QList<QUrl>* urls)
     if (!info.exists() && !info.isSymLink())
         return false;
     // Only a plain file in the private folder is a list this viewer wrote.
-    const bool ours = isPrivateFolder(privateFolderPath()) && info.isFile() && !info.isSymLink();
+    const bool ours =
+        PrivateFolder::isPrivate(privateFolderPath()) && info.isFile() && !info.isSymLink();
     const bool read = ours && KZVideoFileList::instance()->loadList(path, urls);
     QFile::remove(path);
     return read;
